@@ -1,0 +1,105 @@
+// The R-facing layer: runs one kernel and turns its record into the named
+// list that R receives. Elements are appended by name, in a fixed order.
+#include "velmora_types.h"  // must precede Rcpp.h
+
+#include <Rcpp.h>
+
+#include <string>
+
+#include "velmora_cpu.h"
+
+namespace {
+
+Rcpp::CharacterVector cigar_or_na(bool present, const std::string& ops) {
+  Rcpp::CharacterVector out(1);
+  if (present) {
+    out[0] = Rcpp::String(ops);
+  } else {
+    out[0] = NA_STRING;
+  }
+  return out;
+}
+
+}  // namespace
+
+//' Raw edit-distance routine
+//'
+//' Aligns two single strings byte by byte under unit edit costs and reports
+//' the distance when it is at most `smax`. This is the low-level routine
+//' underneath the package; most users want the vectorised functions.
+//'
+//' @param a,b Single strings; their bytes are compared as they are, with no
+//'   encoding translation. `NA` is aligned as the text "NA".
+//' @param smax Largest distance reported, a whole number in 0..511.
+//' @param return_cigar Also build the op string and run its self-check.
+//' @return A list with elements "score" (integer, `NA` when unresolved),
+//'   "resolved", "cigar" (one letter per column: `M`, `X`, `I` for a byte of
+//'   `b` only, `D` for a byte of `a` only; `NA` when not built),
+//'   "rescore_ok" and "wellformed_ok". For an `smax` outside 0..511, a list
+//'   of "error", "score" and "cigar" instead.
+//' @examples
+//' align_one("ACGT", "AGT", 3L, TRUE)
+//' @export
+// [[Rcpp::export]]
+Rcpp::List align_one(const std::string& a, const std::string& b, int smax, bool return_cigar) {
+  Rcpp::List out;
+  if (static_cast<unsigned int>(smax) > 511u) {
+    out["error"] = "smax must be in [0, 511]";
+    out["score"] = Rcpp::IntegerVector::create(NA_INTEGER);
+    out["cigar"] = Rcpp::CharacterVector::create(NA_STRING);
+    return out;
+  }
+  const velmora_cpu::EditResult res = velmora_cpu::align_edit(a, b, smax, return_cigar);
+  Rcpp::CharacterVector cigar = cigar_or_na(res.resolved && return_cigar, res.cigar);
+  out["score"] = Rcpp::IntegerVector::create(res.resolved ? res.score : NA_INTEGER);
+  out["resolved"] = Rcpp::LogicalVector::create(res.resolved);
+  out["cigar"] = cigar;
+  out["rescore_ok"] = Rcpp::LogicalVector::create(res.rescore_ok);
+  out["wellformed_ok"] = Rcpp::LogicalVector::create(res.wellformed_ok);
+  return out;
+}
+
+//' Raw local-alignment routine
+//'
+//' Smith-Waterman alignment with affine gaps (Gotoh) of two single strings,
+//' byte by byte. This is the low-level routine underneath the package.
+//'
+//' @param a,b Single strings, compared byte by byte.
+//' @param match Added for an aligned pair of equal bytes.
+//' @param mismatch Added for an aligned pair of differing bytes, so a
+//'   penalty is negative.
+//' @param gap_open,gap_extend Subtracted: a gap of k positions costs
+//'   `gap_open + (k - 1) * gap_extend`.
+//' @param return_cigar Also build the op string and run its self-check.
+//' @return A list with elements "score", "resolved", "too_large", the
+//'   0-based inclusive coordinates "start_i", "start_j", "end_i", "end_j"
+//'   (`-1` when there is no alignment), "cigar" (`I` consumes a byte of `a`,
+//'   `D` a byte of `b`), "rescore_ok" and "wellformed_ok". Grids of more than
+//'   67,108,864 cells are declined with "too_large" `TRUE`.
+//' @examples
+//' align_sw_one("ACGTACGT", "ACGACGT", 2L, -1L, 3L, 1L, TRUE)
+//' @export
+// [[Rcpp::export]]
+Rcpp::List align_sw_one(const std::string& a, const std::string& b, int match, int mismatch,
+                        int gap_open, int gap_extend, bool return_cigar) {
+  velmora_cpu::SWParams params;
+  params.match = match;
+  params.mismatch = mismatch;
+  params.gap_open = gap_open;
+  params.gap_extend = gap_extend;
+  const velmora_cpu::SWResult res = velmora_cpu::align_sw(a, b, params, return_cigar);
+  const bool scored = res.resolved && !res.too_large;
+  Rcpp::CharacterVector cigar = cigar_or_na(scored && return_cigar, res.cigar);
+  Rcpp::List out;
+  out["score"] = Rcpp::IntegerVector::create(scored ? res.score : NA_INTEGER);
+  out["resolved"] = Rcpp::LogicalVector::create(res.resolved);
+  out["too_large"] = Rcpp::LogicalVector::create(res.too_large);
+  out["start_i"] = Rcpp::IntegerVector::create(res.start_i);
+  out["start_j"] = Rcpp::IntegerVector::create(res.start_j);
+  out["end_i"] = Rcpp::IntegerVector::create(res.end_i);
+  out["end_j"] = Rcpp::IntegerVector::create(res.end_j);
+  out["cigar"] = cigar;
+  out["rescore_ok"] = Rcpp::LogicalVector::create(res.rescore_ok);
+  out["wellformed_ok"] = Rcpp::LogicalVector::create(res.wellformed_ok);
+  return out;
+}

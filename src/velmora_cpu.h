@@ -1,0 +1,37 @@
+// velmora's alignment core: the result records, the scoring parameters and
+// the two kernels callers use. Standard C++17 only, so that the kernels build
+// and are tested without R.
+#ifndef VELMORA_CPU_H
+#define VELMORA_CPU_H
+
+#include <cstdint>
+#include <string>
+
+#include "velmora_cpu_reference.h"
+#include "velmora_cpu_types.h"
+
+namespace velmora_cpu {
+
+// Edit distance of a and b under unit costs, reported when it is at most
+// smax (0..511); an smax outside that range gives an unresolved record.
+// With return_cigar, one optimal alignment chosen by the fixed tie order
+// (diagonal, then I, then D, read from the end) and its self-check.
+// Throws std::length_error when a length does not fit a signed 32-bit count,
+// std::bad_alloc when memory runs out.
+inline EditResult align_edit(const std::string& a, const std::string& b, int32_t smax,
+                             bool return_cigar) {
+  return reference::align_edit(a, b, smax, return_cigar);
+}
+
+// Best local alignment of a and b under affine gaps; grids above
+// kSwCellLimit cells are declined with too_large. The traceback always runs
+// (it gives the start coordinates); return_cigar adds the op string and its
+// self-check. Throws only std::bad_alloc.
+inline SWResult align_sw(const std::string& a, const std::string& b, SWParams params,
+                         bool return_cigar) {
+  return reference::align_sw(a, b, params, return_cigar);
+}
+
+}  // namespace velmora_cpu
+
+#endif  // VELMORA_CPU_H

@@ -1,0 +1,197 @@
+// Records, scoring parameters, 32-bit wrap-around arithmetic and the
+// self-checks shared by every velmora alignment kernel. Standard C++17 only;
+// no R or Rcpp header may be included here.
+#ifndef VELMORA_CPU_TYPES_H
+#define VELMORA_CPU_TYPES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace velmora_cpu {
+
+// Result of a capped global edit alignment. `score` is written only when
+// `resolved`; `cigar` holds one letter per alignment column:
+// M equal pair, X differing pair, I a byte of b only, D a byte of a only.
+struct EditResult {
+  int32_t score = -1;
+  bool resolved = false;
+  std::string cigar;
+  bool rescore_ok = false;
+  bool wellformed_ok = false;
+};
+
+// Local affine-gap scoring. `match` and `mismatch` are added to a score,
+// `gap_open` and `gap_extend` subtracted: a gap of k positions costs
+// gap_open + (k - 1) * gap_extend. Any value is accepted, negatives included.
+struct SWParams {
+  int32_t match;
+  int32_t mismatch;
+  int32_t gap_open;
+  int32_t gap_extend;
+};
+
+// Result of a local alignment. Coordinates are 0-based and inclusive into a
+// (_i) and b (_j); -1 in all four means there is no alignment. In `cigar`,
+// I consumes a byte of a and D a byte of b (the reverse of EditResult).
+struct SWResult {
+  int32_t score = -1;
+  bool resolved = false;
+  std::string cigar;
+  int32_t start_i = -1;
+  int32_t start_j = -1;
+  int32_t end_i = -1;
+  int32_t end_j = -1;
+  bool rescore_ok = false;
+  bool wellformed_ok = false;
+  bool too_large = false;
+};
+
+// Largest grid, in cells per matrix, that the local kernel accepts.
+constexpr int64_t kSwCellLimit = int64_t{1} << 26;
+
+// Largest element count of a vector of 32-bit integers (2^61 - 1).
+constexpr uint64_t kMaxEditMatrixCells = (uint64_t{1} << 61) - 1;
+
+constexpr int32_t kEditMaxSmax = 511;
+
+inline bool edit_smax_in_range(int32_t smax) {
+  return static_cast<uint32_t>(smax) <= static_cast<uint32_t>(kEditMaxSmax);
+}
+
+// Score arithmetic is two's-complement 32-bit wrap-around. Going through
+// uint32_t keeps it defined for every input (R's NA integer, INT_MIN, reaches
+// the kernels as a parameter) while leaving every in-range result unchanged.
+inline int32_t wrap_add(int32_t x, int32_t y) {
+  return static_cast<int32_t>(static_cast<uint32_t>(x) + static_cast<uint32_t>(y));
+}
+inline int32_t wrap_sub(int32_t x, int32_t y) {
+  return static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(y));
+}
+inline int32_t wrap_mul(int32_t x, int32_t y) {
+  return static_cast<int32_t>(static_cast<uint32_t>(x) * static_cast<uint32_t>(y));
+}
+
+// Penalty of one gap of `length` positions: gap_open + (length - 1) * gap_extend.
+inline int32_t gap_penalty(const SWParams& p, int32_t length) {
+  return wrap_add(p.gap_open, wrap_mul(wrap_sub(length, 1), p.gap_extend));
+}
+
+// Refuses the edit matrices before anything is allocated. The row and
+// column counts n + 1 and m + 1 must fit a signed 32-bit int, and their
+// product must stay within what a vector of int32 can hold.
+inline void check_edit_matrix_size(std::size_t n, std::size_t m) {
+  constexpr std::size_t kMaxLength = 0x7FFFFFFE;  // 2^31 - 2
+  if (n > kMaxLength || m > kMaxLength ||
+      static_cast<uint64_t>(n + 1) * static_cast<uint64_t>(m + 1) > kMaxEditMatrixCells) {
+    throw std::length_error("cannot create std::vector larger than max_size()");
+  }
+}
+
+struct OpCheck {
+  bool rescore_ok = false;
+  bool wellformed_ok = false;
+};
+
+// Walks an edit op string over a and b. The cost is counted on the bytes, not
+// the letters, so an X over equal bytes costs 0 but breaks the agreement.
+// An overrun stops the walk; the cost counted before it is still compared.
+inline OpCheck check_edit_ops(const std::string& a, const std::string& b, int32_t score,
+                              const std::string& ops) {
+  const std::size_t n = a.size();
+  const std::size_t m = b.size();
+  std::size_t pa = 0, pb = 0;
+  int64_t cost = 0;
+  bool agree = true;
+  OpCheck out;
+  if (ops.empty()) {
+    out.rescore_ok = (score == 0);
+    return out;
+  }
+  for (char op : ops) {
+    if (op == 'M' || op == 'X') {
+      if (pb >= m || pa >= n) {
+        out.rescore_ok = (cost == score);
+        return out;
+      }
+      const bool equal = a[pa] == b[pb];
+      if (equal != (op == 'M')) agree = false;
+      if (!equal) ++cost;
+      ++pa;
+      ++pb;
+    } else if (op == 'I') {
+      if (pb >= m) {
+        out.rescore_ok = (cost == score);
+        return out;
+      }
+      ++pb;
+      ++cost;
+    } else {
+      if (pa >= n) {
+        out.rescore_ok = (cost == score);
+        return out;
+      }
+      ++pa;
+      ++cost;
+    }
+  }
+  out.wellformed_ok = agree && pa == n && pb == m;
+  out.rescore_ok = (cost == score);
+  return out;
+}
+
+// Walks a local op string from (start_i, start_j) and rescores it. Each run
+// of equal gap letters counts as one gap, wherever the traceback opened it.
+// A failed walk keeps the sum reached so far, including the failing gap run.
+inline OpCheck check_sw_ops(const std::string& a, const std::string& b, const SWParams& p,
+                            int32_t score, int32_t start_i, int32_t start_j, int32_t end_i,
+                            int32_t end_j, const std::string& ops) {
+  int64_t pa = start_i, pb = start_j;
+  const int64_t last_i = end_i, last_j = end_j;
+  int32_t sum = 0;
+  bool agree = true;
+  OpCheck out;
+  const std::size_t len = ops.size();
+  std::size_t k = 0;
+  while (k < len) {
+    const char op = ops[k];
+    if (op == 'M' || op == 'X') {
+      if (pa > last_i || pb > last_j || pa < 0 || pb < 0) {
+        out.rescore_ok = (sum == score);
+        return out;
+      }
+      const bool equal = a[static_cast<std::size_t>(pa)] == b[static_cast<std::size_t>(pb)];
+      if (equal != (op == 'M')) agree = false;
+      sum = wrap_add(sum, equal ? p.match : p.mismatch);
+      ++pa;
+      ++pb;
+      ++k;
+    } else {
+      std::size_t run = 1;
+      while (k + run < len && ops[k + run] == op) ++run;
+      sum = wrap_sub(sum, gap_penalty(p, static_cast<int32_t>(run)));
+      k += run;
+      if (op == 'I') {
+        pa += static_cast<int64_t>(run);
+        if (pa - 1 > last_i) {
+          out.rescore_ok = (sum == score);
+          return out;
+        }
+      } else {
+        pb += static_cast<int64_t>(run);
+        if (pb - 1 > last_j) {
+          out.rescore_ok = (sum == score);
+          return out;
+        }
+      }
+    }
+  }
+  out.wellformed_ok = agree && pa == last_i + 1 && pb == last_j + 1;
+  out.rescore_ok = (sum == score);
+  return out;
+}
+
+}  // namespace velmora_cpu
+
+#endif  // VELMORA_CPU_TYPES_H

@@ -1,0 +1,12 @@
+// Included first by every translation unit that sees Rcpp (the generated
+// RcppExports.cpp picks it up by name). Rcpp aborts the process on a failed
+// scalar conversion unless NDEBUG is set, and development builds unset it;
+// defining it here keeps a bad argument an R error in every build.
+#ifndef VELMORA_TYPES_H
+#define VELMORA_TYPES_H
+
+#ifndef NDEBUG
+#define NDEBUG
+#endif
+
+#endif  // VELMORA_TYPES_H
