@@ -210,11 +210,19 @@ print.velmora_alignments <- function(x, ..., n = 10L) {
   kind <- if (identical(info$kind, "edit")) "edit" else "local"
   cat(sprintf("<velmora %s alignments: %d pair%s>\n", kind, nrow(x),
               if (nrow(x) == 1L) "" else "s"))
-  shown <- as.data.frame(unclass_alignments(x)[seq_len(min(n, nrow(x))), , drop = FALSE])
+  # The self-checks are summed up below the table rather than shown per row.
+  shown <- unclass_alignments(x)[seq_len(min(n, nrow(x))), , drop = FALSE]
+  shown <- shown[setdiff(names(shown), c("rescore_ok", "wellformed_ok"))]
   long <- !is.na(shown$cigar) & nchar(shown$cigar) > 24L
   shown$cigar[long] <- paste0(substr(shown$cigar[long], 1L, 21L), "...")
   if (nrow(shown)) print(shown, ...)
   if (nrow(x) > n) cat(sprintf("# ... %d more rows\n", nrow(x) - n))
+  built <- !is.na(x$cigar) & nzchar(x$cigar)
+  if (any(built)) {
+    passed <- sum(built & x$rescore_ok & x$wellformed_ok)
+    cat(sprintf("# self-checks (rescore_ok, wellformed_ok) pass on %d of %d alignment%s\n",
+                passed, sum(built), if (sum(built) == 1L) "" else "s"))
+  }
   invisible(x)
 }
 
