@@ -49,6 +49,12 @@ max_score_param <- 63L
 #' bar moves as chunks finish. Defaults come from the options
 #' `velmora.cores` and `velmora.progress`.
 #'
+#' A forked worker starts with the pages of the calling session and copies
+#' each one it writes to, garbage collection included. Where that copying is
+#' dear (some virtual machines), forked workers can even be slower than one
+#' process; a socket cluster, `cl = parallel::makePSOCKcluster(cores)`, does
+#' not pay it.
+#'
 #' @param a,b Character vectors of the same length, or one of them of length
 #'   1 (it is paired with every element of the other). Length 0 gives a
 #'   result with no rows. `NA` in either gives a row of `NA`. Strings are

@@ -90,12 +90,15 @@ measure("edit 1,000 x 1,000 (1 pair)",
         "base adist, counts = TRUE" = adist(long_a, long_b, counts = TRUE),
         "stringdist lv" = stringdist(long_a, long_b, method = "lv"),
         iterations = 20)
-measure("local 1,000 x 1,000 (1 pair)",
-        "velmora align_local" = vm_local(long_a, long_b, TRUE),
-        "velmora align_local, cigar = FALSE" = vm_local(long_a, long_b, FALSE),
-        "Biostrings pairwiseAlignment" = bs_local(long_a, long_b, FALSE),
-        "Biostrings pairwiseAlignment, scoreOnly" = bs_local(long_a, long_b, TRUE),
-        iterations = 20)
+measure_local <- function(task, a, b, iterations) {
+  measure(task,
+          "velmora align_local" = vm_local(a, b, TRUE),
+          "velmora align_local, cigar = FALSE" = vm_local(a, b, FALSE),
+          "Biostrings pairwiseAlignment" = bs_local(a, b, FALSE),
+          "Biostrings pairwiseAlignment, scoreOnly" = bs_local(a, b, TRUE),
+          iterations = iterations)
+}
+measure_local("local 1,000 x 1,000 (1 pair)", long_a, long_b, 20)
 measure("edit, 10,000 pairs of 150-byte reads",
         "velmora align_edit" = align_edit(reads_a, reads_b, progress = FALSE),
         "velmora align_edit, cigar = FALSE" = align_edit(reads_a, reads_b, cigar = FALSE,
@@ -103,12 +106,7 @@ measure("edit, 10,000 pairs of 150-byte reads",
         "base adist (pair by pair)" = adist_pairs(reads_a, reads_b),
         "stringdist lv" = stringdist(reads_a, reads_b, method = "lv", nthread = 1),
         iterations = 3)
-measure("local, 10,000 pairs of 150-byte reads",
-        "velmora align_local" = vm_local(reads_a, reads_b, TRUE),
-        "velmora align_local, cigar = FALSE" = vm_local(reads_a, reads_b, FALSE),
-        "Biostrings pairwiseAlignment" = bs_local(reads_a, reads_b, FALSE),
-        "Biostrings pairwiseAlignment, scoreOnly" = bs_local(reads_a, reads_b, TRUE),
-        iterations = 3)
+measure_local("local, 10,000 pairs of 150-byte reads", reads_a, reads_b, 3)
 
 table <- do.call(rbind, rows)
 cat("Median time of one call; ratio = time / time of the first row of its task\n")

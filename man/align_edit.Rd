@@ -98,6 +98,12 @@ Forked workers start once per call and take every \code{cores}-th chunk;
 cluster workers get the chunks in waves of one per worker. The progress
 bar moves as chunks finish. Defaults come from the options
 \code{velmora.cores} and \code{velmora.progress}.
+
+A forked worker starts with the pages of the calling session and copies
+each one it writes to, garbage collection included. Where that copying is
+dear (some virtual machines), forked workers can even be slower than one
+process; a socket cluster, \code{cl = parallel::makePSOCKcluster(cores)}, does
+not pay it.
 }
 
 \examples{
