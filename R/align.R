@@ -119,8 +119,11 @@ align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ...,
 #' are positive numbers. (Biostrings' `pairwiseAlignment()` charges
 #' `gapOpening + k * gapExtension`: set `gapOpening = gap_open - gap_extend`
 #' and `gapExtension = gap_extend` there for the same scores.) Every parameter
-#' is a whole number in -63..63: within that range no score or intermediate
-#' value can leave the 32-bit integers for any pair the kernel accepts.
+#' is a whole number in -63..63, so that no score or intermediate value can
+#' leave the 32-bit integers: a pair the kernel accepts has
+#' `(n + 1) * (m + 1) <= 2^26` for its byte lengths n and m, hence
+#' `n + m <= 2^25`, and every value is a sum of at most `n + m + 2` terms of
+#' at most 63 in magnitude, below `63 * (2^25 + 2) < 2^31`.
 #'
 #' @section Operations:
 #' In `cigar`, `M` is an aligned pair of equal bytes, `X` of differing bytes,
@@ -135,16 +138,19 @@ align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ...,
 #' positions of `a` first, then of `b`. Reading the alignment back from it, a
 #' pair (`M` or `X`) wins a tie over `D`, and `D` over `I`; a gap is taken
 #' as opened where extending it scores no better; the alignment ends at the
-#' first cell whose score falls to 0. For example, with `match = 3`:
+#' first cell whose score falls to 0. For example, with `match = 3` and
+#' `gap_open = 2`:
 #'
 #' ```
-#' align_local("ACA", "ACCA", match = 3)$cigar   # "MDMM": the gap takes the first C
-#' align_local("ACAC", "CAAC", match = 3)        # "MDMM" from a_start 2, b_start 1,
-#'                                               # not the equally good "MIMM" from 1, 2
+#' align_local("ACA", "ACCA", match = 3, gap_open = 2)$cigar
+#' # "MDMM": the gap takes the first C of "ACCA"
+#' align_local("ACAC", "CAAC", match = 3, gap_open = 2)
+#' # score 7, "MDMM" from a_start 2, b_start 1 (D wins over I), not the
+#' # equally good "MIMM" from a_start 1, b_start 2
 #' ```
 #'
 #' @section Size limit:
-#' A pair whose grid, `(nchar(a) + 1) * (nchar(b) + 1)` in bytes, exceeds
+#' A pair whose grid, `(nchar(a, "bytes") + 1) * (nchar(b, "bytes") + 1)`, exceeds
 #' 67,108,864 cells is not aligned: `too_large` is `TRUE` and `score` `NA`.
 #' An empty string against any other gives score 0 without an alignment.
 #'
