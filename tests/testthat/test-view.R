@@ -4,6 +4,7 @@ test_that("results print as a table; the three-line view marks gaps and 1-based 
                        c("ACGACGTACGTTTGAC", "TTT"))
   expect_snapshot({
     local
+    local[2:1, c("score", "cigar")]
     alignment(edit, 1)
     alignment(edit[2, ], 1)
     print(alignment(local, 1), width = 18)
