@@ -393,7 +393,9 @@ run_forked <- function(fun, chunks, a, b, params, cigar, workers, tick) {
 cluster_job <- function(job, chunk_fun, params, cigar) chunk_fun(job$a, job$b, params, cigar)
 
 # One chunk through the edit routine: a list of column vectors in the
-# routine's order. max_dist has been checked, so the routine never answers
+# routine's order. The fields are copied one by one on purpose: a loop over
+# the fields of each result costs several times the R layer's whole share
+# of a pair. max_dist has been checked, so the routine never answers
 # with its error list.
 edit_chunk <- function(a, b, params, cigar) {
   n <- length(a)
