@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "velmora_cpu_edit_common.h"
 #include "velmora_cpu_types.h"
 
 namespace velmora_cpu {
@@ -120,13 +121,7 @@ inline bool edit_band_try(const std::string& a, const std::string& b, int32_t k,
       --i;
     }
   }
-  ops.append(static_cast<std::size_t>(j), 'I');
-  ops.append(static_cast<std::size_t>(i), 'D');
-  std::reverse(ops.begin(), ops.end());
-  out.cigar = std::move(ops);
-  const OpCheck check = check_edit_ops(a, b, out.score, out.cigar);
-  out.rescore_ok = check.rescore_ok;
-  out.wellformed_ok = check.wellformed_ok;
+  finish_edit_ops(a, b, ops, i, j, out);
   return true;
 }
 
@@ -141,17 +136,10 @@ namespace reference {
 inline EditResult align_edit_banded(const std::string& a, const std::string& b, int32_t smax,
                                     bool return_cigar) {
   EditResult out;
-  if (!edit_smax_in_range(smax)) return out;
+  if (detail::edit_answered_up_front(a, b, smax, out)) return out;
   const std::size_t n = a.size();
   const std::size_t m = b.size();
-  if (n == 0 && m == 0) {
-    out.score = 0;
-    out.resolved = true;
-    return out;
-  }
-  check_edit_matrix_size(n, m);
   const int64_t adend = n > m ? static_cast<int64_t>(n - m) : static_cast<int64_t>(m - n);
-  if (adend > smax) return out;  // every alignment needs |n - m| gaps
   int64_t k = std::max<int64_t>(16, adend);
   for (;;) {
     const int32_t cap_k = static_cast<int32_t>(std::min<int64_t>(k, smax));

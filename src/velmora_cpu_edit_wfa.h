@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "velmora_cpu_edit_common.h"
 #include "velmora_cpu_types.h"
 
 namespace velmora_cpu {
@@ -69,17 +70,10 @@ inline std::size_t common_suffix(const unsigned char* x_end, const unsigned char
 inline EditResult align_edit_wfa(const std::string& a, const std::string& b, int32_t smax,
                                  bool return_cigar) {
   EditResult out;
-  if (!edit_smax_in_range(smax)) return out;
-  if (a.empty() && b.empty()) {
-    out.score = 0;
-    out.resolved = true;
-    return out;
-  }
-  check_edit_matrix_size(a.size(), b.size());
+  if (detail::edit_answered_up_front(a, b, smax, out)) return out;
   const int64_t n = static_cast<int64_t>(a.size());
   const int64_t m = static_cast<int64_t>(b.size());
   const int64_t dend = n - m;
-  if (dend > smax || -dend > smax) return out;  // every alignment needs |n - m| gaps
   const auto* ua = reinterpret_cast<const unsigned char*>(a.data());
   const auto* ub = reinterpret_cast<const unsigned char*>(b.data());
 
@@ -183,13 +177,7 @@ inline EditResult align_edit_wfa(const std::string& a, const std::string& b, int
     }
     --v;
   }
-  ops.append(static_cast<std::size_t>(j), 'I');
-  ops.append(static_cast<std::size_t>(i), 'D');
-  std::reverse(ops.begin(), ops.end());
-  out.cigar = std::move(ops);
-  const OpCheck check = check_edit_ops(a, b, out.score, out.cigar);
-  out.rescore_ok = check.rescore_ok;
-  out.wellformed_ok = check.wellformed_ok;
+  detail::finish_edit_ops(a, b, ops, i, j, out);
   return out;
 }
 
