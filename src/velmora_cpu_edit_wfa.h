@@ -14,7 +14,12 @@
 #include <vector>
 
 #include "velmora_cpu_edit_common.h"
+#include "velmora_cpu_features.h"
 #include "velmora_cpu_types.h"
+
+#ifdef VELMORA_HAVE_AVX2_CODE
+#include <immintrin.h>
+#endif
 
 namespace velmora_cpu {
 namespace detail {
@@ -58,7 +63,32 @@ inline std::size_t common_suffix(const unsigned char* x_end, const unsigned char
   return p;
 }
 
-}  // namespace detail
+// Match extension policies of the wavefront kernel.
+struct WordCompare {
+  static std::size_t prefix(const unsigned char* x, const unsigned char* y, std::size_t len) {
+    return common_prefix(x, y, len);
+  }
+};
+
+#ifdef VELMORA_HAVE_AVX2_CODE
+// 32 bytes a step; the first clear bit of the byte-equality mask is the first
+// differing byte. Pays on long matches (near-identical or periodic inputs).
+struct Avx2Compare {
+  __attribute__((target("avx2"))) static std::size_t prefix(const unsigned char* x,
+                                                           const unsigned char* y,
+                                                           std::size_t len) {
+    std::size_t p = 0;
+    for (; p + 32 <= len; p += 32) {
+      const __m256i vx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + p));
+      const __m256i vy = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + p));
+      const unsigned differ =
+          ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(vx, vy)));
+      if (differ) return p + static_cast<unsigned>(__builtin_ctz(differ));
+    }
+    return p + common_prefix(x + p, y + p, len - p);
+  }
+};
+#endif  // VELMORA_HAVE_AVX2_CODE
 
 // Wavefront s holds, for each diagonal k = i - j in [lo, hi], the furthest
 // column i on k whose prefix distance D(j, i) is at most s. D never falls
@@ -67,10 +97,19 @@ inline std::size_t common_suffix(const unsigned char* x_end, const unsigned char
 // Pruning: a diagonal k matters at score s only if s + |(n - m) - k| <= smax.
 // Its three sources at s - 1 then pass the same test, so every kept entry is
 // exact, and so is every entry the traceback reads.
-inline EditResult align_edit_wfa(const std::string& a, const std::string& b, int32_t smax,
-                                 bool return_cigar) {
+// Inlined into each entry point, so that the AVX2 one compiles the whole
+// kernel, match extension included, for AVX2.
+#if defined(__GNUC__) || defined(__clang__)
+#define VELMORA_INLINE_KERNEL inline __attribute__((always_inline))
+#else
+#define VELMORA_INLINE_KERNEL inline
+#endif
+
+template <class Compare>
+VELMORA_INLINE_KERNEL EditResult align_edit_wfa_with(const std::string& a, const std::string& b, int32_t smax,
+                                      bool return_cigar) {
   EditResult out;
-  if (detail::edit_answered_up_front(a, b, smax, out)) return out;
+  if (edit_answered_up_front(a, b, smax, out)) return out;
   const int64_t n = static_cast<int64_t>(a.size());
   const int64_t m = static_cast<int64_t>(b.size());
   const int64_t dend = n - m;
@@ -127,7 +166,7 @@ inline EditResult align_edit_wfa(const std::string& a, const std::string& b, int
       }
       const int64_t j = i - k;
       const std::size_t len = static_cast<std::size_t>(std::min(n - i, m - j));
-      i += static_cast<int64_t>(detail::common_prefix(ua + i, ub + j, len));
+      i += static_cast<int64_t>(Compare::prefix(ua + i, ub + j, len));
       cur[k] = static_cast<int32_t>(i);
     }
     fronts.push_back(f);
@@ -156,7 +195,7 @@ inline EditResult align_edit_wfa(const std::string& a, const std::string& b, int
   int32_t v = score;
   while (i > 0 && j > 0) {
     const std::size_t run =
-        detail::common_suffix(ua + i, ub + j, static_cast<std::size_t>(std::min(i, j)));
+        common_suffix(ua + i, ub + j, static_cast<std::size_t>(std::min(i, j)));
     if (run > 0) {
       ops.append(run, 'M');
       i -= static_cast<int64_t>(run);
@@ -177,9 +216,27 @@ inline EditResult align_edit_wfa(const std::string& a, const std::string& b, int
     }
     --v;
   }
-  detail::finish_edit_ops(a, b, ops, i, j, out);
+  finish_edit_ops(a, b, ops, i, j, out);
   return out;
 }
+
+}  // namespace detail
+
+// Portable: matches compared 8 bytes at a time (bytewise on big-endian).
+inline EditResult align_edit_wfa(const std::string& a, const std::string& b, int32_t smax,
+                                 bool return_cigar) {
+  return detail::align_edit_wfa_with<detail::WordCompare>(a, b, smax, return_cigar);
+}
+
+#ifdef VELMORA_HAVE_AVX2_CODE
+// The same kernel with 32-byte match extension; only for CPUs with AVX2.
+__attribute__((target("avx2"))) inline EditResult align_edit_wfa_avx2(const std::string& a,
+                                                                     const std::string& b,
+                                                                     int32_t smax,
+                                                                     bool return_cigar) {
+  return detail::align_edit_wfa_with<detail::Avx2Compare>(a, b, smax, return_cigar);
+}
+#endif
 
 }  // namespace velmora_cpu
 

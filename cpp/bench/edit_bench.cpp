@@ -88,7 +88,8 @@ struct Workload {
   std::string name;
   std::vector<Pair> pairs;
   int32_t smax;
-  double cells;  // per pair
+  double cells;          // per pair
+  bool oracles = true;   // also time the reference and banded kernels
 };
 
 // A method aligns every pair of a workload once and returns the sum of the
@@ -215,6 +216,23 @@ int main(int argc, char** argv) {
   workloads.push_back(make_workload(rng, "10,000, 1%, smax 511", 10000, 0.01, 511, 1));
   workloads.push_back(make_workload(rng, "100,000, 0.2%, smax 511", 100000, 0.002, 511, 1));
   workloads.push_back(make_workload(rng, "1,000,000, 0.05%, smax 511", 1000000, 0.0005, 511, 1));
+  // Harder cases for the wavefront kernel: an unresolved pair, all ties, and
+  // a periodic string whose diagonals all match far (the banded oracle would
+  // take seconds each, so only the fast kernels and edlib run).
+  auto extra = [&](const char* name, std::string a, std::string b) {
+    Workload w{name, {}, 511, static_cast<double>(a.size()) * static_cast<double>(b.size()), false};
+    w.pairs.push_back({std::move(a), std::move(b)});
+    workloads.push_back(std::move(w));
+  };
+  extra("1,000,000 unrelated, smax 511", velmora_test::random_string(rng, "ACGT", 1000000),
+        velmora_test::random_string(rng, "ACGT", 1000000));
+  extra("A x 1,000,000 vs A x 999,700, smax 511", std::string(1000000, 'A'),
+        std::string(999700, 'A'));
+  std::string periodic;
+  for (int k = 0; k < 500000; ++k) periodic += "AC";
+  std::string substituted = periodic;
+  for (int k = 0; k < 480; ++k) substituted[velmora_test::uniform(rng, 0, periodic.size() - 1)] = 'G';
+  extra("(AC) x 500,000, 480 substitutions, smax 511", periodic, substituted);
 
   struct Named {
     std::string name;
@@ -239,6 +257,7 @@ int main(int argc, char** argv) {
     return 5.0 * (p.a.size() + 1.0) * (p.b.size() + 1.0);
   };
   auto skipped = [&](const Named& m, const Workload& w) {
+    if (!w.oracles && (m.name == "reference" || m.name == "banded")) return true;
     return m.literal && literal_bytes(w) > 2e9;
   };
   // First every fresh-process call, while this process has touched no memory
@@ -263,8 +282,10 @@ int main(int argc, char** argv) {
     const Row& edlib = table[k].back();
     for (const Row& r : table[k]) {
       if (r.median < 0) {
-        std::printf("| %s | | %s | skipped: %.0f GB matrix | | | | |\n", w.name.c_str(),
-                    r.name.c_str(), literal_bytes(w) / 1e9);
+        if (w.oracles) {
+          std::printf("| %s | | %s | skipped: %.0f GB matrix | | | | |\n", w.name.c_str(),
+                      r.name.c_str(), literal_bytes(w) / 1e9);
+        }
         continue;
       }
       const std::string distance = w.pairs.size() == 1 ? std::to_string(r.sum)
