@@ -90,13 +90,6 @@ struct Avx2Compare {
 };
 #endif  // VELMORA_HAVE_AVX2_CODE
 
-// Wavefront s holds, for each diagonal k = i - j in [lo, hi], the furthest
-// column i on k whose prefix distance D(j, i) is at most s. D never falls
-// along a diagonal, so D(j, i) <= s exactly when that column is >= i.
-//
-// Pruning: a diagonal k matters at score s only if s + |(n - m) - k| <= smax.
-// Its three sources at s - 1 then pass the same test, so every kept entry is
-// exact, and so is every entry the traceback reads.
 // Inlined into each entry point, so that the AVX2 one compiles the whole
 // kernel, match extension included, for AVX2.
 #if defined(__GNUC__) || defined(__clang__)
@@ -105,9 +98,16 @@ struct Avx2Compare {
 #define VELMORA_INLINE_KERNEL inline
 #endif
 
+// Wavefront s holds, for each diagonal k = i - j in [lo, hi], the furthest
+// column i on k whose prefix distance D(j, i) is at most s. D never falls
+// along a diagonal, so D(j, i) <= s exactly when that column is >= i.
+//
+// Pruning: a diagonal k matters at score s only if s + |(n - m) - k| <= smax.
+// Its three sources at s - 1 then pass the same test, so every kept entry is
+// exact, and so is every entry the traceback reads.
 template <class Compare>
-VELMORA_INLINE_KERNEL EditResult align_edit_wfa_with(const std::string& a, const std::string& b, int32_t smax,
-                                      bool return_cigar) {
+VELMORA_INLINE_KERNEL EditResult align_edit_wfa_with(const std::string& a, const std::string& b,
+                                                     int32_t smax, bool return_cigar) {
   EditResult out;
   if (edit_answered_up_front(a, b, smax, out)) return out;
   const int64_t n = static_cast<int64_t>(a.size());
@@ -149,11 +149,13 @@ VELMORA_INLINE_KERNEL EditResult align_edit_wfa_with(const std::string& a, const
     const std::size_t need = static_cast<std::size_t>(f.hi - f.lo + 5);
     if (fr.size() + need > fr.capacity()) fr.reserve(all_fronts_size());
     fr.resize(f.base + need, kUnreached);
-    int32_t* cur = fr.data() + f.base + 2 - f.lo;  // cur[k], k in [lo - 2, hi + 2]
-    const int32_t* prev = nullptr;
+    int32_t* cur = fr.data() + f.base + 2;  // cur[k - lo]
+    const int32_t* prev = nullptr;          // prev[k - prev_lo], k in [prev_lo - 2, prev_hi + 2]
+    int64_t prev_lo = 0;
     if (s > 0) {
       const Front& p = fronts.back();
-      prev = fr.data() + p.base + 2 - p.lo;
+      prev = fr.data() + p.base + 2;
+      prev_lo = p.lo;
     }
     for (int64_t k = f.lo; k <= f.hi; ++k) {
       int64_t i = 0;
@@ -161,16 +163,17 @@ VELMORA_INLINE_KERNEL EditResult align_edit_wfa_with(const std::string& a, const
         // X from (j-1, i-1) on k, D from (j, i-1) on k - 1, I from (j-1, i)
         // on k + 1; then clipped to the end of diagonal k. Adjacent cells
         // differ by at most 1, so the clipped cell is within s as well.
-        i = std::max({int64_t{prev[k]} + 1, int64_t{prev[k - 1]} + 1, int64_t{prev[k + 1]}});
+        const int32_t* at = prev + (k - prev_lo);
+        i = std::max({int64_t{at[0]} + 1, int64_t{at[-1]} + 1, int64_t{at[1]}});
         i = std::min(i, std::min(n, m + k));
       }
       const int64_t j = i - k;
       const std::size_t len = static_cast<std::size_t>(std::min(n - i, m - j));
       i += static_cast<int64_t>(Compare::prefix(ua + i, ub + j, len));
-      cur[k] = static_cast<int32_t>(i);
+      cur[k - f.lo] = static_cast<int32_t>(i);
     }
     fronts.push_back(f);
-    if (f.lo <= dend && dend <= f.hi && cur[dend] == n) {
+    if (f.lo <= dend && dend <= f.hi && cur[dend - f.lo] == n) {
       score = static_cast<int32_t>(s);
       break;
     }
