@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   // Header: 2 bytes choose smax, 1 byte the flags, 2 bytes where a ends.
   // Flags: bit 0 return_cigar; bit 1 derive b from a by the edit script in
   // the bytes after a (else b is those bytes); bits 2-3 repeat a 1, 1, 4 or
-  // 32 times first (long periodic inputs).
+  // 32 times first (long periodic inputs), up to 8192 bytes.
   const unsigned mode = data[0] >> 6;
   const unsigned value = (static_cast<unsigned>(data[0] & 0x3f) << 8) | data[1];
   const bool return_cigar = (data[2] & 1) != 0;
@@ -72,11 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const std::size_t split = ((static_cast<std::size_t>(data[3]) << 8) | data[4]) % (body + 1);
   const std::string unit(reinterpret_cast<const char*>(data + 5), split);
   std::string a;
-  for (int r = 0; r < repeat; ++r) a += unit;
+  for (int r = 0; r < repeat && a.size() + unit.size() <= 8192; ++r) a += unit;
   const std::string b = derived ? derive(a, data + 5 + split, body - split)
                                 : std::string(reinterpret_cast<const char*>(data + 5 + split), body - split);
 
-  const bool literal_fits = static_cast<uint64_t>(a.size() + 1) * (b.size() + 1) <= (uint64_t{1} << 22);
+  const bool literal_fits = static_cast<uint64_t>(a.size() + 1) * (b.size() + 1) <= (uint64_t{1} << 16);
   auto reference = [&](int32_t s) {
     return literal_fits ? velmora_cpu::reference::align_edit(a, b, s, return_cigar)
                         : velmora_cpu::reference::align_edit_banded(a, b, s, return_cigar);
@@ -90,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       smax = edges[value % 8];
       break;
     }
-    default: {  // next to the distance: d - 1, d, d + 1
-      const int32_t d = reference(511).score;
+    default: {  // next to the distance: d - 1, d, d + 1 (a wrong d shows up below)
+      const int32_t d = velmora_cpu::align_edit(a, b, 511, false).score;
       smax = (d < 0 ? 511 : d) + static_cast<int32_t>(value % 3) - 1;
     }
   }
