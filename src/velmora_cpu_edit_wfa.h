@@ -77,7 +77,13 @@ struct Avx2Compare {
   __attribute__((target("avx2"))) static std::size_t prefix(const unsigned char* x,
                                                            const unsigned char* y,
                                                            std::size_t len) {
-    std::size_t p = 0;
+    // Most extensions off the best diagonals end within a few bytes.
+    if (len < 40) return common_prefix(x, y, len);
+    uint64_t wx, wy;
+    std::memcpy(&wx, x, 8);
+    std::memcpy(&wy, y, 8);
+    if (const uint64_t diff = wx ^ wy) return static_cast<unsigned>(__builtin_ctzll(diff)) >> 3;
+    std::size_t p = 8;
     for (; p + 32 <= len; p += 32) {
       const __m256i vx = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + p));
       const __m256i vy = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(y + p));
