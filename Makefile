@@ -73,7 +73,8 @@ $(BUILD)/fuzz/%_fuzz: cpp/fuzz/%_fuzz.cpp $(KERNEL_HEADERS) | fuzz-setup
 
 fuzz-edit: $(BUILD)/fuzz/edit_fuzz
 	mkdir -p $(BUILD)/fuzz/edit_corpus
-	$< -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -print_final_stats=1 $(BUILD)/fuzz/edit_corpus
+	$< -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -print_final_stats=1 \
+	  -artifact_prefix=$(BUILD)/fuzz/edit- $(BUILD)/fuzz/edit_corpus
 
 fuzz: fuzz-edit
 
