@@ -1,6 +1,9 @@
 # Set-up, build and tests of the velmora R package and its C++ kernels.
 #   make demo   install what is missing, build and install the package, align two examples
 #   make test   the same set-up, then R CMD check and the C++ test suite
+#   make stress a long differential run of the fast kernels against the literal ones
+#   make fuzz   libFuzzer targets for FUZZ_SECONDS each (clang)
+#   make bench  timing table of the kernels beside edlib
 SHELL := /bin/bash
 PKG := velmora
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
@@ -16,7 +19,8 @@ DEBIAN_CPP := cmake g++ make libgtest-dev
 
 DEBIAN_BENCH_R := r-cran-bench r-cran-stringdist r-bioc-biostrings
 
-.PHONY: setup build install demo check cpp-test test bench-r bench-r-scale clean
+.PHONY: setup build install demo check cpp-build cpp-test test clean bench-r bench-r-scale
+.PHONY: stress stress-edit fuzz fuzz-setup fuzz-edit bench bench-setup bench-edit
 
 setup:
 	bash dev/setup.sh $(DEBIAN_R) $(DEBIAN_CPP)
@@ -41,9 +45,11 @@ check: build
 	  echo "R CMD check status: $$status"; \
 	  if grep -qE 'ERROR|WARNING' <<<"$$status"; then exit 1; fi
 
-cpp-test: setup
+cpp-build: setup
 	cmake -S cpp -B $(BUILD)/cpp -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD)/cpp -j $(JOBS)
+
+cpp-test: cpp-build
 	ctest --test-dir $(BUILD)/cpp --output-on-failure -j $(JOBS)
 
 test: check cpp-test
@@ -59,6 +65,45 @@ bench-r: install
 bench-r-scale: R_LIB = $(BUILD)/Rlib
 bench-r-scale: install
 	$(R_ENV) Rscript dev/scale.R
+
+# Differential runs with many more random cases than `make test`.
+STRESS_CASES ?= 1000000
+stress-edit: cpp-build
+	VELMORA_STRESS_CASES=$(STRESS_CASES) $(BUILD)/cpp/velmora_tests --gtest_filter='EditDiff.RandomStress'
+
+stress: stress-edit
+
+# libFuzzer targets, built with clang's fuzzer, address and UB sanitizers.
+FUZZ_SECONDS ?= 60
+FUZZ_CXX ?= clang++
+FUZZ_FLAGS := -std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -Isrc
+KERNEL_HEADERS := $(wildcard src/velmora_cpu*.h)
+
+fuzz-setup:
+	bash dev/setup.sh clang libclang-rt-14-dev
+
+$(BUILD)/fuzz/%_fuzz: cpp/fuzz/%_fuzz.cpp $(KERNEL_HEADERS) | fuzz-setup
+	mkdir -p $(BUILD)/fuzz
+	$(FUZZ_CXX) $(FUZZ_FLAGS) $< -o $@
+
+fuzz-edit: $(BUILD)/fuzz/edit_fuzz
+	mkdir -p $(BUILD)/fuzz/edit_corpus
+	$< -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -print_final_stats=1 \
+	  -artifact_prefix=$(BUILD)/fuzz/edit- $(BUILD)/fuzz/edit_corpus
+
+fuzz: fuzz-edit
+
+# Benchmarks beside the peers they are measured against (edlib).
+bench-setup: setup
+	bash dev/setup.sh libedlib-dev libbenchmark-dev
+
+bench-edit: bench-setup
+	cmake -S cpp -B $(BUILD)/cpp-bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_TESTS=OFF \
+	  -DVELMORA_BUILD_BENCHMARKS=ON
+	cmake --build $(BUILD)/cpp-bench -j $(JOBS) --target edit_bench
+	$(BUILD)/cpp-bench/edit_bench
+
+bench: bench-edit bench-r
 
 clean:
 	rm -rf $(BUILD)

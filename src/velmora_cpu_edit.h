@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "velmora_cpu_edit_band.h"
+#include "velmora_cpu_edit_wfa.h"
 #include "velmora_cpu_features.h"
 #include "velmora_cpu_reference.h"
 #include "velmora_cpu_types.h"
@@ -24,14 +26,24 @@ struct EditVariant {
 inline const std::vector<EditVariant>& edit_variants() {
   static const std::vector<EditVariant> variants = {
       {"reference", always_available, reference::align_edit},
+      {"banded", always_available, reference::align_edit_banded},
+      {"wfa", always_available, align_edit_wfa},
+#ifdef VELMORA_HAVE_AVX2_CODE
+      {"wfa_avx2", cpu_has_avx2, align_edit_wfa_avx2},
+#endif
   };
   return variants;
 }
 
-// The fastest variant for these inputs on this CPU.
+// The fastest variant for these inputs on this CPU: the wavefront kernel,
+// whose memory does not grow with n * m, with AVX2 match extension where the
+// CPU has it.
 inline EditResult align_edit_dispatch(const std::string& a, const std::string& b, int32_t smax,
                                       bool return_cigar) {
-  return reference::align_edit(a, b, smax, return_cigar);
+#ifdef VELMORA_HAVE_AVX2_CODE
+  if (cpu_has_avx2()) return align_edit_wfa_avx2(a, b, smax, return_cigar);
+#endif
+  return align_edit_wfa(a, b, smax, return_cigar);
 }
 
 }  // namespace velmora_cpu
