@@ -60,8 +60,8 @@ max_score_param <- 63L
 #'   result with no rows. `NA` in either gives a row of `NA`. Strings are
 #'   compared byte by byte: see [velmora-encoding].
 #' @param max_dist Largest distance reported: one whole number in 0..511
-#'   (default 511). The work does not shrink with `max_dist`: every pair
-#'   fills its whole matrix.
+#'   (default 511). A smaller `max_dist` makes pairs that exceed it cheaper:
+#'   the search stops once the distance must be larger.
 #' @param cigar `TRUE` (default) or `FALSE`: also return the alignment and
 #'   check it against the inputs.
 #' @param ... Not used; the arguments after it must be named.

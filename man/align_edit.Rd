@@ -22,8 +22,8 @@ result with no rows. \code{NA} in either gives a row of \code{NA}. Strings are
 compared byte by byte: see \link{velmora-encoding}.}
 
 \item{max_dist}{Largest distance reported: one whole number in 0..511
-(default 511). The work does not shrink with \code{max_dist}: every pair
-fills its whole matrix.}
+(default 511). A smaller \code{max_dist} makes pairs that exceed it cheaper:
+the search stops once the distance must be larger.}
 
 \item{cigar}{\code{TRUE} (default) or \code{FALSE}: also return the alignment and
 check it against the inputs.}
