@@ -1,5 +1,7 @@
 // The R-facing layer: runs one kernel and turns its record into the named
-// list that R receives. Elements are appended by name, in a fixed order.
+// list that R receives, elements in a fixed order. The list is built in one
+// step: appending by name through Rcpp's proxy throws and catches an internal
+// exception per new element, which cost more than aligning two short reads.
 #include "velmora_types.h"  // must precede Rcpp.h
 
 #include <Rcpp.h>
@@ -42,21 +44,20 @@ Rcpp::CharacterVector cigar_or_na(bool present, const std::string& ops) {
 //' @export
 // [[Rcpp::export]]
 Rcpp::List align_one(const std::string& a, const std::string& b, int smax, bool return_cigar) {
-  Rcpp::List out;
+  using Rcpp::Named;
   if (static_cast<unsigned int>(smax) > 511u) {
-    out["error"] = "smax must be in [0, 511]";
-    out["score"] = Rcpp::IntegerVector::create(NA_INTEGER);
-    out["cigar"] = Rcpp::CharacterVector::create(NA_STRING);
-    return out;
+    return Rcpp::List::create(Named("error") = "smax must be in [0, 511]",
+                              Named("score") = Rcpp::IntegerVector::create(NA_INTEGER),
+                              Named("cigar") = Rcpp::CharacterVector::create(NA_STRING));
   }
   const velmora_cpu::EditResult res = velmora_cpu::align_edit(a, b, smax, return_cigar);
   Rcpp::CharacterVector cigar = cigar_or_na(res.resolved && return_cigar, res.cigar);
-  out["score"] = Rcpp::IntegerVector::create(res.resolved ? res.score : NA_INTEGER);
-  out["resolved"] = Rcpp::LogicalVector::create(res.resolved);
-  out["cigar"] = cigar;
-  out["rescore_ok"] = Rcpp::LogicalVector::create(res.rescore_ok);
-  out["wellformed_ok"] = Rcpp::LogicalVector::create(res.wellformed_ok);
-  return out;
+  return Rcpp::List::create(
+      Named("score") = Rcpp::IntegerVector::create(res.resolved ? res.score : NA_INTEGER),
+      Named("resolved") = Rcpp::LogicalVector::create(res.resolved),
+      Named("cigar") = cigar,
+      Named("rescore_ok") = Rcpp::LogicalVector::create(res.rescore_ok),
+      Named("wellformed_ok") = Rcpp::LogicalVector::create(res.wellformed_ok));
 }
 
 //' Raw local-alignment routine
@@ -90,16 +91,16 @@ Rcpp::List align_sw_one(const std::string& a, const std::string& b, int match, i
   const velmora_cpu::SWResult res = velmora_cpu::align_sw(a, b, params, return_cigar);
   const bool scored = res.resolved && !res.too_large;
   Rcpp::CharacterVector cigar = cigar_or_na(scored && return_cigar, res.cigar);
-  Rcpp::List out;
-  out["score"] = Rcpp::IntegerVector::create(scored ? res.score : NA_INTEGER);
-  out["resolved"] = Rcpp::LogicalVector::create(res.resolved);
-  out["too_large"] = Rcpp::LogicalVector::create(res.too_large);
-  out["start_i"] = Rcpp::IntegerVector::create(res.start_i);
-  out["start_j"] = Rcpp::IntegerVector::create(res.start_j);
-  out["end_i"] = Rcpp::IntegerVector::create(res.end_i);
-  out["end_j"] = Rcpp::IntegerVector::create(res.end_j);
-  out["cigar"] = cigar;
-  out["rescore_ok"] = Rcpp::LogicalVector::create(res.rescore_ok);
-  out["wellformed_ok"] = Rcpp::LogicalVector::create(res.wellformed_ok);
-  return out;
+  using Rcpp::Named;
+  return Rcpp::List::create(
+      Named("score") = Rcpp::IntegerVector::create(scored ? res.score : NA_INTEGER),
+      Named("resolved") = Rcpp::LogicalVector::create(res.resolved),
+      Named("too_large") = Rcpp::LogicalVector::create(res.too_large),
+      Named("start_i") = Rcpp::IntegerVector::create(res.start_i),
+      Named("start_j") = Rcpp::IntegerVector::create(res.start_j),
+      Named("end_i") = Rcpp::IntegerVector::create(res.end_i),
+      Named("end_j") = Rcpp::IntegerVector::create(res.end_j),
+      Named("cigar") = cigar,
+      Named("rescore_ok") = Rcpp::LogicalVector::create(res.rescore_ok),
+      Named("wellformed_ok") = Rcpp::LogicalVector::create(res.wellformed_ok));
 }
