@@ -1,0 +1,322 @@
+// Striped (Farrar) local alignment kernel, compiled once per instruction set:
+// velmora_cpu_sw_striped.h includes this file with VSW_TARGET (the target
+// attribute) and VSW_NS (the namespace) defined, and an ops class per lane
+// width. No include guard on purpose.
+//
+// Layout: lanes run along b. With w columns, L lanes and S = ceil(w / L)
+// segments, column j (1-based) sits in segment (j - 1) % S of lane
+// (j - 1) / S; columns beyond w are padding. Padding only ever feeds columns to
+// its right, so it never reaches a real cell; it is masked where rows are
+// scanned for their maximum.
+//
+// Per row i (rows follow a, so row-major order is kept):
+//   F(i, j) = max(F(i-1, j) - ge, H(i-1, j) - go)          one vector op per segment
+//   H(i, j) = max(0, E(i, j), F(i, j), H(i-1, j-1) + s)
+//   E(i, j) = max(E(i, j-1) - ge, H(i, j-1) - go)          runs along the lanes
+// The first pass carries E within each lane only; the lazy loop then carries
+// max(E - ge, H - go) of the updated values across lanes and stops at the first
+// segment where no lane's E grows. From there on every cell's inputs are those
+// of the first pass, so all values equal the literal fill's, and the trace
+// bits are taken from those final values.
+//
+// Memory: the score pass keeps H and F of every K-th row (checkpoints). The
+// traceback recomputes one block of K rows at a time with its trace codes,
+// only for the columns left of the current cell, bottom block first.
+
+namespace VSW_NS {
+
+// Aligned scratch array, left uninitialised (every element used is written
+// first), so no page is touched before it is needed.
+template <class T>
+struct Buffer {
+  std::unique_ptr<T[]> mem;
+  T* p = nullptr;
+  void reset(std::size_t count) {
+    constexpr std::size_t kAlign = 64;
+    mem.reset(new T[count + kAlign / sizeof(T)]);
+    const auto addr = reinterpret_cast<std::uintptr_t>(mem.get());
+    p = reinterpret_cast<T*>((addr + kAlign - 1) & ~(std::uintptr_t{kAlign} - 1));
+  }
+};
+
+template <class O>
+class Striped {
+ public:
+  using T = typename O::T;
+  using V = typename O::V;
+  static constexpr std::size_t L = O::kLanes;
+
+  VSW_TARGET Striped(const std::string& a, const std::string& b, const SWParams& p)
+      : a_(a), b_(b), p_(p) {}
+
+  VSW_TARGET SWResult run(bool return_cigar) {
+    SWResult out;
+    const std::size_t n = a_.size();
+    const std::size_t m = b_.size();
+    k_ = block_rows(n);
+    layout(m, 0, n);
+    // Checkpoint c holds H and F of row (c + 1) * K.
+    const std::size_t checkpoints = (n - 1) / k_;
+    ckpt_.reset(checkpoints * 2 * stride_ + 1);
+    ck_stride_ = stride_;
+    ck_segs_ = segs_;
+    T* work[2][2] = {{h_[0].p, f_[0].p}, {h_[1].p, f_[1].p}};
+    T* hp = h_[0].p;
+    T* fp = f_[0].p;
+    std::fill(hp, hp + stride_, T(0));
+    std::fill(fp, fp + stride_, T(0));
+    T best = 0;
+    std::size_t bi = 1, bj = 1;
+    for (std::size_t i = 1; i <= n; ++i) {
+      T* hc;
+      T* fc;
+      if (i % k_ == 0 && i / k_ <= checkpoints) {
+        hc = ckpt_.p + (i / k_ - 1) * 2 * stride_;
+        fc = hc + stride_;
+      } else {
+        const int w = (hp == work[0][0]) ? 1 : 0;
+        hc = work[w][0];
+        fc = work[w][1];
+      }
+      const T top = fill_row(profile_row(a_[i - 1]), hp, fp, hc, fc);
+      if (top > best) {
+        std::size_t j = 0;
+        const T row_best = first_max(hc, &j);
+        if (row_best > best) {
+          best = row_best;
+          bi = i;
+          bj = j;
+        }
+      }
+      hp = hc;
+      fp = fc;
+    }
+    out.score = static_cast<int32_t>(best);
+    out.resolved = true;
+    if (best == 0) return out;
+    block_lo_ = 1;
+    block_hi_ = 0;
+    auto code_at = [this](std::size_t i, std::size_t j) { return code(i, j); };
+    sw_detail::sw_traceback(a_, b_, p_, return_cigar, bi, bj, code_at, out);
+    return out;
+  }
+
+ private:
+  // About sqrt(2 n) rows a block balances checkpoint and code memory.
+  static std::size_t block_rows(std::size_t n) {
+    std::size_t k = 16;
+    while (k * k < 2 * n * sizeof(T)) k *= 2;
+    return k;
+  }
+
+  // Striped layout of width w, profile for the symbols of a[lo, hi).
+  VSW_TARGET void layout(std::size_t w, std::size_t lo, std::size_t hi) {
+    width_ = w;
+    segs_ = (w + L - 1) / L;
+    stride_ = segs_ * L;
+    if (h_[0].mem == nullptr || cap_ < stride_) {
+      cap_ = stride_;
+      for (auto* buf : {&h_[0], &h_[1], &f_[0], &f_[1], &e_, &valid_}) buf->reset(cap_);
+    }
+    for (std::size_t s = 0; s < segs_; ++s) {
+      for (std::size_t l = 0; l < L; ++l) {
+        valid_.p[s * L + l] = (l * segs_ + s < w) ? T(-1) : T(0);
+      }
+    }
+    sym_.fill(-1);
+    std::size_t count = 0;
+    for (std::size_t i = lo; i < hi; ++i) {
+      const unsigned char c = static_cast<unsigned char>(a_[i]);
+      if (sym_[c] < 0) sym_[c] = static_cast<int>(count++);
+    }
+    profile_.reset(count * stride_);
+    for (int c = 0; c < 256; ++c) {
+      if (sym_[c] < 0) continue;
+      T* row = profile_.p + static_cast<std::size_t>(sym_[c]) * stride_;
+      for (std::size_t s = 0; s < segs_; ++s) {
+        for (std::size_t l = 0; l < L; ++l) {
+          const std::size_t j = l * segs_ + s;
+          // Padding gets the sentinel: nothing diagonal grows there.
+          row[s * L + l] = j >= w ? O::kSentinel
+                                  : static_cast<unsigned char>(b_[j]) == c
+                                        ? static_cast<T>(p_.match)
+                                        : static_cast<T>(p_.mismatch);
+        }
+      }
+    }
+  }
+
+  const T* profile_row(char c) const {
+    return profile_.p + static_cast<std::size_t>(sym_[static_cast<unsigned char>(c)]) * stride_;
+  }
+
+  // Fills row i from row i - 1 (hp, fp) into hc, fc and e_. Returns an upper
+  // bound of the row's maximum (padding lanes included).
+  VSW_TARGET T fill_row(const T* prof, const T* hp, const T* fp, T* hc, T* fc) {
+    const V vgo = O::set1(static_cast<T>(p_.gap_open));
+    const V vge = O::set1(static_cast<T>(p_.gap_extend));
+    const V zero = O::zero();
+    const std::size_t S = segs_;
+    T* e = e_.p;
+    // E entering segment 0: lane 0 from the zero border, E(i, 1) =
+    // max(-ge, -go); other lanes wait for the lazy loop (sentinel).
+    V ve = O::or_(O::lane0_only(O::max(O::sub(zero, vge), O::sub(zero, vgo))),
+                  O::set_rest(O::kSentinel));
+    // H(i-1, j-1) for segment 0: the last segment shifted one lane up,
+    // H(i-1, 0) = 0 entering lane 0.
+    V vdiag = O::shift_up(O::load(hp + (S - 1) * L));
+    V vmax = zero;
+    for (std::size_t s = 0; s < S; ++s) {
+      const V vhp = O::load(hp + s * L);
+      const V vf = O::max(O::sub(O::load(fp + s * L), vge), O::sub(vhp, vgo));
+      O::store(fc + s * L, vf);
+      const V dg = O::add(vdiag, O::load(prof + s * L));
+      vdiag = vhp;
+      const V vh = O::max(O::max(dg, vf), O::max(ve, zero));
+      O::store(e + s * L, ve);
+      O::store(hc + s * L, vh);
+      vmax = O::max(vmax, vh);
+      ve = O::max(O::sub(ve, vge), O::sub(vh, vgo));
+    }
+    // Lazy loop: ve is each lane's carry out of its last segment; it enters
+    // the next lane's segment 0 (lane 0 takes the sentinel: its left
+    // neighbour is the border, already counted).
+    V carry = O::or_(O::shift_up(ve), O::set_lane0(O::kSentinel));
+    for (;;) {
+      for (std::size_t s = 0; s < S; ++s) {
+        const V old = O::load(e + s * L);
+        if (!O::any(O::cmpgt(carry, old))) return O::hmax(vmax);
+        const V ve2 = O::max(old, carry);
+        const V vh = O::max(O::load(hc + s * L), ve2);
+        O::store(e + s * L, ve2);
+        O::store(hc + s * L, vh);
+        vmax = O::max(vmax, vh);
+        carry = O::max(O::sub(ve2, vge), O::sub(vh, vgo));
+      }
+      carry = O::or_(O::shift_up(carry), O::set_lane0(O::kSentinel));
+    }
+  }
+
+  // The row's maximum over real columns and the first column holding it.
+  VSW_TARGET T first_max(const T* hc, std::size_t* j) const {
+    const std::size_t S = segs_;
+    V vmax = O::zero();
+    for (std::size_t s = 0; s < S; ++s) {
+      vmax = O::max(vmax, O::and_(O::load(hc + s * L), O::load(valid_.p + s * L)));
+    }
+    const T top = O::hmax(vmax);
+    if (top <= 0) return top;
+    // Columns of lane l are l*S .. l*S + S - 1: the lowest lane holding the
+    // maximum has the first column; within it, the lowest segment.
+    const V vtop = O::set1(top);
+    uint32_t lanes = 0;
+    for (std::size_t s = 0; s < S; ++s) {
+      lanes |= O::lane_bits(
+          O::and_(O::cmpeq(O::load(hc + s * L), vtop), O::load(valid_.p + s * L)));
+    }
+    const std::size_t l = first_lane<O>(lanes);
+    std::size_t s = 0;
+    while (hc[s * L + l] != top) ++s;
+    *j = l * S + s + 1;
+    return top;
+  }
+
+  // Trace codes of the row just filled, from its final values.
+  VSW_TARGET void row_codes(const T* prof, const T* hp, const T* fp, const T* hc,
+                            uint8_t* codes) const {
+    const V vgo = O::set1(static_cast<T>(p_.gap_open));
+    const V vge = O::set1(static_cast<T>(p_.gap_extend));
+    const V zero = O::zero();
+    const V one = O::set1(1), three = O::set1(3);
+    const V bit_e = O::set1(sw_detail::kExtendE), bit_f = O::set1(sw_detail::kExtendF);
+    const std::size_t S = segs_;
+    const T* e = e_.p;
+    // Left neighbours of segment 0 come from the last segment, shifted one
+    // lane up; lane 0 sees the zero border E(i, 0) = H(i, 0) = 0.
+    V hleft = O::shift_up(O::load(hc + (S - 1) * L));
+    V eleft = O::shift_up(O::load(e + (S - 1) * L));
+    V vdiag = O::shift_up(O::load(hp + (S - 1) * L));
+    for (std::size_t s = 0; s < S; ++s) {
+      const V vh = O::load(hc + s * L), ve = O::load(e + s * L);
+      const V vhp = O::load(hp + s * L);
+      const V dg = O::add(vdiag, O::load(prof + s * L));
+      vdiag = vhp;
+      const V e_ext = O::cmpgt(O::sub(eleft, vge), O::sub(hleft, vgo));
+      const V f_ext = O::cmpgt(O::sub(O::load(fp + s * L), vge), O::sub(vhp, vgo));
+      // H-code: 0 if H = 0, else 1 if H = diagonal, else 2 if H = E, else 3.
+      const V from_e_or_f = O::add(three, O::cmpeq(vh, ve));  // mask is -1
+      const V hcode =
+          O::andnot(O::cmpeq(vh, zero), O::blend(from_e_or_f, one, O::cmpeq(vh, dg)));
+      const V c = O::or_(hcode, O::or_(O::and_(e_ext, bit_e), O::and_(f_ext, bit_f)));
+      O::store_codes(codes + s * L, c);
+      hleft = vh;
+      eleft = ve;
+    }
+  }
+
+  // Code of cell (i, j); refills the block of rows holding i when needed.
+  VSW_TARGET uint8_t code(std::size_t i, std::size_t j) {
+    if (i < block_lo_ || i > block_hi_) fill_block(i, j);
+    const std::size_t s = (j - 1) % segs_, l = (j - 1) / segs_;
+    return codes_.p[(i - block_lo_) * stride_ + s * L + l];
+  }
+
+  // Recomputes rows r0 + 1 .. i over columns 1 .. j from checkpoint r0.
+  VSW_TARGET void fill_block(std::size_t i, std::size_t j) {
+    const std::size_t r0 = ((i - 1) / k_) * k_;
+    layout(j, r0, i);
+    T* hp = h_[0].p;
+    T* fp = f_[0].p;
+    if (r0 == 0) {
+      std::fill(hp, hp + stride_, T(0));
+      std::fill(fp, fp + stride_, T(0));
+    } else {
+      // Re-stripe the checkpoint row from the full width to width j.
+      const T* ch = ckpt_.p + (r0 / k_ - 1) * 2 * ck_stride_;
+      const T* cf = ch + ck_stride_;
+      std::fill(hp, hp + stride_, T(0));
+      std::fill(fp, fp + stride_, T(0));
+      for (std::size_t c = 0; c < j; ++c) {
+        const std::size_t from = (c % ck_segs_) * L + c / ck_segs_;
+        const std::size_t to = (c % segs_) * L + c / segs_;
+        hp[to] = ch[from];
+        fp[to] = cf[from];
+      }
+    }
+    if (codes_cap_ < k_ * stride_) {
+      codes_cap_ = k_ * stride_;
+      codes_.reset(codes_cap_);
+    }
+    T* hc = h_[1].p;
+    T* fc = f_[1].p;
+    for (std::size_t r = r0 + 1; r <= i; ++r) {
+      const T* prof = profile_row(a_[r - 1]);
+      fill_row(prof, hp, fp, hc, fc);
+      row_codes(prof, hp, fp, hc, codes_.p + (r - r0 - 1) * stride_);
+      std::swap(hp, hc);
+      std::swap(fp, fc);
+    }
+    block_lo_ = r0 + 1;
+    block_hi_ = i;
+  }
+
+  const std::string& a_;
+  const std::string& b_;
+  const SWParams p_;
+  std::size_t k_ = 0;
+  std::size_t width_ = 0, segs_ = 0, stride_ = 0, cap_ = 0;
+  std::size_t ck_segs_ = 0, ck_stride_ = 0;
+  std::size_t block_lo_ = 1, block_hi_ = 0, codes_cap_ = 0;
+  std::array<int, 256> sym_{};
+  Buffer<T> h_[2], f_[2], e_, valid_, profile_, ckpt_;
+  Buffer<uint8_t> codes_;
+};
+
+template <class O>
+VSW_TARGET SWResult align(const std::string& a, const std::string& b, const SWParams& p,
+                          bool return_cigar) {
+  Striped<O> kernel(a, b, p);
+  return kernel.run(return_cigar);
+}
+
+}  // namespace VSW_NS
