@@ -14,7 +14,8 @@ R_ENV := $(if $(R_LIB),R_LIBS="$(abspath $(R_LIB))$${R_LIBS:+:$$R_LIBS}")
 DEBIAN_R := r-base-dev r-cran-rcpp r-cran-testthat
 DEBIAN_CPP := cmake g++ make libgtest-dev
 
-.PHONY: setup build install demo check cpp-test test clean
+.PHONY: setup build install demo check cpp-test test clean \
+  stress stress-sw fuzz fuzz-sw bench bench-sw
 
 setup:
 	bash dev/setup.sh $(DEBIAN_R) $(DEBIAN_CPP)
@@ -44,6 +45,38 @@ cpp-test: setup
 	ctest --test-dir $(BUILD)/cpp --output-on-failure -j $(JOBS)
 
 test: check cpp-test
+
+# Long differential run of every kernel variant against the literal kernels.
+STRESS_CASES ?= 1000000
+stress: stress-sw
+
+stress-sw: setup
+	cmake -S cpp -B $(BUILD)/cpp -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD)/cpp -j $(JOBS) --target sw_stress
+	$(BUILD)/cpp/sw_stress $(STRESS_CASES)
+
+# libFuzzer runs (clang), FUZZ_SECONDS each; the corpus stays in build/fuzz.
+FUZZ_SECONDS ?= 60
+FUZZ_FLAGS := -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined \
+  -fno-sanitize-recover=all -Isrc
+fuzz: fuzz-sw
+
+fuzz-sw:
+	bash dev/setup.sh clang libclang-rt-14-dev
+	mkdir -p $(BUILD)/fuzz/sw_corpus
+	clang++ $(FUZZ_FLAGS) cpp/fuzz/sw_fuzz.cpp -o $(BUILD)/fuzz/sw_fuzz
+	$(BUILD)/fuzz/sw_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=1200 \
+	  -print_final_stats=1 $(BUILD)/fuzz/sw_corpus
+
+# Benchmarks against the peers, installed here when missing.
+bench: bench-sw
+
+bench-sw: setup
+	bash dev/setup.sh libparasail-dev libssw-dev libbenchmark-dev
+	cmake -S cpp -B $(BUILD)/bench -DCMAKE_BUILD_TYPE=Release \
+	  -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCHMARKS=ON
+	cmake --build $(BUILD)/bench -j $(JOBS) --target sw_bench
+	$(BUILD)/bench/sw_bench
 
 clean:
 	rm -rf $(BUILD)
