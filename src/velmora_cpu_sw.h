@@ -39,6 +39,8 @@ VELMORA_SW_ENTRY(align_sw_sse41_32, sse41, Sse32, sw_fits_32)
 #ifdef VELMORA_HAVE_AVX2_CODE
 VELMORA_SW_ENTRY(align_sw_avx2_16, avx2, Avx16, sw_fits_16)
 VELMORA_SW_ENTRY(align_sw_avx2_32, avx2, Avx32, sw_fits_32)
+VELMORA_SW_ENTRY(align_sw_avx512_16, avx512, Avx512_16, sw_fits_16)
+VELMORA_SW_ENTRY(align_sw_avx512_32, avx512, Avx512_32, sw_fits_32)
 #endif
 #undef VELMORA_SW_ENTRY
 #endif  // VELMORA_X86_DISPATCH
@@ -54,6 +56,8 @@ inline const std::vector<SwVariant>& sw_variants() {
 #ifdef VELMORA_HAVE_AVX2_CODE
       {"avx2_16", cpu_has_avx2, align_sw_avx2_16},
       {"avx2_32", cpu_has_avx2, align_sw_avx2_32},
+      {"avx512_16", cpu_has_avx512bw, align_sw_avx512_16},
+      {"avx512_32", cpu_has_avx512bw, align_sw_avx512_32},
 #endif
 #endif
   };
@@ -70,6 +74,10 @@ inline SWResult align_sw_dispatch(const std::string& a, const std::string& b, SW
   const bool fits16 = sw_detail::sw_fits_16(a.size(), b.size(), params);
   const bool fits32 = fits16 || sw_detail::sw_fits_32(a.size(), b.size(), params);
 #ifdef VELMORA_HAVE_AVX2_CODE
+  if (fits32 && cpu_has_avx512bw()) {
+    return fits16 ? sw_simd::avx512::align<sw_simd::Avx512_16>(a, b, params, return_cigar)
+                  : sw_simd::avx512::align<sw_simd::Avx512_32>(a, b, params, return_cigar);
+  }
   if (fits32 && cpu_has_avx2()) {
     return fits16 ? sw_simd::avx2::align<sw_simd::Avx16>(a, b, params, return_cigar)
                   : sw_simd::avx2::align<sw_simd::Avx32>(a, b, params, return_cigar);

@@ -75,6 +75,7 @@ struct Sse16 {
   VSW_SSE static inline V andnot(V a, V b) { return _mm_andnot_si128(a, b); }  // ~a & b
   VSW_SSE static inline V blend(V a, V b, V mask) { return _mm_blendv_epi8(a, b, mask); }
   VSW_SSE static inline bool any(V mask) { return !_mm_testz_si128(mask, mask); }
+  VSW_SSE static inline bool any_gt(V a, V b) { return any(cmpgt(a, b)); }
   // Lane l takes lane l - 1; lane 0 takes 0.
   VSW_SSE static inline V shift_up(V v) { return _mm_slli_si128(v, 2); }
   VSW_SSE static inline V set_lane0(T x) { return _mm_setr_epi16(x, 0, 0, 0, 0, 0, 0, 0); }
@@ -90,6 +91,7 @@ struct Sse16 {
   VSW_SSE static inline uint32_t lane_bits(V mask) {
     return static_cast<uint32_t>(_mm_movemask_epi8(mask));
   }
+  static std::size_t first_lane(uint32_t bits) { return __builtin_ctz(bits) / sizeof(T); }
   // Codes 0..15 packed to one byte a lane.
   VSW_SSE static inline void store_codes(uint8_t* dst, V c) {
     _mm_storel_epi64(reinterpret_cast<V*>(dst), _mm_packs_epi16(c, c));
@@ -116,6 +118,7 @@ struct Sse32 {
   VSW_SSE static inline V andnot(V a, V b) { return _mm_andnot_si128(a, b); }
   VSW_SSE static inline V blend(V a, V b, V mask) { return _mm_blendv_epi8(a, b, mask); }
   VSW_SSE static inline bool any(V mask) { return !_mm_testz_si128(mask, mask); }
+  VSW_SSE static inline bool any_gt(V a, V b) { return any(cmpgt(a, b)); }
   VSW_SSE static inline V shift_up(V v) { return _mm_slli_si128(v, 4); }
   VSW_SSE static inline V set_lane0(T x) { return _mm_setr_epi32(x, 0, 0, 0); }
   VSW_SSE static inline V set_rest(T x) { return _mm_setr_epi32(0, x, x, x); }
@@ -128,6 +131,7 @@ struct Sse32 {
   VSW_SSE static inline uint32_t lane_bits(V mask) {
     return static_cast<uint32_t>(_mm_movemask_epi8(mask));
   }
+  static std::size_t first_lane(uint32_t bits) { return __builtin_ctz(bits) / sizeof(T); }
   VSW_SSE static inline void store_codes(uint8_t* dst, V c) {
     const V p = _mm_packs_epi16(_mm_packs_epi32(c, c), c);
     const int32_t word = _mm_cvtsi128_si32(p);
@@ -160,6 +164,7 @@ struct Avx16 {
   VSW_AVX static inline V andnot(V a, V b) { return _mm256_andnot_si256(a, b); }
   VSW_AVX static inline V blend(V a, V b, V mask) { return _mm256_blendv_epi8(a, b, mask); }
   VSW_AVX static inline bool any(V mask) { return !_mm256_testz_si256(mask, mask); }
+  VSW_AVX static inline bool any_gt(V a, V b) { return any(cmpgt(a, b)); }
   // [0, low half] aligned against v: each half moves up one lane, the low
   // half's top lane entering the high half and 0 entering lane 0.
   VSW_AVX static inline V shift_up(V v) {
@@ -182,6 +187,7 @@ struct Avx16 {
   VSW_AVX static inline uint32_t lane_bits(V mask) {
     return static_cast<uint32_t>(_mm256_movemask_epi8(mask));
   }
+  static std::size_t first_lane(uint32_t bits) { return __builtin_ctz(bits) / sizeof(T); }
   // packs works within halves: bytes 0-7 then 8-15 sit in qwords 0 and 2.
   VSW_AVX static inline void store_codes(uint8_t* dst, V c) {
     const V p = _mm256_permute4x64_epi64(_mm256_packs_epi16(c, c), 0x08);
@@ -209,6 +215,7 @@ struct Avx32 {
   VSW_AVX static inline V andnot(V a, V b) { return _mm256_andnot_si256(a, b); }
   VSW_AVX static inline V blend(V a, V b, V mask) { return _mm256_blendv_epi8(a, b, mask); }
   VSW_AVX static inline bool any(V mask) { return !_mm256_testz_si256(mask, mask); }
+  VSW_AVX static inline bool any_gt(V a, V b) { return any(cmpgt(a, b)); }
   VSW_AVX static inline V shift_up(V v) {
     return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(v, v, 0x08), 12);
   }
@@ -224,6 +231,7 @@ struct Avx32 {
   VSW_AVX static inline uint32_t lane_bits(V mask) {
     return static_cast<uint32_t>(_mm256_movemask_epi8(mask));
   }
+  static std::size_t first_lane(uint32_t bits) { return __builtin_ctz(bits) / sizeof(T); }
   // Two packs leave lanes 0-3 in dword 0 and lanes 4-7 in dword 4.
   VSW_AVX static inline void store_codes(uint8_t* dst, V c) {
     V p = _mm256_packs_epi32(c, c);
@@ -234,13 +242,107 @@ struct Avx32 {
 };
 
 #undef VSW_AVX
-#endif  // VELMORA_HAVE_AVX2_CODE
 
-// Lowest lane whose mask bits are set (lane_bits gives sizeof(T) bits a lane).
-template <class O>
-inline std::size_t first_lane(uint32_t bits) {
-  return static_cast<std::size_t>(__builtin_ctz(bits)) / sizeof(typename O::T);
-}
+#define VSW_512 __attribute__((target("avx512bw"), always_inline))
+
+// 32 lanes of int16. Comparisons give mask registers; the kernel's vector
+// masks are expanded from them (movm) where it combines them. Intrinsics
+// that GCC 12 builds on an "undefined" vector (andnot, max_epi32, the
+// extracts, cvtepi16_epi8) are avoided or taken in their zero-masked form:
+// they trip -Wmaybe-uninitialized inside GCC's own headers.
+struct Avx512_16 {
+  using T = int16_t;
+  using V = __m512i;
+  static constexpr std::size_t kLanes = 32;
+  static constexpr T kSentinel = INT16_MIN;
+  VSW_512 static inline V load(const T* p) { return _mm512_load_si512(p); }
+  VSW_512 static inline void store(T* p, V v) { _mm512_store_si512(p, v); }
+  VSW_512 static inline V set1(T x) { return _mm512_set1_epi16(x); }
+  VSW_512 static inline V zero() { return _mm512_setzero_si512(); }
+  VSW_512 static inline V add(V a, V b) { return _mm512_adds_epi16(a, b); }
+  VSW_512 static inline V sub(V a, V b) { return _mm512_subs_epi16(a, b); }
+  VSW_512 static inline V max(V a, V b) { return _mm512_max_epi16(a, b); }
+  VSW_512 static inline V cmpgt(V a, V b) { return _mm512_movm_epi16(_mm512_cmpgt_epi16_mask(a, b)); }
+  VSW_512 static inline V cmpeq(V a, V b) { return _mm512_movm_epi16(_mm512_cmpeq_epi16_mask(a, b)); }
+  VSW_512 static inline V and_(V a, V b) { return _mm512_and_si512(a, b); }
+  VSW_512 static inline V or_(V a, V b) { return _mm512_or_si512(a, b); }
+  VSW_512 static inline V andnot(V a, V b) {
+    return _mm512_and_si512(_mm512_xor_si512(a, _mm512_set1_epi32(-1)), b);
+  }
+  VSW_512 static inline V blend(V a, V b, V mask) {
+    return _mm512_mask_blend_epi16(_mm512_movepi16_mask(mask), a, b);
+  }
+  VSW_512 static inline bool any(V mask) { return _mm512_test_epi16_mask(mask, mask) != 0; }
+  VSW_512 static inline bool any_gt(V a, V b) { return _mm512_cmpgt_epi16_mask(a, b) != 0; }
+  // Lane l takes lane l - 1 (index l - 1), lane 0 is masked to 0.
+  VSW_512 static inline V shift_up(V v) {
+    alignas(64) static const int16_t kIndex[32] = {0,  0,  1,  2,  3,  4,  5,  6,  7,  8,  9,
+                                                   10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                                                   21, 22, 23, 24, 25, 26, 27, 28, 29, 30};
+    return _mm512_maskz_permutexvar_epi16(~__mmask32{1}, _mm512_load_si512(kIndex), v);
+  }
+  VSW_512 static inline V set_lane0(T x) { return _mm512_maskz_set1_epi16(1, x); }
+  VSW_512 static inline V set_rest(T x) { return _mm512_maskz_set1_epi16(~__mmask32{1}, x); }
+  VSW_512 static inline V lane0_only(V v) { return _mm512_maskz_mov_epi16(1, v); }
+  VSW_512 static inline T hmax(V v) {  // once a row
+    alignas(64) T lanes[kLanes];
+    _mm512_store_si512(lanes, v);
+    return *std::max_element(lanes, lanes + kLanes);
+  }
+  // One bit a lane.
+  VSW_512 static inline uint32_t lane_bits(V mask) { return _mm512_movepi16_mask(mask); }
+  static std::size_t first_lane(uint32_t bits) { return __builtin_ctz(bits); }
+  VSW_512 static inline void store_codes(uint8_t* dst, V c) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, c));
+  }
+};
+
+// 16 lanes of int32.
+struct Avx512_32 {
+  using T = int32_t;
+  using V = __m512i;
+  static constexpr std::size_t kLanes = 16;
+  static constexpr T kSentinel = -(1 << 30);
+  VSW_512 static inline V load(const T* p) { return _mm512_load_si512(p); }
+  VSW_512 static inline void store(T* p, V v) { _mm512_store_si512(p, v); }
+  VSW_512 static inline V set1(T x) { return _mm512_set1_epi32(x); }
+  VSW_512 static inline V zero() { return _mm512_setzero_si512(); }
+  VSW_512 static inline V add(V a, V b) { return _mm512_add_epi32(a, b); }
+  VSW_512 static inline V sub(V a, V b) { return _mm512_sub_epi32(a, b); }
+  VSW_512 static inline V max(V a, V b) { return _mm512_maskz_max_epi32(0xFFFF, a, b); }
+  VSW_512 static inline V cmpgt(V a, V b) { return _mm512_maskz_set1_epi32(_mm512_cmpgt_epi32_mask(a, b), -1); }
+  VSW_512 static inline V cmpeq(V a, V b) { return _mm512_maskz_set1_epi32(_mm512_cmpeq_epi32_mask(a, b), -1); }
+  VSW_512 static inline V and_(V a, V b) { return _mm512_and_si512(a, b); }
+  VSW_512 static inline V or_(V a, V b) { return _mm512_or_si512(a, b); }
+  VSW_512 static inline V andnot(V a, V b) {
+    return _mm512_and_si512(_mm512_xor_si512(a, _mm512_set1_epi32(-1)), b);
+  }
+  VSW_512 static inline V blend(V a, V b, V mask) {
+    return _mm512_mask_blend_epi32(_mm512_test_epi32_mask(mask, mask), a, b);
+  }
+  VSW_512 static inline bool any(V mask) { return _mm512_test_epi32_mask(mask, mask) != 0; }
+  VSW_512 static inline bool any_gt(V a, V b) { return _mm512_cmpgt_epi32_mask(a, b) != 0; }
+  VSW_512 static inline V shift_up(V v) {
+    const V index = _mm512_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
+    return _mm512_maskz_permutexvar_epi32(~__mmask16{1}, index, v);
+  }
+  VSW_512 static inline V set_lane0(T x) { return _mm512_maskz_set1_epi32(1, x); }
+  VSW_512 static inline V set_rest(T x) { return _mm512_maskz_set1_epi32(~__mmask16{1}, x); }
+  VSW_512 static inline V lane0_only(V v) { return _mm512_maskz_mov_epi32(1, v); }
+  VSW_512 static inline T hmax(V v) {
+    alignas(64) T lanes[kLanes];
+    _mm512_store_si512(lanes, v);
+    return *std::max_element(lanes, lanes + kLanes);
+  }
+  VSW_512 static inline uint32_t lane_bits(V mask) { return _mm512_test_epi32_mask(mask, mask); }
+  static std::size_t first_lane(uint32_t bits) { return __builtin_ctz(bits); }
+  VSW_512 static inline void store_codes(uint8_t* dst, V c) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm512_maskz_cvtepi32_epi8(0xFFFF, c));
+  }
+};
+
+#undef VSW_512
+#endif  // VELMORA_HAVE_AVX2_CODE
 
 #define VSW_TARGET __attribute__((target("sse4.1")))
 #define VSW_NS sse41
@@ -251,6 +353,12 @@ inline std::size_t first_lane(uint32_t bits) {
 #ifdef VELMORA_HAVE_AVX2_CODE
 #define VSW_TARGET __attribute__((target("avx2")))
 #define VSW_NS avx2
+#include "velmora_cpu_sw_striped_impl.h"
+#undef VSW_NS
+#undef VSW_TARGET
+
+#define VSW_TARGET __attribute__((target("avx512bw")))
+#define VSW_NS avx512
 #include "velmora_cpu_sw_striped_impl.h"
 #undef VSW_NS
 #undef VSW_TARGET

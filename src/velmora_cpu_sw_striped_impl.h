@@ -53,8 +53,15 @@ class Striped {
     SWResult out;
     const std::size_t n = a_.size();
     const std::size_t m = b_.size();
-    k_ = block_rows(n);
     layout(m, 0, n);
+    // Small grids keep the codes of every row from this one pass: no
+    // checkpoints and no recomputation.
+    const bool one_pass = n * stride_ <= kOnePassBytes;
+    k_ = one_pass ? n : block_rows(n);
+    if (one_pass) {
+      codes_cap_ = n * stride_;
+      codes_.reset(codes_cap_);
+    }
     // Checkpoint c holds H and F of row (c + 1) * K.
     const std::size_t checkpoints = (n - 1) / k_;
     ckpt_.reset(checkpoints * 2 * stride_ + 1);
@@ -78,10 +85,12 @@ class Striped {
         hc = work[w][0];
         fc = work[w][1];
       }
-      const T top = fill_row(profile_row(a_[i - 1]), hp, fp, hc, fc);
+      const T* prof = profile_row(a_[i - 1]);
+      const T top = fill_row(prof, hp, fp, hc, fc);
+      if (one_pass) row_codes(prof, hp, fp, hc, codes_.p + (i - 1) * stride_);
       if (top > best) {
         std::size_t j = 0;
-        const T row_best = first_max(hc, &j);
+        const T row_best = first_max(hc, top, &j);
         if (row_best > best) {
           best = row_best;
           bi = i;
@@ -95,13 +104,16 @@ class Striped {
     out.resolved = true;
     if (best == 0) return out;
     block_lo_ = 1;
-    block_hi_ = 0;
+    block_hi_ = one_pass ? n : 0;
     auto code_at = [this](std::size_t i, std::size_t j) { return code(i, j); };
     sw_detail::sw_traceback(a_, b_, p_, return_cigar, bi, bj, code_at, out);
     return out;
   }
 
  private:
+  // Up to this many bytes of codes (1 a cell) the whole grid's are kept.
+  static constexpr std::size_t kOnePassBytes = std::size_t{1} << 20;
+
   // About sqrt(2 n) rows a block balances checkpoint and code memory.
   static std::size_t block_rows(std::size_t n) {
     std::size_t k = 16;
@@ -180,12 +192,14 @@ class Striped {
     }
     // Lazy loop: ve is each lane's carry out of its last segment; it enters
     // the next lane's segment 0 (lane 0 takes the sentinel: its left
-    // neighbour is the border, already counted).
-    V carry = O::or_(O::shift_up(ve), O::set_lane0(O::kSentinel));
+    // neighbour is the border, already counted). The carries are first
+    // chained across all lanes (cross_lane), so one sweep settles the row
+    // instead of one per lane a long gap crosses.
+    V carry = cross_lane(O::or_(O::shift_up(ve), O::set_lane0(O::kSentinel)));
     for (;;) {
       for (std::size_t s = 0; s < S; ++s) {
         const V old = O::load(e + s * L);
-        if (!O::any(O::cmpgt(carry, old))) return O::hmax(vmax);
+        if (!O::any_gt(carry, old)) return O::hmax(vmax);
         const V ve2 = O::max(old, carry);
         const V vh = O::max(O::load(hc + s * L), ve2);
         O::store(e + s * L, ve2);
@@ -197,28 +211,62 @@ class Striped {
     }
   }
 
-  // The row's maximum over real columns and the first column holding it.
-  VSW_TARGET T first_max(const T* hc, std::size_t* j) const {
-    const std::size_t S = segs_;
-    V vmax = O::zero();
-    for (std::size_t s = 0; s < S; ++s) {
-      vmax = O::max(vmax, O::and_(O::load(hc + s * L), O::load(valid_.p + s * L)));
+  // Given x_l, the E candidate entering segment 0 of lane l from lane l - 1
+  // alone, returns C_l = max over k <= l of x_k - (l - k) S ge', the best
+  // candidate from every column left of lane l. With ge' = min(ge, go),
+  // E(j) = max(E(j-1) - ge', Ht(j-1) - go) where Ht is H without E (as
+  // H >= E), so a candidate loses ge' a column whether it runs through E or
+  // through H. Each C_l is an E value the literal fill forms, so starting the
+  // lazy loop from it keeps every value exact. Computed in 64 bits; the
+  // sentinel stands for "none", and what falls below it stays the sentinel.
+  VSW_TARGET V cross_lane(V x) const {
+    alignas(64) T lanes[L];
+    O::store(lanes, x);
+    const int64_t ge1 = std::min(p_.gap_extend, p_.gap_open);
+    const int64_t step = static_cast<int64_t>(segs_) * ge1;
+    constexpr int64_t kNone = INT64_MIN / 4;
+    int64_t run = kNone;
+    for (std::size_t l = 0; l < L; ++l) {
+      run = run == kNone ? kNone : run - step;
+      if (lanes[l] != O::kSentinel) run = std::max<int64_t>(run, lanes[l]);
+      lanes[l] = static_cast<T>(std::max<int64_t>(run, O::kSentinel));
     }
-    const T top = O::hmax(vmax);
-    if (top <= 0) return top;
+    return O::load(lanes);
+  }
+
+  // The row's maximum over real columns and the first column holding it,
+  // given `top`, the maximum over all lanes. Usually a real column holds
+  // `top`; padding can exceed the real columns only with gap bonuses, and
+  // then the masked maximum is taken first.
+  VSW_TARGET T first_max(const T* hc, T top, std::size_t* j) const {
+    const std::size_t S = segs_;
+    uint32_t lanes = top_lanes(hc, top);
+    if (lanes == 0) {
+      V vmax = O::zero();
+      for (std::size_t s = 0; s < S; ++s) {
+        vmax = O::max(vmax, O::and_(O::load(hc + s * L), O::load(valid_.p + s * L)));
+      }
+      top = O::hmax(vmax);
+      if (top <= 0) return top;
+      lanes = top_lanes(hc, top);
+    }
     // Columns of lane l are l*S .. l*S + S - 1: the lowest lane holding the
     // maximum has the first column; within it, the lowest segment.
-    const V vtop = O::set1(top);
-    uint32_t lanes = 0;
-    for (std::size_t s = 0; s < S; ++s) {
-      lanes |= O::lane_bits(
-          O::and_(O::cmpeq(O::load(hc + s * L), vtop), O::load(valid_.p + s * L)));
-    }
-    const std::size_t l = first_lane<O>(lanes);
+    const std::size_t l = O::first_lane(lanes);
     std::size_t s = 0;
     while (hc[s * L + l] != top) ++s;
     *j = l * S + s + 1;
     return top;
+  }
+
+  // Mask bits of the real lanes that hold `top` in some segment.
+  VSW_TARGET uint32_t top_lanes(const T* hc, T top) const {
+    const V vtop = O::set1(top);
+    V hit = O::zero();
+    for (std::size_t s = 0; s < segs_; ++s) {
+      hit = O::or_(hit, O::and_(O::cmpeq(O::load(hc + s * L), vtop), O::load(valid_.p + s * L)));
+    }
+    return O::lane_bits(hit);
   }
 
   // Trace codes of the row just filled, from its final values.

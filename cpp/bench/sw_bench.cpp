@@ -6,7 +6,6 @@
 //   sw_bench --once W I      one run of implementation I on workload W
 #include <parasail.h>
 #include <ssw.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -151,14 +150,23 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-long rss_kib() {
-  long pages = 0, resident = 0;
-  FILE* f = std::fopen("/proc/self/statm", "r");
-  if (f != nullptr) {
-    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-    std::fclose(f);
+// A field of /proc/self/status in KiB: VmRSS now, VmHWM the peak of this
+// process image (getrusage's ru_maxrss would carry the parent's peak across
+// fork and exec).
+long status_kib(const char* key) {
+  long value = -1;
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return value;
+  char line[256];
+  const std::size_t len = std::strlen(key);
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::strncmp(line, key, len) == 0 && line[len] == ':') {
+      value = std::atol(line + len + 1);
+      break;
+    }
   }
-  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+  std::fclose(f);
+  return value;
 }
 
 // One pass over the workload's pairs; returns the sum of scores.
@@ -173,13 +181,11 @@ long run_once(const Impl& impl, const Workload& w) {
 int once(int wi, int ii) {
   const std::vector<Workload> ws = workloads();
   const std::vector<Impl> impls = implementations();
-  const long before = rss_kib();
+  const long before = status_kib("VmRSS");
   const auto t0 = std::chrono::steady_clock::now();
   const long sum = run_once(impls[static_cast<std::size_t>(ii)], ws[static_cast<std::size_t>(wi)]);
   const double t = seconds_since(t0);
-  rusage ru{};
-  getrusage(RUSAGE_SELF, &ru);
-  std::printf("%.9f %ld %ld\n", t, std::max(0L, ru.ru_maxrss - before), sum);
+  std::printf("%.9f %ld %ld\n", t, std::max(0L, status_kib("VmHWM") - before), sum);
   return 0;
 }
 
