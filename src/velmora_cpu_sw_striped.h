@@ -61,6 +61,7 @@ struct Sse16 {
   using V = __m128i;
   static constexpr std::size_t kLanes = 8;
   static constexpr T kSentinel = INT16_MIN;
+  static constexpr bool kSaturating = true;
   VSW_SSE static inline V load(const T* p) { return _mm_load_si128(reinterpret_cast<const V*>(p)); }
   VSW_SSE static inline void store(T* p, V v) { _mm_store_si128(reinterpret_cast<V*>(p), v); }
   VSW_SSE static inline V set1(T x) { return _mm_set1_epi16(x); }
@@ -78,6 +79,9 @@ struct Sse16 {
   VSW_SSE static inline bool any_gt(V a, V b) { return any(cmpgt(a, b)); }
   // Lane l takes lane l - 1; lane 0 takes 0.
   VSW_SSE static inline V shift_up(V v) { return _mm_slli_si128(v, 2); }
+  // Lane l takes lane l - D; lanes below D take 0.
+  template <int D>
+  VSW_SSE static inline V shift_up_by(V v) { return _mm_slli_si128(v, 2 * D); }
   VSW_SSE static inline V set_lane0(T x) { return _mm_setr_epi16(x, 0, 0, 0, 0, 0, 0, 0); }
   VSW_SSE static inline V set_rest(T x) { return _mm_setr_epi16(0, x, x, x, x, x, x, x); }
   VSW_SSE static inline V lane0_only(V v) { return _mm_and_si128(v, set_lane0(-1)); }
@@ -92,9 +96,9 @@ struct Sse16 {
     return static_cast<uint32_t>(_mm_movemask_epi8(mask));
   }
   static std::size_t first_lane(uint32_t bits) { return __builtin_ctz(bits) / sizeof(T); }
-  // Codes 0..15 packed to one byte a lane.
+  // Lanes of 0..255 (two 4-bit codes) to one byte each, unsigned saturation.
   VSW_SSE static inline void store_codes(uint8_t* dst, V c) {
-    _mm_storel_epi64(reinterpret_cast<V*>(dst), _mm_packs_epi16(c, c));
+    _mm_storel_epi64(reinterpret_cast<V*>(dst), _mm_packus_epi16(c, c));
   }
 };
 
@@ -104,6 +108,7 @@ struct Sse32 {
   using V = __m128i;
   static constexpr std::size_t kLanes = 4;
   static constexpr T kSentinel = -(1 << 30);
+  static constexpr bool kSaturating = false;
   VSW_SSE static inline V load(const T* p) { return _mm_load_si128(reinterpret_cast<const V*>(p)); }
   VSW_SSE static inline void store(T* p, V v) { _mm_store_si128(reinterpret_cast<V*>(p), v); }
   VSW_SSE static inline V set1(T x) { return _mm_set1_epi32(x); }
@@ -133,7 +138,7 @@ struct Sse32 {
   }
   static std::size_t first_lane(uint32_t bits) { return __builtin_ctz(bits) / sizeof(T); }
   VSW_SSE static inline void store_codes(uint8_t* dst, V c) {
-    const V p = _mm_packs_epi16(_mm_packs_epi32(c, c), c);
+    const V p = _mm_packus_epi16(_mm_packs_epi32(c, c), c);
     const int32_t word = _mm_cvtsi128_si32(p);
     std::memcpy(dst, &word, 4);
   }
@@ -150,6 +155,7 @@ struct Avx16 {
   using V = __m256i;
   static constexpr std::size_t kLanes = 16;
   static constexpr T kSentinel = INT16_MIN;
+  static constexpr bool kSaturating = true;
   VSW_AVX static inline V load(const T* p) { return _mm256_load_si256(reinterpret_cast<const V*>(p)); }
   VSW_AVX static inline void store(T* p, V v) { _mm256_store_si256(reinterpret_cast<V*>(p), v); }
   VSW_AVX static inline V set1(T x) { return _mm256_set1_epi16(x); }
@@ -169,6 +175,15 @@ struct Avx16 {
   // half's top lane entering the high half and 0 entering lane 0.
   VSW_AVX static inline V shift_up(V v) {
     return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(v, v, 0x08), 14);
+  }
+  template <int D>
+  VSW_AVX static inline V shift_up_by(V v) {
+    const V low_up = _mm256_permute2x128_si256(v, v, 0x08);  // [0, low half]
+    if constexpr (D == 8) {
+      return low_up;
+    } else {
+      return _mm256_alignr_epi8(v, low_up, 16 - 2 * D);
+    }
   }
   VSW_AVX static inline V set_lane0(T x) {
     return _mm256_setr_epi16(x, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
@@ -190,7 +205,7 @@ struct Avx16 {
   static std::size_t first_lane(uint32_t bits) { return __builtin_ctz(bits) / sizeof(T); }
   // packs works within halves: bytes 0-7 then 8-15 sit in qwords 0 and 2.
   VSW_AVX static inline void store_codes(uint8_t* dst, V c) {
-    const V p = _mm256_permute4x64_epi64(_mm256_packs_epi16(c, c), 0x08);
+    const V p = _mm256_permute4x64_epi64(_mm256_packus_epi16(c, c), 0x08);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(p));
   }
 };
@@ -201,6 +216,7 @@ struct Avx32 {
   using V = __m256i;
   static constexpr std::size_t kLanes = 8;
   static constexpr T kSentinel = -(1 << 30);
+  static constexpr bool kSaturating = false;
   VSW_AVX static inline V load(const T* p) { return _mm256_load_si256(reinterpret_cast<const V*>(p)); }
   VSW_AVX static inline void store(T* p, V v) { _mm256_store_si256(reinterpret_cast<V*>(p), v); }
   VSW_AVX static inline V set1(T x) { return _mm256_set1_epi32(x); }
@@ -235,7 +251,7 @@ struct Avx32 {
   // Two packs leave lanes 0-3 in dword 0 and lanes 4-7 in dword 4.
   VSW_AVX static inline void store_codes(uint8_t* dst, V c) {
     V p = _mm256_packs_epi32(c, c);
-    p = _mm256_packs_epi16(p, p);
+    p = _mm256_packus_epi16(p, p);
     p = _mm256_permutevar8x32_epi32(p, _mm256_setr_epi32(0, 4, 0, 4, 0, 4, 0, 4));
     _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm256_castsi256_si128(p));
   }
@@ -255,6 +271,7 @@ struct Avx512_16 {
   using V = __m512i;
   static constexpr std::size_t kLanes = 32;
   static constexpr T kSentinel = INT16_MIN;
+  static constexpr bool kSaturating = true;
   VSW_512 static inline V load(const T* p) { return _mm512_load_si512(p); }
   VSW_512 static inline void store(T* p, V v) { _mm512_store_si512(p, v); }
   VSW_512 static inline V set1(T x) { return _mm512_set1_epi16(x); }
@@ -281,6 +298,14 @@ struct Avx512_16 {
                                                    21, 22, 23, 24, 25, 26, 27, 28, 29, 30};
     return _mm512_maskz_permutexvar_epi16(~__mmask32{1}, _mm512_load_si512(kIndex), v);
   }
+  template <int D>
+  VSW_512 static inline V shift_up_by(V v) {
+    alignas(64) static const int16_t kIota[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                                  11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                                  22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+    const V index = _mm512_sub_epi16(_mm512_load_si512(kIota), _mm512_set1_epi16(D));
+    return _mm512_maskz_permutexvar_epi16(~__mmask32{0} << D, index, v);
+  }
   VSW_512 static inline V set_lane0(T x) { return _mm512_maskz_set1_epi16(1, x); }
   VSW_512 static inline V set_rest(T x) { return _mm512_maskz_set1_epi16(~__mmask32{1}, x); }
   VSW_512 static inline V lane0_only(V v) { return _mm512_maskz_mov_epi16(1, v); }
@@ -303,6 +328,7 @@ struct Avx512_32 {
   using V = __m512i;
   static constexpr std::size_t kLanes = 16;
   static constexpr T kSentinel = -(1 << 30);
+  static constexpr bool kSaturating = false;
   VSW_512 static inline V load(const T* p) { return _mm512_load_si512(p); }
   VSW_512 static inline void store(T* p, V v) { _mm512_store_si512(p, v); }
   VSW_512 static inline V set1(T x) { return _mm512_set1_epi32(x); }

@@ -56,10 +56,10 @@ class Striped {
     layout(m, 0, n);
     // Small grids keep the codes of every row from this one pass: no
     // checkpoints and no recomputation.
-    const bool one_pass = n * stride_ <= kOnePassBytes;
+    const bool one_pass = n * row_bytes() <= kOnePassBytes;
     k_ = one_pass ? n : block_rows(n);
     if (one_pass) {
-      codes_cap_ = n * stride_;
+      codes_cap_ = n * row_bytes();
       codes_.reset(codes_cap_);
     }
     // Checkpoint c holds H and F of row (c + 1) * K.
@@ -87,7 +87,7 @@ class Striped {
       }
       const T* prof = profile_row(a_[i - 1]);
       const T top = fill_row(prof, hp, fp, hc, fc);
-      if (one_pass) row_codes(prof, hp, fp, hc, codes_.p + (i - 1) * stride_);
+      if (one_pass) row_codes(prof, hp, fp, hc, codes_.p + (i - 1) * row_bytes());
       if (top > best) {
         std::size_t j = 0;
         const T row_best = first_max(hc, top, &j);
@@ -111,13 +111,18 @@ class Striped {
   }
 
  private:
-  // Up to this many bytes of codes (1 a cell) the whole grid's are kept.
+  // Up to this many bytes of codes (half a byte a cell) the whole grid's
+  // are kept.
   static constexpr std::size_t kOnePassBytes = std::size_t{1} << 20;
 
-  // About sqrt(2 n) rows a block balances checkpoint and code memory.
+  // Bytes of codes a row: 4 bits a cell of the padded width.
+  std::size_t row_bytes() const { return (segs_ + 1) / 2 * L; }
+
+  // A checkpoint costs 2 sizeof(T) bytes a column and a block row half a
+  // byte: K about sqrt(4 n sizeof(T)) balances the two.
   static std::size_t block_rows(std::size_t n) {
     std::size_t k = 16;
-    while (k * k < 2 * n * sizeof(T)) k *= 2;
+    while (k * k < 4 * n * sizeof(T)) k *= 2;
     return k;
   }
 
@@ -220,18 +225,43 @@ class Striped {
   // lazy loop from it keeps every value exact. Computed in 64 bits; the
   // sentinel stands for "none", and what falls below it stays the sentinel.
   VSW_TARGET V cross_lane(V x) const {
-    alignas(64) T lanes[L];
-    O::store(lanes, x);
     const int64_t ge1 = std::min(p_.gap_extend, p_.gap_open);
     const int64_t step = static_cast<int64_t>(segs_) * ge1;
-    constexpr int64_t kNone = INT64_MIN / 4;
-    int64_t run = kNone;
-    for (std::size_t l = 0; l < L; ++l) {
-      run = run == kNone ? kNone : run - step;
-      if (lanes[l] != O::kSentinel) run = std::max<int64_t>(run, lanes[l]);
-      lanes[l] = static_cast<T>(std::max<int64_t>(run, O::kSentinel));
+    if constexpr (O::kSaturating) {
+      return cross_lane_doubling<1>(x, step);
+    } else {
+      alignas(64) T lanes[L];
+      O::store(lanes, x);
+      constexpr int64_t kNone = INT64_MIN / 4;
+      int64_t run = kNone;
+      for (std::size_t l = 0; l < L; ++l) {
+        run = run == kNone ? kNone : run - step;
+        if (lanes[l] != O::kSentinel) run = std::max<int64_t>(run, lanes[l]);
+        lanes[l] = static_cast<T>(std::max<int64_t>(run, O::kSentinel));
+      }
+      return O::load(lanes);
     }
-    return O::load(lanes);
+  }
+
+  // Saturating lanes (16 bits, ge' >= 0): after the rounds with shifts 1, 2,
+  // .., D/2 lane l holds the best of x_k - (l - k) step over l - D < k <= l.
+  // Each round subtracts min(D step, 65535) in two saturating halves, so a
+  // candidate that truly falls below -32768 lands on the sentinel, which no
+  // real E value reaches; the lanes shifted in are the sentinel.
+  template <int D>
+  VSW_TARGET V cross_lane_doubling(V y, int64_t step) const {
+    if constexpr (static_cast<std::size_t>(D) >= L) {
+      return y;
+    } else {
+      const int64_t drop = std::min<int64_t>(D * step, 65535);
+      const V half1 = O::set1(static_cast<T>(std::min<int64_t>(drop, 32767)));
+      const V half2 = O::set1(static_cast<T>(drop - std::min<int64_t>(drop, 32767)));
+      const V all = O::set1(-1);
+      const V fill = O::andnot(O::template shift_up_by<D>(all), O::set1(O::kSentinel));
+      const V moved = O::or_(O::template shift_up_by<D>(y), fill);
+      y = O::max(y, O::sub(O::sub(moved, half1), half2));
+      return cross_lane_doubling<2 * D>(y, step);
+    }
   }
 
   // The row's maximum over real columns and the first column holding it,
@@ -284,6 +314,7 @@ class Striped {
     V hleft = O::shift_up(O::load(hc + (S - 1) * L));
     V eleft = O::shift_up(O::load(e + (S - 1) * L));
     V vdiag = O::shift_up(O::load(hp + (S - 1) * L));
+    V low = zero;
     for (std::size_t s = 0; s < S; ++s) {
       const V vh = O::load(hc + s * L), ve = O::load(e + s * L);
       const V vhp = O::load(hp + s * L);
@@ -296,7 +327,14 @@ class Striped {
       const V hcode =
           O::andnot(O::cmpeq(vh, zero), O::blend(from_e_or_f, one, O::cmpeq(vh, dg)));
       const V c = O::or_(hcode, O::or_(O::and_(e_ext, bit_e), O::and_(f_ext, bit_f)));
-      O::store_codes(codes + s * L, c);
+      // Two segments a byte: even s in the low nibble, odd s (times 16) high.
+      if (s % 2 == 0) {
+        low = c;
+        if (s + 1 == S) O::store_codes(codes + s / 2 * L, c);
+      } else {
+        const V c2 = O::add(c, c), c4 = O::add(c2, c2), c8 = O::add(c4, c4);
+        O::store_codes(codes + s / 2 * L, O::or_(low, O::add(c8, c8)));
+      }
       hleft = vh;
       eleft = ve;
     }
@@ -306,7 +344,8 @@ class Striped {
   VSW_TARGET uint8_t code(std::size_t i, std::size_t j) {
     if (i < block_lo_ || i > block_hi_) fill_block(i, j);
     const std::size_t s = (j - 1) % segs_, l = (j - 1) / segs_;
-    return codes_.p[(i - block_lo_) * stride_ + s * L + l];
+    const uint8_t byte = codes_.p[(i - block_lo_) * row_bytes() + s / 2 * L + l];
+    return static_cast<uint8_t>(s % 2 == 0 ? byte & 15 : byte >> 4);
   }
 
   // Recomputes rows r0 + 1 .. i over columns 1 .. j from checkpoint r0.
@@ -331,8 +370,8 @@ class Striped {
         fp[to] = cf[from];
       }
     }
-    if (codes_cap_ < k_ * stride_) {
-      codes_cap_ = k_ * stride_;
+    if (codes_cap_ < k_ * row_bytes()) {
+      codes_cap_ = k_ * row_bytes();
       codes_.reset(codes_cap_);
     }
     T* hc = h_[1].p;
@@ -340,7 +379,7 @@ class Striped {
     for (std::size_t r = r0 + 1; r <= i; ++r) {
       const T* prof = profile_row(a_[r - 1]);
       fill_row(prof, hp, fp, hc, fc);
-      row_codes(prof, hp, fp, hc, codes_.p + (r - r0 - 1) * stride_);
+      row_codes(prof, hp, fp, hc, codes_.p + (r - r0 - 1) * row_bytes());
       std::swap(hp, hc);
       std::swap(fp, fc);
     }
