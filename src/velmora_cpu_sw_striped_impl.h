@@ -245,15 +245,16 @@ class Striped {
 
   // Saturating lanes (16 bits, ge' >= 0): after the rounds with shifts 1, 2,
   // .., D/2 lane l holds the best of x_k - (l - k) step over l - D < k <= l.
-  // Each round subtracts min(D step, 65535) in two saturating halves, so a
-  // candidate that truly falls below -32768 lands on the sentinel, which no
-  // real E value reaches; the lanes shifted in are the sentinel.
+  // Each round subtracts min(D step, 65534) in two saturating halves of at
+  // most 32767 each, so a candidate that truly falls below -32766 lands at
+  // or below -32767, under every real E value (>= -go >= -32766), and can
+  // never win; the lanes shifted in are the sentinel.
   template <int D>
   VSW_TARGET V cross_lane_doubling(V y, int64_t step) const {
     if constexpr (static_cast<std::size_t>(D) >= L) {
       return y;
     } else {
-      const int64_t drop = std::min<int64_t>(D * step, 65535);
+      const int64_t drop = std::min<int64_t>(D * step, 65534);
       const V half1 = O::set1(static_cast<T>(std::min<int64_t>(drop, 32767)));
       const V half2 = O::set1(static_cast<T>(drop - std::min<int64_t>(drop, 32767)));
       const V all = O::set1(-1);
