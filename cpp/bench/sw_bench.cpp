@@ -40,31 +40,18 @@ std::vector<Workload> workloads() {
     for (char& c : s) c = "ACGT"[gen.below(4)];
     return s;
   };
+  auto related = [&gen, &dna](std::size_t n, int percent) {
+    std::pair<std::string, std::string> p{dna(n), ""};
+    p.second = gen.mutate(p.first, percent, 4);
+    p.second.resize(n, 'A');
+    return p;
+  };
   std::vector<Workload> w;
   Workload pairs{"150 x 150 pairs, 5%", {}, {2, -3, 5, 2}, 5};
-  for (int k = 0; k < 1000; ++k) {
-    std::string a = dna(150);
-    std::string b = gen.mutate(a, 5, 4);
-    b.resize(150, 'A');
-    pairs.pairs.emplace_back(a, b);
-  }
+  for (int k = 0; k < 1000; ++k) pairs.pairs.push_back(related(150, 5));
   w.push_back(pairs);
-  Workload mid{"1,000 x 1,000, 10%", {}, {2, -1, 3, 1}, 21};
-  {
-    std::string a = dna(1000);
-    std::string b = gen.mutate(a, 10, 4);
-    b.resize(1000, 'A');
-    mid.pairs.emplace_back(a, b);
-  }
-  w.push_back(mid);
-  Workload related{"8,191 x 8,191 related, 10%", {}, {2, -1, 3, 1}, 5};
-  {
-    std::string a = dna(8191);
-    std::string b = gen.mutate(a, 10, 4);
-    b.resize(8191, 'A');
-    related.pairs.emplace_back(a, b);
-  }
-  w.push_back(related);
+  w.push_back({"1,000 x 1,000, 10%", {related(1000, 10)}, {2, -1, 3, 1}, 21});
+  w.push_back({"8,191 x 8,191 related, 10%", {related(8191, 10)}, {2, -1, 3, 1}, 5});
   Workload unrelated{"8,191 x 8,191 unrelated", {{dna(8191), dna(8191)}}, {2, -1, 3, 1}, 5};
   w.push_back(unrelated);
   return w;
