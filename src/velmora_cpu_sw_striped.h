@@ -43,8 +43,7 @@ inline bool sw_fits_16(std::size_t n, std::size_t m, const SWParams& p) {
 // the sentinel -2^30 (minus one parameter) clear of them and of wrapping.
 inline bool sw_fits_32(std::size_t n, std::size_t m, const SWParams& p) {
   auto mag = [](int32_t x) { return x < 0 ? -static_cast<int64_t>(x) : int64_t{x}; };
-  const int64_t top = std::max({mag(p.match), mag(p.mismatch), mag(p.gap_open),
-                                mag(p.gap_extend)});
+  const int64_t top = std::max({mag(p.match), mag(p.mismatch), mag(p.gap_open), mag(p.gap_extend)});
   return static_cast<int64_t>(n + m + 2) * top <= (int64_t{1} << 29);
 }
 
@@ -81,7 +80,9 @@ struct Sse16 {
   VSW_SSE static inline V shift_up(V v) { return _mm_slli_si128(v, 2); }
   // Lane l takes lane l - D; lanes below D take 0.
   template <int D>
-  VSW_SSE static inline V shift_up_by(V v) { return _mm_slli_si128(v, 2 * D); }
+  VSW_SSE static inline V shift_up_by(V v) {
+    return _mm_slli_si128(v, 2 * D);
+  }
   VSW_SSE static inline V set_lane0(T x) { return _mm_setr_epi16(x, 0, 0, 0, 0, 0, 0, 0); }
   VSW_SSE static inline V set_rest(T x) { return _mm_setr_epi16(0, x, x, x, x, x, x, x); }
   VSW_SSE static inline V lane0_only(V v) { return _mm_and_si128(v, set_lane0(-1)); }
@@ -156,7 +157,9 @@ struct Avx16 {
   static constexpr std::size_t kLanes = 16;
   static constexpr T kSentinel = INT16_MIN;
   static constexpr bool kSaturating = true;
-  VSW_AVX static inline V load(const T* p) { return _mm256_load_si256(reinterpret_cast<const V*>(p)); }
+  VSW_AVX static inline V load(const T* p) {
+    return _mm256_load_si256(reinterpret_cast<const V*>(p));
+  }
   VSW_AVX static inline void store(T* p, V v) { _mm256_store_si256(reinterpret_cast<V*>(p), v); }
   VSW_AVX static inline V set1(T x) { return _mm256_set1_epi16(x); }
   VSW_AVX static inline V zero() { return _mm256_setzero_si256(); }
@@ -217,7 +220,9 @@ struct Avx32 {
   static constexpr std::size_t kLanes = 8;
   static constexpr T kSentinel = -(1 << 30);
   static constexpr bool kSaturating = false;
-  VSW_AVX static inline V load(const T* p) { return _mm256_load_si256(reinterpret_cast<const V*>(p)); }
+  VSW_AVX static inline V load(const T* p) {
+    return _mm256_load_si256(reinterpret_cast<const V*>(p));
+  }
   VSW_AVX static inline void store(T* p, V v) { _mm256_store_si256(reinterpret_cast<V*>(p), v); }
   VSW_AVX static inline V set1(T x) { return _mm256_set1_epi32(x); }
   VSW_AVX static inline V zero() { return _mm256_setzero_si256(); }
@@ -279,8 +284,12 @@ struct Avx512_16 {
   VSW_512 static inline V add(V a, V b) { return _mm512_adds_epi16(a, b); }
   VSW_512 static inline V sub(V a, V b) { return _mm512_subs_epi16(a, b); }
   VSW_512 static inline V max(V a, V b) { return _mm512_max_epi16(a, b); }
-  VSW_512 static inline V cmpgt(V a, V b) { return _mm512_movm_epi16(_mm512_cmpgt_epi16_mask(a, b)); }
-  VSW_512 static inline V cmpeq(V a, V b) { return _mm512_movm_epi16(_mm512_cmpeq_epi16_mask(a, b)); }
+  VSW_512 static inline V cmpgt(V a, V b) {
+    return _mm512_movm_epi16(_mm512_cmpgt_epi16_mask(a, b));
+  }
+  VSW_512 static inline V cmpeq(V a, V b) {
+    return _mm512_movm_epi16(_mm512_cmpeq_epi16_mask(a, b));
+  }
   VSW_512 static inline V and_(V a, V b) { return _mm512_and_si512(a, b); }
   VSW_512 static inline V or_(V a, V b) { return _mm512_or_si512(a, b); }
   VSW_512 static inline V andnot(V a, V b) {
@@ -309,16 +318,26 @@ struct Avx512_16 {
   VSW_512 static inline V set_lane0(T x) { return _mm512_maskz_set1_epi16(1, x); }
   VSW_512 static inline V set_rest(T x) { return _mm512_maskz_set1_epi16(~__mmask32{1}, x); }
   VSW_512 static inline V lane0_only(V v) { return _mm512_maskz_mov_epi16(1, v); }
-  VSW_512 static inline T hmax(V v) {  // once a row
+  VSW_512 static inline T hmax(V v) {
+    // Halves folded with 512-bit operations only (the 256-bit casts and
+    // extracts are the ones that trip the warnings above).
+    const __m512i upper4 = _mm512_setr_epi64(4, 5, 6, 7, 4, 5, 6, 7);
+    const __m512i upper2 = _mm512_setr_epi64(2, 3, 2, 3, 2, 3, 2, 3);
+    v = _mm512_max_epi16(v, _mm512_maskz_permutexvar_epi64(0xFF, upper4, v));
+    v = _mm512_max_epi16(v, _mm512_maskz_permutexvar_epi64(0xFF, upper2, v));
+    v = _mm512_max_epi16(v, _mm512_maskz_permutexvar_epi64(0xFF, _mm512_set1_epi64(1), v));
+    v = _mm512_max_epi16(v, _mm512_bsrli_epi128(v, 4));
+    v = _mm512_max_epi16(v, _mm512_bsrli_epi128(v, 2));
     alignas(64) T lanes[kLanes];
     _mm512_store_si512(lanes, v);
-    return *std::max_element(lanes, lanes + kLanes);
+    return lanes[0];
   }
   // One bit a lane.
   VSW_512 static inline uint32_t lane_bits(V mask) { return _mm512_movepi16_mask(mask); }
   static std::size_t first_lane(uint32_t bits) { return __builtin_ctz(bits); }
   VSW_512 static inline void store_codes(uint8_t* dst, V c) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, c));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst),
+                        _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, c));
   }
 };
 
@@ -336,8 +355,12 @@ struct Avx512_32 {
   VSW_512 static inline V add(V a, V b) { return _mm512_add_epi32(a, b); }
   VSW_512 static inline V sub(V a, V b) { return _mm512_sub_epi32(a, b); }
   VSW_512 static inline V max(V a, V b) { return _mm512_maskz_max_epi32(0xFFFF, a, b); }
-  VSW_512 static inline V cmpgt(V a, V b) { return _mm512_maskz_set1_epi32(_mm512_cmpgt_epi32_mask(a, b), -1); }
-  VSW_512 static inline V cmpeq(V a, V b) { return _mm512_maskz_set1_epi32(_mm512_cmpeq_epi32_mask(a, b), -1); }
+  VSW_512 static inline V cmpgt(V a, V b) {
+    return _mm512_maskz_set1_epi32(_mm512_cmpgt_epi32_mask(a, b), -1);
+  }
+  VSW_512 static inline V cmpeq(V a, V b) {
+    return _mm512_maskz_set1_epi32(_mm512_cmpeq_epi32_mask(a, b), -1);
+  }
   VSW_512 static inline V and_(V a, V b) { return _mm512_and_si512(a, b); }
   VSW_512 static inline V or_(V a, V b) { return _mm512_or_si512(a, b); }
   VSW_512 static inline V andnot(V a, V b) {

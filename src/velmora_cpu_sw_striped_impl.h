@@ -343,8 +343,25 @@ class Striped {
 
   // Code of cell (i, j); refills the block of rows holding i when needed.
   VSW_TARGET uint8_t code(std::size_t i, std::size_t j) {
-    if (i < block_lo_ || i > block_hi_) fill_block(i, j);
-    const std::size_t s = (j - 1) % segs_, l = (j - 1) / segs_;
+    if (i < block_lo_ || i > block_hi_) {
+      fill_block(i, j);
+      last_j_ = 0;
+    }
+    // The walk moves j down by at most one a step: follow the striped
+    // position without dividing.
+    if (j + 1 == last_j_) {
+      if (last_s_ == 0) {
+        last_s_ = segs_ - 1;
+        --last_l_;
+      } else {
+        --last_s_;
+      }
+    } else if (j != last_j_) {
+      last_s_ = (j - 1) % segs_;
+      last_l_ = (j - 1) / segs_;
+    }
+    last_j_ = j;
+    const std::size_t s = last_s_, l = last_l_;
     const uint8_t byte = codes_.p[(i - block_lo_) * row_bytes() + s / 2 * L + l];
     return static_cast<uint8_t>(s % 2 == 0 ? byte & 15 : byte >> 4);
   }
@@ -395,6 +412,7 @@ class Striped {
   std::size_t width_ = 0, segs_ = 0, stride_ = 0, cap_ = 0;
   std::size_t ck_segs_ = 0, ck_stride_ = 0;
   std::size_t block_lo_ = 1, block_hi_ = 0, codes_cap_ = 0;
+  std::size_t last_j_ = 0, last_s_ = 0, last_l_ = 0;  // striped position of column last_j_
   std::array<int, 256> sym_{};
   Buffer<T> h_[2], f_[2], e_, valid_, profile_, ckpt_;
   Buffer<uint8_t> codes_;

@@ -58,8 +58,8 @@ std::vector<Workload> workloads() {
 }
 
 // One implementation: aligns a pair, returns the score (checked across tools).
-using Aligner = std::function<int(const std::string&, const std::string&,
-                                  const velmora_cpu::SWParams&)>;
+using Aligner =
+    std::function<int(const std::string&, const std::string&, const velmora_cpu::SWParams&)>;
 
 struct Impl {
   std::string name;
@@ -74,9 +74,8 @@ Aligner parasail_aligner(parasail_function_t* fn) {
     parasail_matrix_t* matrix = parasail_matrix_create("ACGT", p.match, p.mismatch);
     parasail_result_t* r = fn(a.data(), static_cast<int>(a.size()), b.data(),
                               static_cast<int>(b.size()), p.gap_open, p.gap_extend, matrix);
-    parasail_cigar_t* cigar = parasail_result_get_cigar(r, a.data(), static_cast<int>(a.size()),
-                                                        b.data(), static_cast<int>(b.size()),
-                                                        matrix);
+    parasail_cigar_t* cigar = parasail_result_get_cigar(
+        r, a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), matrix);
     const int score = r->score;
     parasail_cigar_free(cigar);
     parasail_result_free(r);
@@ -102,8 +101,8 @@ int ssw_run(const std::string& a, const std::string& b, const velmora_cpu::SWPar
   const std::vector<int8_t> qa = code(a), rb = code(b);
   s_profile* prof = ssw_init(qa.data(), static_cast<int32_t>(qa.size()), mat, 4, 2);
   s_align* r = ssw_align(prof, rb.data(), static_cast<int32_t>(rb.size()),
-                         static_cast<uint8_t>(p.gap_open), static_cast<uint8_t>(p.gap_extend), 1,
-                         0, 0, std::max<int32_t>(15, static_cast<int32_t>(a.size() / 2)));
+                         static_cast<uint8_t>(p.gap_open), static_cast<uint8_t>(p.gap_extend), 1, 0,
+                         0, std::max<int32_t>(15, static_cast<int32_t>(a.size() / 2)));
   const int score = r->score1;
   align_destroy(r);
   init_destroy(prof);
@@ -126,7 +125,8 @@ std::vector<Impl> implementations() {
                      return velmora_cpu::align_sw(a, b, p, true).score;
                    },
                    false});
-  impls.push_back({"parasail sw_trace_scan_16", parasail_aligner(parasail_sw_trace_scan_16), false});
+  impls.push_back(
+      {"parasail sw_trace_scan_16", parasail_aligner(parasail_sw_trace_scan_16), false});
   impls.push_back(
       {"parasail sw_trace_striped_16", parasail_aligner(parasail_sw_trace_striped_16), false});
   impls.push_back({"SSW ssw_align (path)", ssw_run, false});
@@ -230,7 +230,8 @@ std::string human_kib(long kib) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "--once") == 0) return once(std::atoi(argv[2]), std::atoi(argv[3]));
+  if (argc == 4 && std::strcmp(argv[1], "--once") == 0)
+    return once(std::atoi(argv[2]), std::atoi(argv[3]));
   const std::vector<Workload> ws = workloads();
   const std::vector<Impl> impls = implementations();
   char host[256] = "?";
@@ -245,10 +246,12 @@ int main(int argc, char** argv) {
     }
     std::fclose(f);
   }
-  std::printf("CPU: %s; one core; times per pair (the 150 x 150 row: per pair, 1,000 pairs a run)\n\n",
-              host);
-  std::printf("| workload | implementation | median | G cells/s | fresh process | peak memory "
-              "| parasail best / this | SSW / this |\n|---|---|---|---|---|---|---|---|\n");
+  std::printf(
+      "CPU: %s; one core; times per pair (the 150 x 150 row: per pair, 1,000 pairs a run)\n\n",
+      host);
+  std::printf(
+      "| workload | implementation | median | G cells/s | fresh process | peak memory "
+      "| parasail best / this | SSW / this |\n|---|---|---|---|---|---|---|---|\n");
   for (std::size_t wi = 0; wi < ws.size(); ++wi) {
     const Workload& w = ws[wi];
     double cells = 0;
@@ -271,15 +274,16 @@ int main(int argc, char** argv) {
     }
     double parasail_best = 1e300, ssw = -1;
     for (std::size_t ii = 0; ii < impls.size(); ++ii) {
-      if (impls[ii].name.rfind("parasail", 0) == 0) parasail_best = std::min(parasail_best, median[ii]);
+      if (impls[ii].name.rfind("parasail", 0) == 0)
+        parasail_best = std::min(parasail_best, median[ii]);
       if (impls[ii].name.rfind("SSW", 0) == 0) ssw = median[ii];
     }
     for (std::size_t ii = 0; ii < impls.size(); ++ii) {
       const Impl& impl = impls[ii];
       // Fresh-process runs for the large grids (once each, the literal
       // kernel included) and for velmora's dispatcher and the peers elsewhere.
-      const bool peer_or_dispatch = impl.name.rfind("velmora", 0) != 0 ||
-                                    impl.name == "velmora dispatch";
+      const bool peer_or_dispatch =
+          impl.name.rfind("velmora", 0) != 0 || impl.name == "velmora dispatch";
       Fresh f;
       if (large || peer_or_dispatch) f = fresh(argv[0], static_cast<int>(wi), static_cast<int>(ii));
       const std::string fresh_time =
