@@ -86,9 +86,10 @@ class Striped {
         fc = work[w][1];
       }
       const T* prof = profile_row(a_[i - 1]);
-      const T top = fill_row(prof, hp, fp, hc, fc);
+      const V vmax = fill_row(prof, hp, fp, hc, fc);
       if (one_pass) row_codes(prof, hp, fp, hc, codes_.p + (i - 1) * row_bytes());
-      if (top > best) {
+      if (O::any_gt(vmax, O::set1(best))) {
+        const T top = O::hmax(vmax);
         std::size_t j = 0;
         const T row_best = first_max(hc, top, &j);
         if (row_best > best) {
@@ -167,9 +168,9 @@ class Striped {
     return profile_.p + static_cast<std::size_t>(sym_[static_cast<unsigned char>(c)]) * stride_;
   }
 
-  // Fills row i from row i - 1 (hp, fp) into hc, fc and e_. Returns an upper
-  // bound of the row's maximum (padding lanes included).
-  VSW_TARGET T fill_row(const T* prof, const T* hp, const T* fp, T* hc, T* fc) {
+  // Fills row i from row i - 1 (hp, fp) into hc, fc and e_. Returns the
+  // lane-wise maximum of the row's H, padding lanes included.
+  VSW_TARGET V fill_row(const T* prof, const T* hp, const T* fp, T* hc, T* fc) {
     const V vgo = O::set1(static_cast<T>(p_.gap_open));
     const V vge = O::set1(static_cast<T>(p_.gap_extend));
     const V zero = O::zero();
@@ -200,11 +201,13 @@ class Striped {
     // neighbour is the border, already counted). The carries are first
     // chained across all lanes (cross_lane), so one sweep settles the row
     // instead of one per lane a long gap crosses.
-    V carry = cross_lane(O::or_(O::shift_up(ve), O::set_lane0(O::kSentinel)));
+    V carry = O::or_(O::shift_up(ve), O::set_lane0(O::kSentinel));
+    if (!O::any_gt(carry, O::load(e))) return vmax;  // the loop's first test
+    carry = cross_lane(carry);
     for (;;) {
       for (std::size_t s = 0; s < S; ++s) {
         const V old = O::load(e + s * L);
-        if (!O::any_gt(carry, old)) return O::hmax(vmax);
+        if (!O::any_gt(carry, old)) return vmax;
         const V ve2 = O::max(old, carry);
         const V vh = O::max(O::load(hc + s * L), ve2);
         O::store(e + s * L, ve2);
