@@ -20,7 +20,8 @@ DEBIAN_CPP := cmake g++ make libgtest-dev
 DEBIAN_BENCH_R := r-cran-bench r-cran-stringdist r-bioc-biostrings
 
 .PHONY: setup build install demo check cpp-build cpp-test test clean bench-r bench-r-scale
-.PHONY: stress stress-edit fuzz fuzz-setup fuzz-edit bench bench-setup bench-edit
+.PHONY: stress stress-edit stress-sw fuzz fuzz-setup fuzz-edit fuzz-sw
+.PHONY: bench bench-setup bench-build bench-edit bench-sw
 
 setup:
 	bash dev/setup.sh $(DEBIAN_R) $(DEBIAN_CPP)
@@ -66,14 +67,19 @@ bench-r-scale: R_LIB = $(BUILD)/Rlib
 bench-r-scale: install
 	$(R_ENV) Rscript dev/scale.R
 
-# Differential runs with many more random cases than `make test`.
+# Differential runs of every kernel variant against the literal kernels, with
+# many more random cases than `make test`.
 STRESS_CASES ?= 1000000
+stress: stress-edit stress-sw
+
 stress-edit: cpp-build
 	VELMORA_STRESS_CASES=$(STRESS_CASES) $(BUILD)/cpp/velmora_tests --gtest_filter='EditDiff.RandomStress'
 
-stress: stress-edit
+stress-sw: cpp-build
+	$(BUILD)/cpp/sw_stress $(STRESS_CASES)
 
-# libFuzzer targets, built with clang's fuzzer, address and UB sanitizers.
+# libFuzzer targets, built with clang's fuzzer, address and UB sanitizers;
+# FUZZ_SECONDS each, corpora and crash inputs under build/fuzz.
 FUZZ_SECONDS ?= 60
 FUZZ_CXX ?= clang++
 FUZZ_FLAGS := -std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -Isrc
@@ -91,19 +97,30 @@ fuzz-edit: $(BUILD)/fuzz/edit_fuzz
 	$< -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -print_final_stats=1 \
 	  -artifact_prefix=$(BUILD)/fuzz/edit- $(BUILD)/fuzz/edit_corpus
 
-fuzz: fuzz-edit
+fuzz-sw: $(BUILD)/fuzz/sw_fuzz
+	mkdir -p $(BUILD)/fuzz/sw_corpus
+	$< -max_total_time=$(FUZZ_SECONDS) -max_len=1200 -print_final_stats=1 \
+	  -artifact_prefix=$(BUILD)/fuzz/sw- $(BUILD)/fuzz/sw_corpus
 
-# Benchmarks beside the peers they are measured against (edlib).
+fuzz: fuzz-edit fuzz-sw
+
+# Kernel benchmarks beside their peers (edlib; parasail and SSW), installed
+# here when missing, and the R-level benchmark.
 bench-setup: setup
-	bash dev/setup.sh libedlib-dev libbenchmark-dev
+	bash dev/setup.sh libedlib-dev libparasail-dev libssw-dev libbenchmark-dev
 
-bench-edit: bench-setup
-	cmake -S cpp -B $(BUILD)/cpp-bench -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_BUILD_TESTS=OFF \
+bench-build: bench-setup
+	cmake -S cpp -B $(BUILD)/cpp-bench -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=OFF \
 	  -DVELMORA_BUILD_BENCHMARKS=ON
-	cmake --build $(BUILD)/cpp-bench -j $(JOBS) --target edit_bench
+	cmake --build $(BUILD)/cpp-bench -j $(JOBS) --target edit_bench sw_bench
+
+bench-edit: bench-build
 	$(BUILD)/cpp-bench/edit_bench
 
-bench: bench-edit bench-r
+bench-sw: bench-build
+	$(BUILD)/cpp-bench/sw_bench
+
+bench: bench-edit bench-sw bench-r
 
 clean:
 	rm -rf $(BUILD)
