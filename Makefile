@@ -14,7 +14,7 @@ R_ENV := $(if $(R_LIB),R_LIBS="$(abspath $(R_LIB))$${R_LIBS:+:$$R_LIBS}")
 DEBIAN_R := r-base-dev r-cran-rcpp r-cran-testthat
 DEBIAN_CPP := cmake g++ make libgtest-dev
 
-.PHONY: setup build install demo check cpp-test test clean
+.PHONY: setup build install demo check cpp-test cpp-test-sanitize cpp-test-thread test clean
 
 setup:
 	bash dev/setup.sh $(DEBIAN_R) $(DEBIAN_CPP)
@@ -43,7 +43,23 @@ cpp-test: setup
 	cmake --build $(BUILD)/cpp -j $(JOBS)
 	ctest --test-dir $(BUILD)/cpp --output-on-failure -j $(JOBS)
 
-test: check cpp-test
+# The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
+# any report aborts the test that triggered it.
+SANITIZER_ENV := ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:allocator_may_return_null=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+cpp-test-sanitize: setup
+	cmake -S cpp -B $(BUILD)/cpp-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=ON
+	cmake --build $(BUILD)/cpp-sanitize -j $(JOBS)
+	$(SANITIZER_ENV) ctest --test-dir $(BUILD)/cpp-sanitize --output-on-failure -j $(JOBS)
+
+# Every kernel from eight threads at once under ThreadSanitizer.
+cpp-test-thread: setup
+	cmake -S cpp -B $(BUILD)/cpp-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TSAN=ON
+	cmake --build $(BUILD)/cpp-tsan -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1:abort_on_error=1 \
+	  ctest --test-dir $(BUILD)/cpp-tsan --output-on-failure -j $(JOBS)
+
+test: check cpp-test cpp-test-sanitize cpp-test-thread
 
 clean:
 	rm -rf $(BUILD)
