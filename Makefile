@@ -14,7 +14,8 @@ R_ENV := $(if $(R_LIB),R_LIBS="$(abspath $(R_LIB))$${R_LIBS:+:$$R_LIBS}")
 DEBIAN_R := r-base-dev r-cran-rcpp r-cran-testthat
 DEBIAN_CPP := cmake g++ make libgtest-dev
 
-.PHONY: setup build install demo check cpp-test cpp-test-sanitize cpp-test-thread test clean
+.PHONY: setup build install demo check check-memory cpp-test cpp-test-sanitize cpp-test-thread \
+  test clean
 
 setup:
 	bash dev/setup.sh $(DEBIAN_R) $(DEBIAN_CPP)
@@ -59,7 +60,26 @@ cpp-test-thread: setup
 	TSAN_OPTIONS=halt_on_error=1:abort_on_error=1 \
 	  ctest --test-dir $(BUILD)/cpp-tsan --output-on-failure -j $(JOBS)
 
-test: check cpp-test cpp-test-sanitize cpp-test-thread
+# The testthat suite against the package built with AddressSanitizer and
+# UndefinedBehaviorSanitizer (dev/asan-Makevars). R itself is not
+# instrumented: the sanitizer runtime is preloaded, and leak detection is off
+# because R keeps much of what it allocates until exit. Any report in the
+# package's code aborts R, which fails the target; the log is also searched.
+ASAN_RUNTIME = $(shell g++ -print-file-name=libasan.so)
+TEST_INSTALLED = testthat::test_dir("tests/testthat", package = "$(PKG)", \
+  load_package = "installed", stop_on_failure = TRUE, reporter = "summary")
+check-memory: build
+	mkdir -p $(BUILD)/Rlib-asan
+	R_MAKEVARS_USER=$(abspath dev/asan-Makevars) R CMD INSTALL --preclean --no-test-load \
+	  --library=$(BUILD)/Rlib-asan $(BUILD)/$(TARBALL)
+	set -o pipefail; LD_PRELOAD=$(ASAN_RUNTIME) \
+	  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_may_return_null=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  R_LIBS=$(abspath $(BUILD)/Rlib-asan) Rscript -e '$(TEST_INSTALLED)' 2>&1 \
+	  | tee $(BUILD)/check-memory.log
+	! grep -nE 'ERROR: AddressSanitizer|runtime error:' $(BUILD)/check-memory.log
+
+test: check cpp-test cpp-test-sanitize cpp-test-thread check-memory
 
 clean:
 	rm -rf $(BUILD)
