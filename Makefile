@@ -15,7 +15,7 @@ DEBIAN_R := r-base-dev r-cran-rcpp r-cran-testthat
 DEBIAN_CPP := cmake g++ make libgtest-dev
 
 .PHONY: setup build install demo check check-memory cpp-test cpp-test-sanitize cpp-test-thread \
-  test clean
+  fuzz-r test clean
 
 setup:
 	bash dev/setup.sh $(DEBIAN_R) $(DEBIAN_CPP)
@@ -78,6 +78,15 @@ check-memory: build
 	  R_LIBS=$(abspath $(BUILD)/Rlib-asan) Rscript -e '$(TEST_INSTALLED)' 2>&1 \
 	  | tee $(BUILD)/check-memory.log
 	! grep -nE 'ERROR: AddressSanitizer|runtime error:' $(BUILD)/check-memory.log
+
+# The full bad-input campaign (a bounded run is part of the testthat suite):
+# FUZZ_CALLS calls drawn from FUZZ_SEED, in child processes, JOBS at a time.
+FUZZ_CALLS ?= 100000
+FUZZ_SEED ?= 1
+fuzz-r:
+	$(MAKE) install R_LIB=$(BUILD)/Rlib-fuzz
+	R_LIBS=$(abspath $(BUILD)/Rlib-fuzz) Rscript tests/testthat/fuzz-campaign.R \
+	  $(FUZZ_CALLS) $(FUZZ_SEED) 10000 $(JOBS)
 
 test: check cpp-test cpp-test-sanitize cpp-test-thread check-memory
 
