@@ -231,7 +231,7 @@ fuzz_targets <- function() {
 
 # Draws the arguments of call number k; the same (seed, k) gives the same call.
 fuzz_case <- function(seed, k, pool, targets) {
-  set.seed(seed * 1000003 + k)
+  set.seed((seed * 1000003 + k) %% .Machine$integer.max)
   name <- names(targets)[sample.int(length(targets), 1)]
   target <- targets[[name]]
   args <- lapply(target$wants, function(w) fuzz_value(pool, w))
@@ -303,7 +303,7 @@ fuzz_worker <- function(seed, from, to, progress, out) {
   for (k in from:to) {
     writeLines(as.character(k), con)
     flush(con)
-    if (k == crash_at) tools::pskill(Sys.getpid(), 11L)  # SIGSEGV
+    if (k == crash_at) tools::pskill(Sys.getpid(), 9L)  # SIGKILL
     case <- fuzz_case(seed, k, pool, targets)
     judged <- fuzz_judge(case, targets[[case$name]])
     kinds[k - from + 1L] <- judged$kind
@@ -337,7 +337,7 @@ fuzz_batch <- function(from, to, script, seed, timeout) {
                     to, deparse(progress), deparse(out))
     cmd <- sprintf("R_LIBS=%s timeout %d %s --vanilla -e %s 2>&1", shQuote(libs), timeout,
                    shQuote(rscript), shQuote(code))
-    log <- suppressWarnings(system2("bash", c("-c", shQuote(cmd)), stdout = TRUE))
+    log <- suppressWarnings(system2("bash", c("-c", shQuote(cmd)), stdout = TRUE, stderr = TRUE))
     if (file.exists(out)) {
       res <- readRDS(out)
       report$calls <- report$calls + res$calls
@@ -379,7 +379,7 @@ fuzz_campaign <- function(calls, script, seed = 1L, batch = 10000L, jobs = 1L, t
   list(calls = sum(vapply(reports, `[[`, 0, "calls")),
        crashed = sum(vapply(reports, `[[`, 0, "crashed")),
        outcomes = tapply(kinds, names(kinds), sum),
-       failures = unlist(lapply(reports, `[[`, "failures")))
+       failures = as.character(unlist(lapply(reports, `[[`, "failures"))))
 }
 
 if (sys.nframe() == 0L) {
