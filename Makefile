@@ -11,7 +11,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 R_LIB ?=
 R_ENV := $(if $(R_LIB),R_LIBS="$(abspath $(R_LIB))$${R_LIBS:+:$$R_LIBS}")
 
-DEBIAN_R := r-base-dev r-cran-rcpp r-cran-testthat
+DEBIAN_R := r-base-dev r-cran-rcpp r-cran-testthat r-cran-cli
 DEBIAN_CPP := cmake g++ make libgtest-dev
 
 .PHONY: setup build install demo check check-memory cpp-test cpp-test-sanitize cpp-test-thread \
@@ -32,8 +32,9 @@ demo: install
 	$(R_ENV) Rscript dev/demo.R
 
 # R CMD check must end without ERROR or WARNING; NOTEs are reported only.
+# NOT_CRAN=true runs the snapshot tests and the socket-cluster test too.
 check: build
-	cd $(BUILD) && _R_CHECK_SYSTEM_CLOCK_=0 _R_CHECK_FORCE_SUGGESTS_=false \
+	cd $(BUILD) && _R_CHECK_SYSTEM_CLOCK_=0 _R_CHECK_FORCE_SUGGESTS_=false NOT_CRAN=true \
 	  R CMD check --no-manual $(TARBALL)
 	@status=$$(sed -n 's/^Status: //p' $(BUILD)/$(PKG).Rcheck/00check.log); \
 	  echo "R CMD check status: $$status"; \

@@ -8,22 +8,22 @@ align_one(a, b, smax, return_cigar)
 }
 \arguments{
 \item{a, b}{Single strings; their bytes are compared as they are, with no
-encoding translation. `NA` is aligned as the text "NA".}
+encoding translation. \code{NA} is aligned as the text "NA".}
 
 \item{smax}{Largest distance reported, a whole number in 0..511.}
 
 \item{return_cigar}{Also build the op string and run its self-check.}
 }
 \value{
-A list with elements "score" (integer, `NA` when unresolved),
-  "resolved", "cigar" (one letter per column: `M`, `X`, `I` for a byte of
-  `b` only, `D` for a byte of `a` only; `NA` when not built),
-  "rescore_ok" and "wellformed_ok". For an `smax` outside 0..511, a list
-  of "error", "score" and "cigar" instead.
+A list with elements "score" (integer, \code{NA} when unresolved),
+"resolved", "cigar" (one letter per column: \code{M}, \code{X}, \code{I} for a byte of
+\code{b} only, \code{D} for a byte of \code{a} only; \code{NA} when not built),
+"rescore_ok" and "wellformed_ok". For an \code{smax} outside 0..511, a list
+of "error", "score" and "cigar" instead.
 }
 \description{
 Aligns two single strings byte by byte under unit edit costs and reports
-the distance when it is at most `smax`. This is the low-level routine
+the distance when it is at most \code{smax}. This is the low-level routine
 underneath the package; most users want the vectorised functions.
 }
 \examples{

@@ -15,16 +15,16 @@ align_sw_one(a, b, match, mismatch, gap_open, gap_extend, return_cigar)
 penalty is negative.}
 
 \item{gap_open, gap_extend}{Subtracted: a gap of k positions costs
-`gap_open + (k - 1) * gap_extend`.}
+\code{gap_open + (k - 1) * gap_extend}.}
 
 \item{return_cigar}{Also build the op string and run its self-check.}
 }
 \value{
 A list with elements "score", "resolved", "too_large", the
-  0-based inclusive coordinates "start_i", "start_j", "end_i", "end_j"
-  (`-1` when there is no alignment), "cigar" (`I` consumes a byte of `a`,
-  `D` a byte of `b`), "rescore_ok" and "wellformed_ok". Grids of more than
-  67,108,864 cells are declined with "too_large" `TRUE`.
+0-based inclusive coordinates "start_i", "start_j", "end_i", "end_j"
+(\code{-1} when there is no alignment), "cigar" (\code{I} consumes a byte of \code{a},
+\code{D} a byte of \code{b}), "rescore_ok" and "wellformed_ok". Grids of more than
+67,108,864 cells are declined with "too_large" \code{TRUE}.
 }
 \description{
 Smith-Waterman alignment with affine gaps (Gotoh) of two single strings,

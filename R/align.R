@@ -1,0 +1,421 @@
+# Vectorised alignment of many pairs: argument checks, recycling, NA rows,
+# splitting the batch over workers, and the result data frame. Each pair goes
+# through one of the two registered routines, called with .Call directly.
+
+# Largest magnitude of a local scoring parameter. The local kernel accepts
+# grids of at most 2^26 cells, so n + m <= 2^25 for every pair it computes
+# (n = 1, m = 2^25 - 1 is the longest path). Every score, gap run and
+# intermediate value is a sum of at most n + m + 2 terms, each no larger than
+# the largest parameter in magnitude: 63 * (2^25 + 2) < 2^31, 64 * 2^25 is not.
+max_score_param <- 63L
+
+#' Edit distance and alignment of many pairs
+#'
+#' Aligns each string of `a` with the string of `b` at the same position, end
+#' to end, under unit costs: a substitution, a byte present only in `a` and a
+#' byte present only in `b` each cost 1. The distance is reported when it is at
+#' most `max_dist`, with one optimal alignment.
+#'
+#' @section Operations:
+#' `cigar` holds one letter per alignment column: `M` an aligned pair of equal
+#' bytes, `X` an aligned pair of differing bytes, `I` a byte of `b` against a
+#' gap in `a`, `D` a byte of `a` against a gap in `b`. So `I` consumes a byte
+#' of `b` and `D` a byte of `a`; [align_local()] orients them the other way.
+#' [cigar_to_sam()] writes run lengths (`MDMM` becomes `1M1D2M`).
+#'
+#' @section Tie order:
+#' Of several optimal alignments one is chosen by a fixed order. Filling the
+#' matrix, a cell takes its value from the diagonal when that is among the
+#' smallest, else from the cell above (a byte of `b` alone, `I`), else from
+#' the left (a byte of `a` alone, `D`). Reading the alignment back from the
+#' end, a diagonal step is thus preferred, and a byte present in one string
+#' only, inside a run of equal bytes, lands at the left end of the run:
+#'
+#' ```
+#' align_edit("AAB", "AB")$cigar   # "DMM": the first A of "AAB" is the extra one
+#' align_edit("aba", "bab")$cigar  # "DMMI": the I lies right of the D
+#' ```
+#'
+#' @section Work over several processes:
+#' The pairs are cut into chunks. With `cores` above 1 the chunks run in
+#' forked processes ([parallel::mclapply()], not on Windows); with `cl` they
+#' run on the workers of a cluster from [parallel::makeCluster()], which may
+#' live on other machines. Each worker needs velmora installed where its
+#' library path finds it. Results are the same, and in input order, however
+#' the batch is split. A chunk holds at most `getOption("velmora.chunk_size")`
+#' pairs (default 10,000), and never more than an equal share per worker;
+#' chunks go out in waves of one per worker, and the progress bar moves
+#' after each wave. Defaults come from the options `velmora.cores` and
+#' `velmora.progress`.
+#'
+#' @param a,b Character vectors of the same length, or one of them of length
+#'   1 (it is paired with every element of the other). Length 0 gives a
+#'   result with no rows. `NA` in either gives a row of `NA`. Strings are
+#'   compared byte by byte: see [velmora-encoding].
+#' @param max_dist Largest distance reported: one whole number in 0..511
+#'   (default 511). The work does not shrink with `max_dist`: every pair
+#'   fills its whole matrix.
+#' @param cigar `TRUE` (default) or `FALSE`: also return the alignment and
+#'   check it against the inputs.
+#' @param ... Not used; the arguments after it must be named.
+#' @param cores Number of forked worker processes, a whole number from 1
+#'   (the default, from `getOption("velmora.cores", 1)`).
+#' @param cl A cluster from the parallel package, or `NULL` (default). When
+#'   given, the work runs on its workers and `cores` must be 1.
+#' @param progress `TRUE` or `FALSE`: show a progress bar for calls that run
+#'   longer than about two seconds. The default,
+#'   `getOption("velmora.progress", interactive())`, shows it in interactive
+#'   sessions only.
+#' @return A data frame of class `velmora_alignments`, one row per pair in
+#'   input order, with columns
+#'   \describe{
+#'     \item{score}{integer: the edit distance; `NA` when it exceeds `max_dist`.}
+#'     \item{resolved}{logical: the distance is at most `max_dist`.}
+#'     \item{cigar}{character: the alignment, one letter per column; `NA`
+#'       when unresolved or when `cigar = FALSE`; `""` for two empty strings.}
+#'     \item{rescore_ok, wellformed_ok}{logical self-checks: the alignment
+#'       costs `score`, and it agrees with the bytes and consumes both
+#'       strings whole. `FALSE` when no alignment was built.}
+#'   }
+#'   A pair with `NA` has `NA` in every column. [alignment()] extracts one
+#'   row for viewing and plotting.
+#' @references Levenshtein, V. I. (1966). Binary codes capable of correcting
+#'   deletions, insertions, and reversals. *Soviet Physics Doklady* 10, 707-710.
+#' @seealso [align_local()], [alignment()], [cigar_to_sam()]
+#' @examples
+#' align_edit(c("saturday", "ACGT", NA), c("sunday", "AGT", "x"))
+#' align_edit("kitten", c("sitting", "mitten"), max_dist = 1)
+#' alignment(align_edit("saturday", "sunday"))
+#' @export
+align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ...,
+                       cores = getOption("velmora.cores", 1L), cl = NULL,
+                       progress = getOption("velmora.progress", interactive())) {
+  check_dots(...)
+  pairs <- check_pairs(a, b)
+  check_whole(max_dist, "max_dist", 0L, 511L)
+  params <- list(max_dist = as.integer(max_dist))
+  run_batch("edit", pairs, params, check_flag(cigar, "cigar"),
+            check_workers(cores, cl), check_flag(progress, "progress"))
+}
+
+#' Local alignment with affine gaps of many pairs
+#'
+#' Finds, for each string of `a` and the string of `b` at the same position,
+#' the best-scoring local alignment (Smith-Waterman scoring with affine gaps,
+#' Gotoh's three matrices), the stretch of each string it covers and the
+#' alignment itself.
+#'
+#' @section Scoring:
+#' An aligned pair of equal bytes adds `match`; an aligned pair of differing
+#' bytes adds `mismatch`, so a mismatch penalty is a negative number. A gap of
+#' `k` positions subtracts `gap_open + (k - 1) * gap_extend`, so gap penalties
+#' are positive numbers. (Biostrings' `pairwiseAlignment()` charges
+#' `gapOpening + k * gapExtension`: set `gapOpening = gap_open - gap_extend`
+#' and `gapExtension = gap_extend` there for the same scores.) Every parameter
+#' is a whole number in -63..63: within that range no score or intermediate
+#' value can leave the 32-bit integers for any pair the kernel accepts.
+#'
+#' @section Operations:
+#' In `cigar`, `M` is an aligned pair of equal bytes, `X` of differing bytes,
+#' `I` a byte of `a` against a gap in `b` and `D` a byte of `b` against a gap
+#' in `a`. So `I` consumes a byte of `a` and `D` a byte of `b`: the reverse of
+#' [align_edit()], and the SAM orientation when `a` is the read and `b` the
+#' reference. [cigar_to_sam()] writes run lengths (`MMMIMMMM` becomes
+#' `3M1I4M`).
+#'
+#' @section Tie order:
+#' The best cell is the first one holding the best score, counting by
+#' positions of `a` first, then of `b`. Reading the alignment back from it, a
+#' pair (`M` or `X`) wins a tie over `D`, and `D` over `I`; a gap is taken
+#' as opened where extending it scores no better; the alignment ends at the
+#' first cell whose score falls to 0. For example, with `match = 3`:
+#'
+#' ```
+#' align_local("ACA", "ACCA", match = 3)$cigar   # "MDMM": the gap takes the first C
+#' align_local("ACAC", "CAAC", match = 3)        # "MDMM" from a_start 2, b_start 1,
+#'                                               # not the equally good "MIMM" from 1, 2
+#' ```
+#'
+#' @section Size limit:
+#' A pair whose grid, `(nchar(a) + 1) * (nchar(b) + 1)` in bytes, exceeds
+#' 67,108,864 cells is not aligned: `too_large` is `TRUE` and `score` `NA`.
+#' An empty string against any other gives score 0 without an alignment.
+#'
+#' @inheritSection align_edit Work over several processes
+#' @inheritParams align_edit
+#' @param match Added for an aligned pair of equal bytes (default 2).
+#' @param mismatch Added for an aligned pair of differing bytes (default -1).
+#' @param gap_open Subtracted for the first position of a gap (default 3).
+#' @param gap_extend Subtracted for each further position (default 1).
+#' @return A data frame of class `velmora_alignments`, one row per pair in
+#'   input order, with columns
+#'   \describe{
+#'     \item{score}{integer: the best local score, 0 when no pair of bytes
+#'       scores above 0; `NA` when `too_large`.}
+#'     \item{resolved}{logical: a score was computed.}
+#'     \item{too_large}{logical: the grid exceeds the cell limit.}
+#'     \item{a_start, b_start, a_end, b_end}{integer: the aligned stretches,
+#'       as 1-based byte positions with both ends included, so that
+#'       `substr(a, a_start, a_end)` is the aligned part of an ASCII `a`;
+#'       `NA` when there is no alignment (score 0, an empty string, or too
+#'       large). A stretch can be empty only under negative gap penalties; its
+#'       start is then its end + 1.}
+#'     \item{cigar}{character: the alignment, one letter per column; `NA`
+#'       when `cigar = FALSE` or `too_large`; `""` when the score is 0.}
+#'     \item{rescore_ok, wellformed_ok}{logical self-checks: rescoring the
+#'       alignment (each run of equal gap letters as one gap) gives `score`;
+#'       it agrees with the bytes and spans exactly the stretches. `FALSE`
+#'       when no alignment was built.}
+#'   }
+#'   A pair with `NA` has `NA` in every column.
+#' @references Smith, T. F. and Waterman, M. S. (1981). Identification of
+#'   common molecular subsequences. *Journal of Molecular Biology* 147,
+#'   195-197.
+#'
+#'   Gotoh, O. (1982). An improved algorithm for matching biological
+#'   sequences. *Journal of Molecular Biology* 162, 705-708.
+#' @seealso [align_edit()], [alignment()], [cigar_to_sam()]
+#' @examples
+#' x <- align_local(c("ACGTACGT", "TTGACCA"), c("ACGACGT", "GGACA"))
+#' x
+#' substr(c("ACGTACGT", "TTGACCA"), x$a_start, x$a_end)
+#' alignment(x, 1)
+#' @export
+align_local <- function(a, b, match = 2, mismatch = -1, gap_open = 3, gap_extend = 1,
+                        cigar = TRUE, ...,
+                        cores = getOption("velmora.cores", 1L), cl = NULL,
+                        progress = getOption("velmora.progress", interactive())) {
+  check_dots(...)
+  pairs <- check_pairs(a, b)
+  params <- list(match = match, mismatch = mismatch, gap_open = gap_open,
+                 gap_extend = gap_extend)
+  for (name in names(params)) {
+    check_whole(params[[name]], name, -max_score_param, max_score_param)
+  }
+  params <- lapply(params, as.integer)
+  run_batch("local", pairs, params, check_flag(cigar, "cigar"),
+            check_workers(cores, cl), check_flag(progress, "progress"))
+}
+
+# ---- argument checks ---------------------------------------------------------
+
+check_dots <- function(...) {
+  if (...length() > 0L) {
+    given <- names(list(...))
+    given <- if (is.null(given)) "" else given[nzchar(given)]
+    stop("unused argument", if (length(given)) paste0(": ", paste(given, collapse = ", ")),
+         " (arguments after '...' must be named in full)", call. = FALSE)
+  }
+}
+
+# A character vector; a vector of nothing but NA (of any type) counts as one.
+check_strings <- function(x, name) {
+  if (is.character(x)) return(x)
+  if (is.atomic(x) && !is.null(x) && all(is.na(x))) return(as.character(x))
+  stop(sprintf("'%s' must be a character vector, not %s", name, describe_type(x)),
+       call. = FALSE)
+}
+
+describe_type <- function(x) {
+  if (is.factor(x)) return("a factor")
+  if (is.null(x)) return("NULL")
+  paste0("an object of type ", typeof(x))
+}
+
+check_pairs <- function(a, b) {
+  a <- check_strings(a, "a")
+  b <- check_strings(b, "b")
+  na <- length(a)
+  nb <- length(b)
+  if (na != nb && na != 1L && nb != 1L) {
+    stop(sprintf("'a' and 'b' must have the same length or one of them length 1, not %d and %d",
+                 na, nb), call. = FALSE)
+  }
+  list(a = a, b = b, n = if (na == 0L || nb == 0L) 0L else max(na, nb))
+}
+
+check_whole <- function(x, name, lo, hi) {
+  if (!is.numeric(x) || length(x) != 1L || is.na(x) || x != trunc(x) || x < lo || x > hi) {
+    stop(sprintf("'%s' must be a single whole number in [%d, %d]", name, lo, hi),
+         call. = FALSE)
+  }
+  invisible(x)
+}
+
+check_flag <- function(x, name) {
+  if (!is.logical(x) || length(x) != 1L || is.na(x)) {
+    stop(sprintf("'%s' must be TRUE or FALSE", name), call. = FALSE)
+  }
+  x
+}
+
+# How the batch is spread: list(cores, cl, count) with count the number of
+# workers.
+check_workers <- function(cores, cl) {
+  check_whole(cores, "cores", 1L, .Machine$integer.max)
+  cores <- as.integer(cores)
+  if (!is.null(cl)) {
+    if (!inherits(cl, "cluster")) {
+      stop("'cl' must be a cluster from the parallel package, or NULL", call. = FALSE)
+    }
+    if (cores > 1L) stop("give either 'cores' or 'cl', not both", call. = FALSE)
+    return(list(cores = 1L, cl = cl, count = length(cl)))
+  }
+  if (cores > 1L && .Platform$OS.type == "windows") {
+    stop("'cores' above 1 needs forked processes, which Windows lacks: use 'cl'",
+         call. = FALSE)
+  }
+  list(cores = cores, cl = NULL, count = cores)
+}
+
+# ---- the batch ---------------------------------------------------------------
+
+# Pairs per chunk. A chunk is the unit of work sent to a worker and the step
+# of the progress bar; at the default size the bookkeeping per chunk is lost
+# in the alignment time.
+chunk_size <- function() {
+  size <- getOption("velmora.chunk_size", 10000L)
+  check_whole(size, "getOption(\"velmora.chunk_size\")", 1L, .Machine$integer.max)
+  as.integer(size)
+}
+
+run_batch <- function(kind, pairs, params, cigar, workers, progress) {
+  n <- pairs$n
+  a <- rep_len(pairs$a, n)
+  b <- rep_len(pairs$b, n)
+  todo <- which(!is.na(a) & !is.na(b))
+  size <- max(1L, min(chunk_size(), ceiling(length(todo) / workers$count)))
+  chunks <- split(todo, ceiling(seq_along(todo) / size))
+  fun <- if (kind == "edit") edit_chunk else local_chunk
+  bar <- if (progress && length(todo) > 0L) {
+    cli::cli_progress_bar("Aligning pairs", total = length(todo), clear = TRUE,
+                          .envir = environment())
+  }
+  done <- 0L
+  parts <- vector("list", length(chunks))
+  # Chunks go out in waves of one per worker; the bar moves after each wave.
+  for (wave in split(seq_along(chunks), ceiling(seq_along(chunks) / workers$count))) {
+    jobs <- lapply(chunks[wave], function(idx) list(a = a[idx], b = b[idx]))
+    parts[wave] <- run_wave(fun, jobs, params, cigar, workers)
+    if (!is.null(bar)) {
+      done <- done + sum(lengths(chunks[wave]))
+      cli::cli_progress_update(set = done, id = bar)
+    }
+  }
+  if (!is.null(bar)) cli::cli_progress_done(id = bar)
+  new_alignments(kind, assemble(kind, parts, todo, n), params, pairs$a, pairs$b)
+}
+
+run_wave <- function(fun, jobs, params, cigar, workers) {
+  call_job <- function(job) fun(job$a, job$b, params, cigar)
+  if (!is.null(workers$cl)) {
+    return(parallel::clusterApply(workers$cl, jobs, cluster_job, chunk_fun = fun,
+                                  params = params, cigar = cigar))
+  }
+  if (workers$cores > 1L && length(jobs) > 1L) {
+    out <- parallel::mclapply(jobs, call_job, mc.cores = workers$cores,
+                              mc.preschedule = FALSE)
+    failed <- vapply(out, function(x) inherits(x, "try-error") || is.null(x), TRUE)
+    if (any(failed)) {
+      why <- out[failed][[1L]]
+      stop("a forked worker failed: ",
+           if (is.null(why)) "it ended without a result" else conditionMessage(attr(why, "condition")),
+           call. = FALSE)
+    }
+    return(out)
+  }
+  lapply(jobs, call_job)
+}
+
+# Runs on a cluster worker. Defined at the top level so that only the job and
+# a reference to the package's namespace travel to the worker.
+cluster_job <- function(job, chunk_fun, params, cigar) chunk_fun(job$a, job$b, params, cigar)
+
+# One chunk through the edit routine: a list of column vectors in the
+# routine's order. max_dist has been checked, so the routine never answers
+# with its error list.
+edit_chunk <- function(a, b, params, cigar) {
+  n <- length(a)
+  smax <- params$max_dist
+  score <- integer(n)
+  resolved <- logical(n)
+  ops <- character(n)
+  rescore_ok <- logical(n)
+  wellformed_ok <- logical(n)
+  for (i in seq_len(n)) {
+    r <- .Call(`_velmora_align_one`, a[i], b[i], smax, cigar)
+    score[i] <- r[[1L]]
+    resolved[i] <- r[[2L]]
+    ops[i] <- r[[3L]]
+    rescore_ok[i] <- r[[4L]]
+    wellformed_ok[i] <- r[[5L]]
+  }
+  list(score = score, resolved = resolved, cigar = ops, rescore_ok = rescore_ok,
+       wellformed_ok = wellformed_ok)
+}
+
+# One chunk through the local routine; coordinates stay 0-based here.
+local_chunk <- function(a, b, params, cigar) {
+  n <- length(a)
+  p1 <- params$match
+  p2 <- params$mismatch
+  p3 <- params$gap_open
+  p4 <- params$gap_extend
+  score <- integer(n)
+  resolved <- logical(n)
+  too_large <- logical(n)
+  start_i <- integer(n)
+  start_j <- integer(n)
+  end_i <- integer(n)
+  end_j <- integer(n)
+  ops <- character(n)
+  rescore_ok <- logical(n)
+  wellformed_ok <- logical(n)
+  for (i in seq_len(n)) {
+    r <- .Call(`_velmora_align_sw_one`, a[i], b[i], p1, p2, p3, p4, cigar)
+    score[i] <- r[[1L]]
+    resolved[i] <- r[[2L]]
+    too_large[i] <- r[[3L]]
+    start_i[i] <- r[[4L]]
+    start_j[i] <- r[[5L]]
+    end_i[i] <- r[[6L]]
+    end_j[i] <- r[[7L]]
+    ops[i] <- r[[8L]]
+    rescore_ok[i] <- r[[9L]]
+    wellformed_ok[i] <- r[[10L]]
+  }
+  list(score = score, resolved = resolved, too_large = too_large, start_i = start_i,
+       start_j = start_j, end_i = end_i, end_j = end_j, cigar = ops,
+       rescore_ok = rescore_ok, wellformed_ok = wellformed_ok)
+}
+
+# Joins the chunks' columns and spreads them over n rows, NA where a pair
+# had NA. Local coordinates become 1-based under their own names.
+assemble <- function(kind, parts, todo, n) {
+  proto <- if (kind == "edit") edit_chunk(character(), character(), NULL, TRUE) else
+    local_chunk(character(), character(), NULL, TRUE)
+  cols <- lapply(stats::setNames(names(proto), names(proto)), function(name) {
+    out <- rep(proto[[name]][NA_integer_], n)
+    if (length(todo)) out[todo] <- unlist(lapply(parts, `[[`, name), use.names = FALSE)
+    out
+  })
+  if (kind == "local") {
+    one_based <- function(x) {
+      x[x < 0L] <- NA_integer_
+      x + 1L
+    }
+    cols <- list(score = cols$score, resolved = cols$resolved, too_large = cols$too_large,
+                 a_start = one_based(cols$start_i), b_start = one_based(cols$start_j),
+                 a_end = one_based(cols$end_i), b_end = one_based(cols$end_j),
+                 cigar = cols$cigar, rescore_ok = cols$rescore_ok,
+                 wellformed_ok = cols$wellformed_ok)
+  }
+  cols
+}
+
+new_alignments <- function(kind, cols, params, a, b) {
+  n <- length(cols[[1L]])
+  structure(cols, class = c("velmora_alignments", "data.frame"),
+            row.names = .set_row_names(n),
+            velmora = list(kind = kind, params = params, a = a, b = b))
+}

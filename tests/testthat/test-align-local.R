@@ -1,0 +1,58 @@
+test_that("align_local mirrors the routine with 1-based coordinates under new names", {
+  a <- c("ACGTACGT", "TTGACCA", "ACG", "A", "")
+  b <- c("ACGACGT", "GGACA", "TTT", "A", "ACGT")
+  x <- align_local(a, b, match = 1, mismatch = -1, gap_open = 2, gap_extend = 1)
+  expect_identical(names(x), c("score", "resolved", "too_large", "a_start", "b_start",
+                               "a_end", "b_end", "cigar", "rescore_ok", "wellformed_ok"))
+  for (i in seq_along(a)) {
+    raw <- align_sw_one(a[i], b[i], 1L, -1L, 2L, 1L, TRUE)
+    coords <- unlist(raw[c("start_i", "start_j", "end_i", "end_j")])
+    coords[coords < 0L] <- NA
+    expect_identical(unlist(x[i, c("a_start", "b_start", "a_end", "b_end")]), coords + 1L,
+                     ignore_attr = TRUE, info = a[i])
+    expect_identical(as.list(x[i, c("score", "resolved", "too_large", "cigar")]),
+                     raw[c("score", "resolved", "too_large", "cigar")], ignore_attr = TRUE)
+  }
+  # Aligned stretches read off with substr() from the 1-based ends.
+  ok <- !is.na(x$a_start)
+  expect_identical(substr(a, x$a_start, x$a_end)[ok], c("ACGTACGT", "GAC", "A"))
+  expect_identical(substr(b, x$b_start, x$b_end)[ok], c("ACGACGT", "GAC", "A"))
+  # An empty stretch under a gap bonus: start is end + 1, and substr() gives "".
+  bonus <- align_local("A", "A", match = 1, mismatch = -5, gap_open = -2, gap_extend = 0)
+  expect_identical(c(bonus$a_start, bonus$a_end), c(2L, 1L))
+  expect_identical(substr("A", bonus$a_start, bonus$a_end), "")
+})
+
+test_that("coordinates count bytes, and substr() on a string marked as bytes agrees", {
+  a <- "h\u00e9llo w\u00f6rld"
+  x <- align_local(a, "w\u00f6rl")
+  expect_identical(c(x$a_start, x$a_end), c(8L, 12L))
+  bytes <- a
+  Encoding(bytes) <- "bytes"
+  expect_identical(charToRaw(substr(bytes, x$a_start, x$a_end)), charToRaw("w\u00f6rl"))
+})
+
+test_that("too large grids and NA pairs are rows, not errors", {
+  big <- strrep("A", 8192)
+  x <- align_local(c(big, NA, "AC"), c("ACGT", "A", NA), cores = 1)
+  expect_identical(x$too_large, c(FALSE, NA, NA))
+  y <- align_local(big, strrep("A", 8191))
+  expect_identical(y$too_large, TRUE)
+  expect_identical(y$score, NA_integer_)
+  expect_true(is.na(y$a_start) && is.na(y$cigar))
+})
+
+test_that("scoring parameters are whole numbers in -63..63, named in the error", {
+  for (name in c("match", "mismatch", "gap_open", "gap_extend")) {
+    for (bad in list(64, -64, 1.5, NA, c(1, 2), "2", NULL)) {
+      args <- list("ACGT", "ACGT")
+      args[name] <- list(bad)
+      expect_error(do.call(align_local, args), sprintf("'%s' must be a single whole number in [-63, 63]", name),
+                   fixed = TRUE, info = paste(name, format(bad)))
+    }
+  }
+  expect_error(align_local(list("a"), "b"), "'a' must be a character vector")
+  # The ends of the range are accepted.
+  x <- align_local("ACGT", "ACGT", match = 63, mismatch = -63, gap_open = 63, gap_extend = 63)
+  expect_identical(x$score, 63L * 4L)
+})
