@@ -66,8 +66,9 @@ fuzz_pool <- function() {
   list(strings = strings, long_strings = long_strings, scalars = scalars, odd = odd)
 }
 
-# One value for an argument: mostly of the kind the argument wants, the rest
-# drawn from everything else.
+# One value for an argument: mostly of the kind the argument wants ("string"
+# and "scalar" for the routines; "strings", "number" and "flag" for the
+# exported functions), the rest drawn from everything else.
 fuzz_value <- function(pool, want) {
   u <- stats::runif(1)
   pick <- function(xs) xs[[sample.int(length(xs), 1)]]
@@ -77,6 +78,16 @@ fuzz_value <- function(pool, want) {
     if (u < 0.85) return(pick(pool$scalars))
     return(pick(pool$odd))
   }
+  if (want == "strings") {
+    if (u < 0.6) {
+      k <- sample(0:4, 1, prob = c(0.1, 0.5, 0.2, 0.1, 0.1))
+      return(as.character(unlist(lapply(seq_len(k), function(i) pick(pool$strings)))))
+    }
+    if (u < 0.61) return(pick(pool$long_strings))
+    if (u < 0.7) return(pick(list(NA, NA_integer_, c(NA, NA), NA_real_, NA_complex_)))
+  }
+  if (want == "number" && u < 0.75) return(pick(list(0, 1, 2L, 3, -1, 5L, 63, -63, 511)))
+  if (want == "flag" && u < 0.8) return(pick(list(TRUE, FALSE)))
   if (u < 0.85) return(pick(pool$scalars))
   if (u < 0.9) return(pick(pool$strings))
   pick(pool$odd)
@@ -85,6 +96,7 @@ fuzz_value <- function(pool, want) {
 # ---- what a call may do ---------------------------------------------------
 
 byte_length <- function(x) if (is.na(x)) 2 else as.numeric(nchar(x, type = "bytes"))
+max_bytes <- function(x) if (is.character(x)) max(0, nchar(x, type = "bytes"), na.rm = TRUE) else 0
 
 is_single_string <- function(x) is.character(x) && raw_length(x) == 1L
 
@@ -204,6 +216,53 @@ check_local_result <- function(args, res) {
   NULL
 }
 
+# A result of the exported functions: one row per pair, each row what the
+# routine gives for that pair (local coordinates 1-based, NA where the
+# routine has -1), and NA throughout for a pair with NA. Arguments other than
+# character vectors are accepted only when they hold nothing but NA.
+check_frame <- function(args, res, columns, routine) {
+  if (!inherits(res, "velmora_alignments") || !is.data.frame(res)) return("not an alignment frame")
+  if (!identical(names(res), columns)) return("wrong columns")
+  a <- args[[1]]
+  b <- args[[2]]
+  n <- if (length(a) == 0L || length(b) == 0L) 0L else max(length(a), length(b))
+  if (nrow(res) != n) return(sprintf("%d rows for %d pairs", nrow(res), n))
+  for (x in list(a, b)) {
+    if (!is.character(x) && !all(is.na(x))) return("non-character input accepted")
+  }
+  # Long batches are checked at their ends.
+  for (i in if (n <= 100L) seq_len(n) else c(1:50, (n - 49L):n)) {
+    ai <- a[[(i - 1L) %% length(a) + 1L]]
+    bi <- b[[(i - 1L) %% length(b) + 1L]]
+    row <- unname(lapply(res, `[[`, i))
+    if (is.na(ai) || is.na(bi)) {
+      if (!all(vapply(row, is.na, TRUE))) return(sprintf("row %d is not NA", i))
+    } else if (!identical(row, unname(routine(ai, bi)))) {
+      return(sprintf("row %d differs from the routine", i))
+    }
+  }
+  NULL
+}
+
+check_edit_frame <- function(args, res) {
+  routine <- function(a, b) {
+    .Call("_velmora_align_one", a, b, as.integer(args$max_dist), args$cigar, PACKAGE = "velmora")
+  }
+  check_frame(args, res, c("score", "resolved", "cigar", "rescore_ok", "wellformed_ok"), routine)
+}
+
+check_local_frame <- function(args, res) {
+  routine <- function(a, b) {
+    r <- .Call("_velmora_align_sw_one", a, b, as.integer(args$match), as.integer(args$mismatch),
+               as.integer(args$gap_open), as.integer(args$gap_extend), args$cigar,
+               PACKAGE = "velmora")
+    one_based <- function(x) if (x < 0L) NA_integer_ else x + 1L
+    c(r[1:3], lapply(r[4:7], one_based), r[8:10])
+  }
+  check_frame(args, res, c("score", "resolved", "too_large", "a_start", "b_start", "a_end",
+                           "b_end", "cigar", "rescore_ok", "wellformed_ok"), routine)
+}
+
 # Every entry point under test: how to call it with a list of arguments, what
 # each argument wants, and how to judge a result. `extra` lets an R interface
 # add its exported functions with their own messages.
@@ -224,6 +283,25 @@ fuzz_targets <- function() {
     align_sw_one = c(local, call = function(args) do.call(ns$align_sw_one, args, quote = TRUE)),
     call_align_sw_one = c(local, call = local_call)
   )
+  # The exported vectorised functions, where this version of the package has
+  # them: their arguments are checked in R, with messages of their own.
+  if (exists("align_edit", envir = ns) && exists("align_local", envir = ns)) {
+    messages <- c(
+      "^'(a|b)' must be a character vector, not .+$",
+      "^'a' and 'b' must have the same length or one of them length 1, not [0-9]+ and [0-9]+$",
+      "^'[a-z_]+' must be a single whole number in \\[-?[0-9]+, [0-9]+\\]$",
+      "^'[a-z_]+' must be TRUE or FALSE$",
+      fuzz_messages[c("alloc", "length")])
+    out$align_edit <- list(
+      wants = c("strings", "strings", "number", "flag"),
+      arg_names = c("a", "b", "max_dist", "cigar"), messages = messages,
+      call = function(args) do.call(ns$align_edit, args, quote = TRUE), check = check_edit_frame)
+    out$align_local <- list(
+      wants = c("strings", "strings", rep("number", 4), "flag"),
+      arg_names = c("a", "b", "match", "mismatch", "gap_open", "gap_extend", "cigar"),
+      messages = messages,
+      call = function(args) do.call(ns$align_local, args, quote = TRUE), check = check_local_frame)
+  }
   out
 }
 
@@ -235,12 +313,13 @@ fuzz_case <- function(seed, k, pool, targets) {
   name <- names(targets)[sample.int(length(targets), 1)]
   target <- targets[[name]]
   args <- lapply(target$wants, function(w) fuzz_value(pool, w))
-  # A long sequence against anything but a very short one would only time
-  # the kernels.
-  if (is_single_string(args[[1]]) && is_single_string(args[[2]]) &&
-      byte_length(args[[1]]) * byte_length(args[[2]]) > 2e6) {
-    args[[2]] <- c("", "", "A")[sample.int(3, 1)]
-  }
+  # A long sequence against anything but a very short one, or many times
+  # over, would only time the kernels: its partner becomes short and single.
+  la <- max_bytes(args[[1]])
+  lb <- max_bytes(args[[2]])
+  pairs <- max(1, raw_length(args[[1]]), raw_length(args[[2]]))
+  if (la * lb * pairs > 2e6) args[[if (la >= lb) 2L else 1L]] <- c("", "", "A")[sample.int(3, 1)]
+  names(args) <- target$arg_names
   list(name = name, args = args)
 }
 
@@ -306,7 +385,7 @@ fuzz_worker <- function(seed, from, to, progress, out) {
     if (k == crash_at) tools::pskill(Sys.getpid(), 9L)  # SIGKILL
     case <- fuzz_case(seed, k, pool, targets)
     judged <- fuzz_judge(case, targets[[case$name]])
-    kinds[k - from + 1L] <- judged$kind
+    kinds[k - from + 1L] <- paste(case$name, judged$kind, sep = " / ")
     if (!is.null(judged$verdict)) {
       failures[[length(failures) + 1L]] <- list(k = k, name = case$name, verdict = judged$verdict)
     }
@@ -394,7 +473,10 @@ if (sys.nframe() == 0L) {
   cat(sprintf("bad-input campaign, seed %d: %d calls, %d crashed or hung, %d failing, %.0f s\n",
               seed, report$calls, report$crashed, length(report$failures),
               as.numeric(difftime(Sys.time(), started, units = "secs"))))
-  print(report$outcomes)
+  parts <- do.call(rbind, strsplit(names(report$outcomes), " / ", fixed = TRUE))
+  counts <- tapply(as.vector(report$outcomes), list(target = parts[, 1], outcome = parts[, 2]), sum)
+  counts[is.na(counts)] <- 0L
+  print(counts)
   if (length(report$failures)) {
     cat(utils::head(report$failures, 50), sep = "\n")
     quit(status = 1)

@@ -11,10 +11,13 @@ test_that("a bounded bad-input campaign ends without a crash or a wrong outcome"
   expect_identical(report$calls, 3000)
   expect_identical(report$crashed, 0)
   expect_identical(report$failures, character())
-  # The draw reaches the kernels as well as every kind of conversion error.
-  expect_true(all(c("result", "error: string", "error: extent", "error: type") %in%
-                    names(report$outcomes)))
-  expect_gt(report$outcomes[["result"]], 600)
+  # The draw reaches the kernels, every kind of conversion error, and the
+  # exported functions' own checks where they exist.
+  kinds <- sub("^.* / ", "", names(report$outcomes))
+  expected <- c("result", "error: string", "error: extent", "error: type",
+                if (exists("align_edit", envir = asNamespace("velmora"))) "error: interface")
+  expect_true(all(expected %in% kinds))
+  expect_gt(sum(report$outcomes[kinds == "result"]), 600)
 })
 
 test_that("the campaign names the call whose child process died", {
@@ -29,4 +32,15 @@ test_that("the campaign names the call whose child process died", {
   expect_identical(report$calls, 20)
   expect_length(report$failures, 1)
   expect_match(report$failures, "^call 12 crashed or hung")
+})
+
+# Reduced from the campaign: a double NaN passes the "nothing but NA" test of
+# the exported functions, but as.character(NaN) is the text "NaN", which was
+# then aligned as three bytes instead of giving a row of NA.
+test_that("NaN as a sequence of the exported functions gives a row of NA, as NA does", {
+  skip_if_not(exists("align_edit", envir = asNamespace("velmora")))
+  for (res in list(align_edit("ACGT", NaN), align_edit(c(NaN, NA), "NaN"),
+                   align_local(NaN, "NaN"))) {
+    expect_true(all(is.na(unlist(res))), info = paste(utils::capture.output(print(res)), collapse = "\n"))
+  }
 })
