@@ -73,7 +73,7 @@ check-memory: build
 	mkdir -p $(BUILD)/Rlib-asan
 	R_MAKEVARS_USER=$(abspath dev/asan-Makevars) R CMD INSTALL --preclean --no-test-load \
 	  --library=$(BUILD)/Rlib-asan $(BUILD)/$(TARBALL)
-	set -o pipefail; LD_PRELOAD=$(ASAN_RUNTIME) \
+	set -o pipefail; NOT_CRAN=true LD_PRELOAD=$(ASAN_RUNTIME) \
 	  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_may_return_null=1 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  R_LIBS=$(abspath $(BUILD)/Rlib-asan) Rscript -e '$(TEST_INSTALLED)' 2>&1 \
