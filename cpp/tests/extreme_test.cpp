@@ -25,30 +25,30 @@ constexpr int32_t kExtremes[] = {INT32_MIN,       INT32_MIN + 1, -(1 << 30) - 1,
 
 // Runs the dispatcher and every available variant on one input and checks
 // each against the reference, which must itself give the same record twice.
-void expect_all_agree(const std::string& a, const std::string& b, int32_t smax, bool cigar) {
-  const EditResult want = velmora_cpu::reference::align_edit(a, b, smax, cigar);
-  EXPECT_TRUE(velmora_test::same_record(want, velmora_cpu::reference::align_edit(a, b, smax, cigar)))
-      << "reference repeated";
-  EXPECT_TRUE(velmora_test::same_record(want, velmora_cpu::align_edit(a, b, smax, cigar)))
-      << "dispatcher";
-  for (const auto& v : velmora_cpu::edit_variants()) {
+template <typename Record, typename Variant, typename... Args>
+Record expect_variants_agree(Record (*reference)(const std::string&, const std::string&, Args...),
+                             Record (*dispatcher)(const std::string&, const std::string&, Args...),
+                             const std::vector<Variant>& variants, const std::string& a,
+                             const std::string& b, Args... args) {
+  const Record want = reference(a, b, args...);
+  EXPECT_TRUE(velmora_test::same_record(want, reference(a, b, args...))) << "reference repeated";
+  EXPECT_TRUE(velmora_test::same_record(want, dispatcher(a, b, args...))) << "dispatcher";
+  for (const Variant& v : variants) {
     if (v.available()) {
-      EXPECT_TRUE(velmora_test::same_record(want, v.align(a, b, smax, cigar))) << v.name;
+      EXPECT_TRUE(velmora_test::same_record(want, v.align(a, b, args...))) << v.name;
     }
   }
+  return want;
+}
+
+void expect_all_agree(const std::string& a, const std::string& b, int32_t smax, bool cigar) {
+  expect_variants_agree(velmora_cpu::reference::align_edit, velmora_cpu::align_edit,
+                        velmora_cpu::edit_variants(), a, b, smax, cigar);
 }
 
 void expect_all_agree(const std::string& a, const std::string& b, SWParams p, bool cigar) {
-  const SWResult want = velmora_cpu::reference::align_sw(a, b, p, cigar);
-  EXPECT_TRUE(velmora_test::same_record(want, velmora_cpu::reference::align_sw(a, b, p, cigar)))
-      << "reference repeated";
-  EXPECT_TRUE(velmora_test::same_record(want, velmora_cpu::align_sw(a, b, p, cigar)))
-      << "dispatcher";
-  for (const auto& v : velmora_cpu::sw_variants()) {
-    if (v.available()) {
-      EXPECT_TRUE(velmora_test::same_record(want, v.align(a, b, p, cigar))) << v.name;
-    }
-  }
+  const SWResult want = expect_variants_agree(velmora_cpu::reference::align_sw, velmora_cpu::align_sw,
+                                              velmora_cpu::sw_variants(), a, b, p, cigar);
   // Whatever the arithmetic did, the record stays internally coherent.
   EXPECT_TRUE(want.resolved);
   EXPECT_GE(want.score, 0);

@@ -25,12 +25,14 @@ struct EditInput {
   std::string a, b;
   int32_t smax;
   bool return_cigar;
+  int32_t setting() const { return smax; }  // the kernel's third argument
 };
 
 struct SwInput {
   std::string a, b;
   SWParams params;
   bool return_cigar;
+  SWParams setting() const { return params; }
 };
 
 std::vector<EditInput> edit_inputs() {
@@ -73,22 +75,19 @@ struct ThreadRun {
 
 ThreadRun run_all(const std::vector<EditInput>& ei, const std::vector<SwInput>& si, std::size_t offset) {
   ThreadRun run;
-  auto edit_over = [&](auto align) {
-    std::vector<EditResult> res(ei.size());
-    for (std::size_t k = 0; k < ei.size(); ++k) {
-      const std::size_t at = (k + offset) % ei.size();
-      res[at] = align(ei[at].a, ei[at].b, ei[at].smax, ei[at].return_cigar);
+  // Runs one kernel over every input, starting at `offset`.
+  auto over = [offset](const auto& inputs, auto align, auto& out) {
+    std::vector<decltype(align(inputs[0].a, inputs[0].b, inputs[0].setting(),
+                               inputs[0].return_cigar))>
+        res(inputs.size());
+    for (std::size_t k = 0; k < inputs.size(); ++k) {
+      const auto& in = inputs[(k + offset) % inputs.size()];
+      res[(k + offset) % inputs.size()] = align(in.a, in.b, in.setting(), in.return_cigar);
     }
-    run.edit.push_back(std::move(res));
+    out.push_back(std::move(res));
   };
-  auto sw_over = [&](auto align) {
-    std::vector<SWResult> res(si.size());
-    for (std::size_t k = 0; k < si.size(); ++k) {
-      const std::size_t at = (k + offset) % si.size();
-      res[at] = align(si[at].a, si[at].b, si[at].params, si[at].return_cigar);
-    }
-    run.sw.push_back(std::move(res));
-  };
+  auto edit_over = [&](auto align) { over(ei, align, run.edit); };
+  auto sw_over = [&](auto align) { over(si, align, run.sw); };
   edit_over(velmora_cpu::align_edit);
   sw_over(velmora_cpu::align_sw);
   for (const auto& v : velmora_cpu::edit_variants()) {
@@ -119,43 +118,29 @@ TEST(Reentrancy, EightThreadsMatchOneThread) {
   for (std::thread& th : threads) th.join();
 
   const ThreadRun single = run_all(ei, si, 0);
-  ASSERT_GE(single.edit.size(), 2u);  // the dispatcher and the reference at least
+  // [0] is the dispatcher, [1] the reference, first in each variant table.
+  ASSERT_GE(single.edit.size(), 2u);
   ASSERT_GE(single.sw.size(), 2u);
+  auto expect_same = [](const auto& want, const auto& got, const std::string& what) {
+    ASSERT_EQ(want.size(), got.size());
+    for (std::size_t k = 0; k < want.size(); ++k) {
+      for (std::size_t x = 0; x < want[k].size(); ++x) {
+        EXPECT_TRUE(velmora_test::same_record(want[k][x], got[k][x]))
+            << what << " kernel " << k << ", input " << x;
+      }
+    }
+  };
   for (int t = 0; t < kThreads; ++t) {
-    ASSERT_EQ(runs[t].edit.size(), single.edit.size());
-    ASSERT_EQ(runs[t].sw.size(), single.sw.size());
-    for (std::size_t k = 0; k < single.edit.size(); ++k) {
-      for (std::size_t x = 0; x < ei.size(); ++x) {
-        EXPECT_TRUE(velmora_test::same_record(single.edit[k][x], runs[t].edit[k][x]))
-            << "thread " << t << ", edit kernel " << k << ", input " << x;
-      }
-    }
-    for (std::size_t k = 0; k < single.sw.size(); ++k) {
-      for (std::size_t x = 0; x < si.size(); ++x) {
-        EXPECT_TRUE(velmora_test::same_record(single.sw[k][x], runs[t].sw[k][x]))
-            << "thread " << t << ", local kernel " << k << ", input " << x;
-      }
-    }
+    expect_same(single.edit, runs[t].edit, "thread " + std::to_string(t) + ", edit");
+    expect_same(single.sw, runs[t].sw, "thread " + std::to_string(t) + ", local");
   }
   // The single-threaded run is itself checked against the reference, so a
   // kernel that agrees with itself across threads but not with the
   // definition is caught here too.
-  for (std::size_t x = 0; x < ei.size(); ++x) {
-    const EditResult want =
-        velmora_cpu::reference::align_edit(ei[x].a, ei[x].b, ei[x].smax, ei[x].return_cigar);
-    for (std::size_t k = 0; k < single.edit.size(); ++k) {
-      EXPECT_TRUE(velmora_test::same_record(want, single.edit[k][x]))
-          << "edit kernel " << k << ", input " << x;
-    }
-  }
-  for (std::size_t x = 0; x < si.size(); ++x) {
-    const SWResult want =
-        velmora_cpu::reference::align_sw(si[x].a, si[x].b, si[x].params, si[x].return_cigar);
-    for (std::size_t k = 0; k < single.sw.size(); ++k) {
-      EXPECT_TRUE(velmora_test::same_record(want, single.sw[k][x]))
-          << "local kernel " << k << ", input " << x;
-    }
-  }
+  expect_same(std::vector<std::vector<EditResult>>(single.edit.size(), single.edit[1]),
+              single.edit, "edit");
+  expect_same(std::vector<std::vector<SWResult>>(single.sw.size(), single.sw[1]), single.sw,
+              "local");
 }
 
 }  // namespace
