@@ -291,6 +291,7 @@ fuzz_targets <- function() {
       "^'a' and 'b' must have the same length or one of them length 1, not [0-9]+ and [0-9]+$",
       "^'[a-z_]+' must be a single whole number in \\[-?[0-9]+, [0-9]+\\]$",
       "^'[a-z_]+' must be TRUE or FALSE$",
+      "^unused argument.*\\(arguments after '\\.\\.\\.' must be named in full\\)$",
       fuzz_messages[c("alloc", "length")])
     out$align_edit <- list(
       wants = c("strings", "strings", "number", "flag"),
@@ -320,6 +321,10 @@ fuzz_case <- function(seed, k, pool, targets) {
   pairs <- max(1, raw_length(args[[1]]), raw_length(args[[2]]))
   if (la * lb * pairs > 2e6) args[[if (la >= lb) 2L else 1L]] <- c("", "", "A")[sample.int(3, 1)]
   names(args) <- target$arg_names
+  # Now and then one more, unnamed argument, which the exported functions refuse.
+  if (!is.null(target$arg_names) && stats::runif(1) < 0.03) {
+    args <- c(args, list(fuzz_value(pool, "scalar")))
+  }
   list(name = name, args = args)
 }
 
