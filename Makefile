@@ -9,13 +9,15 @@ TARBALL := $(PKG)_$(VERSION).tar.gz
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # Library that `make install` writes to; empty means R's default library.
 R_LIB ?=
-R_ENV := $(if $(R_LIB),R_LIBS="$(abspath $(R_LIB))$${R_LIBS:+:$$R_LIBS}")
+R_ENV = $(if $(R_LIB),R_LIBS="$(abspath $(R_LIB))$${R_LIBS:+:$$R_LIBS}")
 
 DEBIAN_R := r-base-dev r-cran-rcpp r-cran-testthat r-cran-cli
 DEBIAN_CPP := cmake g++ make libgtest-dev
 
+DEBIAN_BENCH_R := r-cran-bench r-cran-stringdist r-bioc-biostrings
+
 .PHONY: setup build install demo check check-memory cpp-test cpp-test-sanitize cpp-test-thread \
-  fuzz-r test clean
+  fuzz-r test bench-r bench-r-scale clean
 
 setup:
 	bash dev/setup.sh $(DEBIAN_R) $(DEBIAN_CPP)
@@ -90,6 +92,18 @@ fuzz-r:
 	  $(FUZZ_CALLS) $(FUZZ_SEED) 10000 $(JOBS)
 
 test: check cpp-test cpp-test-sanitize cpp-test-thread check-memory
+
+# R-level benchmarks, run against the package installed into $(BUILD)/Rlib.
+#   bench-r        velmora against adist, stringdist and Biostrings
+#   bench-r-scale  10^6 pairs in one call and the R layer's cost per pair
+bench-r: R_LIB = $(BUILD)/Rlib
+bench-r: install
+	bash dev/setup.sh $(DEBIAN_BENCH_R)
+	$(R_ENV) Rscript dev/bench.R
+
+bench-r-scale: R_LIB = $(BUILD)/Rlib
+bench-r-scale: install
+	$(R_ENV) Rscript dev/scale.R
 
 clean:
 	rm -rf $(BUILD)

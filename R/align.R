@@ -38,15 +38,22 @@ max_score_param <- 63L
 #'
 #' @section Work over several processes:
 #' The pairs are cut into chunks. With `cores` above 1 the chunks run in
-#' forked processes ([parallel::mclapply()], not on Windows); with `cl` they
+#' forked processes ([parallel::mcparallel()], not on Windows); with `cl` they
 #' run on the workers of a cluster from [parallel::makeCluster()], which may
 #' live on other machines. Each worker needs velmora installed where its
 #' library path finds it. Results are the same, and in input order, however
 #' the batch is split. A chunk holds at most `getOption("velmora.chunk_size")`
-#' pairs (default 10,000), and never more than an equal share per worker;
-#' chunks go out in waves of one per worker, and the progress bar moves
-#' after each wave. Defaults come from the options `velmora.cores` and
-#' `velmora.progress`.
+#' pairs (default 10,000), and never more than an equal share per worker.
+#' Forked workers start once per call and take every `cores`-th chunk;
+#' cluster workers get the chunks in waves of one per worker. The progress
+#' bar moves as chunks finish. Defaults come from the options
+#' `velmora.cores` and `velmora.progress`.
+#'
+#' A forked worker starts with the pages of the calling session and copies
+#' each one it writes to, garbage collection included. Where that copying is
+#' dear (some virtual machines), forked workers can even be slower than one
+#' process; a socket cluster, `cl = parallel::makePSOCKcluster(cores)`, does
+#' not pay it.
 #'
 #' @param a,b Character vectors of the same length, or one of them of length
 #'   1 (it is paired with every element of the other). Length 0 gives a
@@ -112,8 +119,11 @@ align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ...,
 #' are positive numbers. (Biostrings' `pairwiseAlignment()` charges
 #' `gapOpening + k * gapExtension`: set `gapOpening = gap_open - gap_extend`
 #' and `gapExtension = gap_extend` there for the same scores.) Every parameter
-#' is a whole number in -63..63: within that range no score or intermediate
-#' value can leave the 32-bit integers for any pair the kernel accepts.
+#' is a whole number in -63..63, so that no score or intermediate value can
+#' leave the 32-bit integers: a pair the kernel accepts has
+#' `(n + 1) * (m + 1) <= 2^26` for its byte lengths n and m, hence
+#' `n + m <= 2^25`, and every value is a sum of at most `n + m + 2` terms of
+#' at most 63 in magnitude, below `63 * (2^25 + 2) < 2^31`.
 #'
 #' @section Operations:
 #' In `cigar`, `M` is an aligned pair of equal bytes, `X` of differing bytes,
@@ -128,16 +138,19 @@ align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ...,
 #' positions of `a` first, then of `b`. Reading the alignment back from it, a
 #' pair (`M` or `X`) wins a tie over `D`, and `D` over `I`; a gap is taken
 #' as opened where extending it scores no better; the alignment ends at the
-#' first cell whose score falls to 0. For example, with `match = 3`:
+#' first cell whose score falls to 0. For example, with `match = 3` and
+#' `gap_open = 2`:
 #'
 #' ```
-#' align_local("ACA", "ACCA", match = 3)$cigar   # "MDMM": the gap takes the first C
-#' align_local("ACAC", "CAAC", match = 3)        # "MDMM" from a_start 2, b_start 1,
-#'                                               # not the equally good "MIMM" from 1, 2
+#' align_local("ACA", "ACCA", match = 3, gap_open = 2)$cigar
+#' # "MDMM": the gap takes the first C of "ACCA"
+#' align_local("ACAC", "CAAC", match = 3, gap_open = 2)
+#' # score 7, "MDMM" from a_start 2, b_start 1 (D wins over I), not the
+#' # equally good "MIMM" from a_start 1, b_start 2
 #' ```
 #'
 #' @section Size limit:
-#' A pair whose grid, `(nchar(a) + 1) * (nchar(b) + 1)` in bytes, exceeds
+#' A pair whose grid, `(nchar(a, "bytes") + 1) * (nchar(b, "bytes") + 1)`, exceeds
 #' 67,108,864 cells is not aligned: `too_large` is `TRUE` and `score` `NA`.
 #' An empty string against any other gives score 0 without an alignment.
 #'
@@ -287,44 +300,92 @@ run_batch <- function(kind, pairs, params, cigar, workers, progress) {
   size <- max(1L, min(chunk_size(), ceiling(length(todo) / workers$count)))
   chunks <- split(todo, ceiling(seq_along(todo) / size))
   fun <- if (kind == "edit") edit_chunk else local_chunk
-  bar <- if (progress && length(todo) > 0L) {
-    cli::cli_progress_bar("Aligning pairs", total = length(todo), clear = TRUE,
-                          .envir = environment())
+  # tick(k) moves the progress bar to k pairs done.
+  tick <- function(k) NULL
+  if (progress && length(todo) > 0L) {
+    bar <- cli::cli_progress_bar("Aligning pairs", total = length(todo), clear = TRUE,
+                                 .envir = environment())
+    tick <- function(k) cli::cli_progress_update(set = k, id = bar)
+    on.exit(cli::cli_progress_done(id = bar), add = TRUE)
   }
-  done <- 0L
-  parts <- vector("list", length(chunks))
-  # Chunks go out in waves of one per worker; the bar moves after each wave.
-  for (wave in split(seq_along(chunks), ceiling(seq_along(chunks) / workers$count))) {
-    jobs <- lapply(chunks[wave], function(idx) list(a = a[idx], b = b[idx]))
-    parts[wave] <- run_wave(fun, jobs, params, cigar, workers)
-    if (!is.null(bar)) {
-      done <- done + sum(lengths(chunks[wave]))
-      cli::cli_progress_update(set = done, id = bar)
-    }
-  }
-  if (!is.null(bar)) cli::cli_progress_done(id = bar)
+  run <- if (!is.null(workers$cl)) run_cluster else if (workers$cores > 1L) run_forked else run_serial
+  parts <- run(fun, chunks, a, b, params, cigar, workers, tick)
   new_alignments(kind, assemble(kind, parts, todo, n), params, pairs$a, pairs$b)
 }
 
-run_wave <- function(fun, jobs, params, cigar, workers) {
-  call_job <- function(job) fun(job$a, job$b, params, cigar)
-  if (!is.null(workers$cl)) {
-    return(parallel::clusterApply(workers$cl, jobs, cluster_job, chunk_fun = fun,
-                                  params = params, cigar = cigar))
+# Each run_* function returns one list of columns per chunk, in chunk order.
+run_serial <- function(fun, chunks, a, b, params, cigar, workers, tick) {
+  done <- 0L
+  lapply(chunks, function(idx) {
+    out <- fun(a[idx], b[idx], params, cigar)
+    done <<- done + length(idx)
+    tick(done)
+    out
+  })
+}
+
+# Cluster workers get the chunks in waves of one chunk per worker, each with
+# only its own pairs; the bar moves after each wave.
+run_cluster <- function(fun, chunks, a, b, params, cigar, workers, tick) {
+  parts <- vector("list", length(chunks))
+  done <- 0L
+  for (wave in split(seq_along(chunks), ceiling(seq_along(chunks) / workers$count))) {
+    jobs <- lapply(chunks[wave], function(idx) list(a = a[idx], b = b[idx]))
+    parts[wave] <- parallel::clusterApply(workers$cl, jobs, cluster_job, chunk_fun = fun,
+                                          params = params, cigar = cigar)
+    done <- done + sum(lengths(chunks[wave]))
+    tick(done)
   }
-  if (workers$cores > 1L && length(jobs) > 1L) {
-    out <- parallel::mclapply(jobs, call_job, mc.cores = workers$cores,
-                              mc.preschedule = FALSE)
-    failed <- vapply(out, function(x) inherits(x, "try-error") || is.null(x), TRUE)
-    if (any(failed)) {
-      why <- out[failed][[1L]]
-      stop("a forked worker failed: ",
-           if (is.null(why)) "it ended without a result" else conditionMessage(attr(why, "condition")),
-           call. = FALSE)
+  parts
+}
+
+# Forked workers are started once per call, each with every cores-th chunk:
+# a fork pays for copying the pages of the parent's heap that it touches, so
+# one fork per worker beats one per chunk. Each worker appends the size of
+# every chunk it finishes to a file of its own, which the parent reads to
+# move the progress bar while it waits.
+run_forked <- function(fun, chunks, a, b, params, cigar, workers, tick) {
+  cores <- min(workers$cores, length(chunks))
+  if (cores < 2L) return(run_serial(fun, chunks, a, b, params, cigar, workers, tick))
+  owner <- rep_len(seq_len(cores), length(chunks))
+  logs <- tempfile(rep("velmora-progress-", cores))
+  file.create(logs)
+  jobs <- lapply(seq_len(cores), function(w) {
+    parallel::mcparallel(lapply(which(owner == w), function(k) {
+      out <- fun(a[chunks[[k]]], b[chunks[[k]]], params, cigar)
+      cat(length(chunks[[k]]), "\n", file = logs[w], append = TRUE)
+      out
+    }), silent = TRUE)
+  })
+  pids <- vapply(jobs, `[[`, 0L, "pid")
+  results <- vector("list", cores)
+  waiting <- rep(TRUE, cores)
+  on.exit({
+    # Interrupted: stop the workers still running, then reap them.
+    if (any(waiting)) {
+      tools::pskill(pids[waiting])
+      parallel::mccollect(jobs[waiting], wait = TRUE)
     }
-    return(out)
+    unlink(logs)
+  }, add = TRUE)
+  while (any(waiting)) {
+    got <- parallel::mccollect(jobs[waiting], wait = FALSE, timeout = 0.25)
+    for (pid in names(got)) {
+      w <- match(as.integer(pid), pids)
+      results[w] <- list(got[[pid]])
+      waiting[w] <- FALSE
+    }
+    tick(sum(vapply(logs, function(f) sum(scan(f, quiet = TRUE)), 0)))
   }
-  lapply(jobs, call_job)
+  bad <- vapply(results, function(x) is.null(x) || inherits(x, "try-error"), TRUE)
+  if (any(bad)) {
+    why <- results[bad][[1L]]
+    stop("a forked worker failed: ", if (is.null(why)) "it ended without a result" else
+      conditionMessage(attr(why, "condition")), call. = FALSE)
+  }
+  parts <- vector("list", length(chunks))
+  for (w in seq_len(cores)) parts[owner == w] <- results[[w]]
+  parts
 }
 
 # Runs on a cluster worker. Defined at the top level so that only the job and
@@ -332,7 +393,9 @@ run_wave <- function(fun, jobs, params, cigar, workers) {
 cluster_job <- function(job, chunk_fun, params, cigar) chunk_fun(job$a, job$b, params, cigar)
 
 # One chunk through the edit routine: a list of column vectors in the
-# routine's order. max_dist has been checked, so the routine never answers
+# routine's order. The fields are copied one by one on purpose: a loop over
+# the fields of each result costs several times the R layer's whole share
+# of a pair. max_dist has been checked, so the routine never answers
 # with its error list.
 edit_chunk <- function(a, b, params, cigar) {
   n <- length(a)

@@ -16,8 +16,9 @@
 #' @param i Row of `x`: a single number (default 1) or row name. Rows keep
 #'   their link to the inputs when `x` is subset with `[`.
 #' @param a,b The two sequences of the pair. By default taken from the
-#'   inputs that `x` was computed from; give them when `x` has lost that
-#'   record (for example after `rbind()`).
+#'   inputs that `x` was computed from, found through the row names; give
+#'   them when the rows of `x` come from more than one result (for example
+#'   after `rbind()`), where that link no longer holds.
 #' @return An object of class `velmora_alignment`: a list with elements
 #'   `kind` ("edit" or "local"), `a`, `b`, `score`, `cigar`, `a_start`,
 #'   `a_end`, `b_start`, `b_end` (1-based byte positions; for an edit
@@ -210,11 +211,23 @@ print.velmora_alignments <- function(x, ..., n = 10L) {
   kind <- if (identical(info$kind, "edit")) "edit" else "local"
   cat(sprintf("<velmora %s alignments: %d pair%s>\n", kind, nrow(x),
               if (nrow(x) == 1L) "" else "s"))
-  shown <- as.data.frame(unclass_alignments(x)[seq_len(min(n, nrow(x))), , drop = FALSE])
-  long <- !is.na(shown$cigar) & nchar(shown$cigar) > 24L
-  shown$cigar[long] <- paste0(substr(shown$cigar[long], 1L, 21L), "...")
+  # The self-checks are summed up below the table rather than shown per row.
+  shown <- unclass_alignments(x)[seq_len(min(n, nrow(x))), , drop = FALSE]
+  flags <- c("rescore_ok", "wellformed_ok")
+  checked <- all(c("cigar", flags) %in% names(x))
+  if (checked) shown <- shown[setdiff(names(shown), flags)]
+  if (is.character(shown$cigar)) {
+    long <- !is.na(shown$cigar) & nchar(shown$cigar) > 24L
+    shown$cigar[long] <- paste0(substr(shown$cigar[long], 1L, 21L), "...")
+  }
   if (nrow(shown)) print(shown, ...)
   if (nrow(x) > n) cat(sprintf("# ... %d more rows\n", nrow(x) - n))
+  built <- if (checked) !is.na(x$cigar) & nzchar(x$cigar) else FALSE
+  if (any(built)) {
+    passed <- sum(built & x$rescore_ok & x$wellformed_ok)
+    cat(sprintf("# self-checks (rescore_ok, wellformed_ok) pass on %d of %d alignment%s\n",
+                passed, sum(built), if (sum(built) == 1L) "" else "s"))
+  }
   invisible(x)
 }
 

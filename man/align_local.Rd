@@ -85,8 +85,11 @@ bytes adds \code{mismatch}, so a mismatch penalty is a negative number. A gap of
 are positive numbers. (Biostrings' \code{pairwiseAlignment()} charges
 \code{gapOpening + k * gapExtension}: set \code{gapOpening = gap_open - gap_extend}
 and \code{gapExtension = gap_extend} there for the same scores.) Every parameter
-is a whole number in -63..63: within that range no score or intermediate
-value can leave the 32-bit integers for any pair the kernel accepts.
+is a whole number in -63..63, so that no score or intermediate value can
+leave the 32-bit integers: a pair the kernel accepts has
+\code{(n + 1) * (m + 1) <= 2^26} for its byte lengths n and m, hence
+\code{n + m <= 2^25}, and every value is a sum of at most \code{n + m + 2} terms of
+at most 63 in magnitude, below \code{63 * (2^25 + 2) < 2^31}.
 }
 
 \section{Operations}{
@@ -105,17 +108,20 @@ The best cell is the first one holding the best score, counting by
 positions of \code{a} first, then of \code{b}. Reading the alignment back from it, a
 pair (\code{M} or \code{X}) wins a tie over \code{D}, and \code{D} over \code{I}; a gap is taken
 as opened where extending it scores no better; the alignment ends at the
-first cell whose score falls to 0. For example, with \code{match = 3}:
+first cell whose score falls to 0. For example, with \code{match = 3} and
+\code{gap_open = 2}:
 
-\if{html}{\out{<div class="sourceCode">}}\preformatted{align_local("ACA", "ACCA", match = 3)$cigar   # "MDMM": the gap takes the first C
-align_local("ACAC", "CAAC", match = 3)        # "MDMM" from a_start 2, b_start 1,
-                                              # not the equally good "MIMM" from 1, 2
+\if{html}{\out{<div class="sourceCode">}}\preformatted{align_local("ACA", "ACCA", match = 3, gap_open = 2)$cigar
+# "MDMM": the gap takes the first C of "ACCA"
+align_local("ACAC", "CAAC", match = 3, gap_open = 2)
+# score 7, "MDMM" from a_start 2, b_start 1 (D wins over I), not the
+# equally good "MIMM" from a_start 1, b_start 2
 }\if{html}{\out{</div>}}
 }
 
 \section{Size limit}{
 
-A pair whose grid, \code{(nchar(a) + 1) * (nchar(b) + 1)} in bytes, exceeds
+A pair whose grid, \code{(nchar(a, "bytes") + 1) * (nchar(b, "bytes") + 1)}, exceeds
 67,108,864 cells is not aligned: \code{too_large} is \code{TRUE} and \code{score} \code{NA}.
 An empty string against any other gives score 0 without an alignment.
 }
@@ -123,15 +129,22 @@ An empty string against any other gives score 0 without an alignment.
 \section{Work over several processes}{
 
 The pairs are cut into chunks. With \code{cores} above 1 the chunks run in
-forked processes (\code{\link[parallel:mclapply]{parallel::mclapply()}}, not on Windows); with \code{cl} they
+forked processes (\code{\link[parallel:mcparallel]{parallel::mcparallel()}}, not on Windows); with \code{cl} they
 run on the workers of a cluster from \code{\link[parallel:makeCluster]{parallel::makeCluster()}}, which may
 live on other machines. Each worker needs velmora installed where its
 library path finds it. Results are the same, and in input order, however
 the batch is split. A chunk holds at most \code{getOption("velmora.chunk_size")}
-pairs (default 10,000), and never more than an equal share per worker;
-chunks go out in waves of one per worker, and the progress bar moves
-after each wave. Defaults come from the options \code{velmora.cores} and
-\code{velmora.progress}.
+pairs (default 10,000), and never more than an equal share per worker.
+Forked workers start once per call and take every \code{cores}-th chunk;
+cluster workers get the chunks in waves of one per worker. The progress
+bar moves as chunks finish. Defaults come from the options
+\code{velmora.cores} and \code{velmora.progress}.
+
+A forked worker starts with the pages of the calling session and copies
+each one it writes to, garbage collection included. Where that copying is
+dear (some virtual machines), forked workers can even be slower than one
+process; a socket cluster, \code{cl = parallel::makePSOCKcluster(cores)}, does
+not pay it.
 }
 
 \examples{

@@ -19,8 +19,9 @@ alignment(x, i = 1L, a = NULL, b = NULL)
 their link to the inputs when \code{x} is subset with \code{[}.}
 
 \item{a, b}{The two sequences of the pair. By default taken from the
-inputs that \code{x} was computed from; give them when \code{x} has lost that
-record (for example after \code{rbind()}).}
+inputs that \code{x} was computed from, found through the row names; give
+them when the rows of \code{x} come from more than one result (for example
+after \code{rbind()}), where that link no longer holds.}
 
 \item{width}{Console width to fit the view into (default
 \code{getOption("width")}).}

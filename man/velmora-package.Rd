@@ -7,7 +7,21 @@
 \title{velmora: exact pairwise alignment of byte strings}
 \description{
 Two alignment kernels in C++: a capped global edit alignment and a local
-affine-gap alignment. Sequences are compared byte by byte.
+affine-gap alignment. Sequences are compared byte by byte (see
+\link{velmora-encoding}).
+}
+\details{
+\itemize{
+\item \code{\link[=align_edit]{align_edit()}} and \code{\link[=align_local]{align_local()}} align many pairs at once and return
+a data frame, one row per pair; \code{\link[=alignment]{alignment()}} shows one of them and
+\code{plot()} draws its dot plot; \code{\link[=cigar_to_sam]{cigar_to_sam()}} writes run-length CIGARs.
+\item \code{\link[=align_one]{align_one()}} and \code{\link[=align_sw_one]{align_sw_one()}} are the raw routines underneath, one
+pair per call.
+}
+
+Options: \code{velmora.cores} (default number of forked workers),
+\code{velmora.progress} (show progress bars), \code{velmora.chunk_size} (pairs per
+unit of work).
 }
 \author{
 \strong{Maintainer}: velmora developers \email{maintainers@users.noreply.c-seed-306796f9.example}

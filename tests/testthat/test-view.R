@@ -1,8 +1,10 @@
-test_that("the three-line view shows gaps, match marks and 1-based ends, wrapped to the width", {
+test_that("results print as a table; the three-line view marks gaps and 1-based ends and wraps", {
   edit <- align_edit(c("saturday", "aba"), c("sunday", "bab"))
   local <- align_local(c("xxACGTACGTACGTTTGCAyy", "ACG"),
                        c("ACGACGTACGTTTGAC", "TTT"))
   expect_snapshot({
+    local
+    local[2:1, c("score", "cigar")]
     alignment(edit, 1)
     alignment(edit[2, ], 1)
     print(alignment(local, 1), width = 18)
