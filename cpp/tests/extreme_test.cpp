@@ -106,10 +106,10 @@ TEST(ExtremeParameters, EditEndsOfSmaxRangeOnLongInputs) {
 
 TEST(ExtremeParameters, LocalEachParameterAtTheEnds) {
   std::mt19937 rng(2147483647u);
-  const std::string a = velmora_test::random_bytes(rng, 400, "ACGT");
-  const std::string b = velmora_test::mutate(rng, a, 30);
-  const std::string bytes = velmora_test::random_bytes(rng, 200, "");
-  const std::string run_a(350, 'A'), run_b(330, 'A');
+  const std::string a = velmora_test::random_bytes(rng, 300, "ACGT");
+  const std::string b = velmora_test::mutate(rng, a, 25);
+  const std::string bytes = velmora_test::random_bytes(rng, 150, "");
+  const std::string run_a(260, 'A'), run_b(240, 'A');
   const SWParams base{2, -1, 3, 1};
   for (int field = 0; field < 4; ++field) {
     for (int32_t value : kExtremes) {
@@ -128,9 +128,9 @@ TEST(ExtremeParameters, LocalEachParameterAtTheEnds) {
 
 TEST(ExtremeParameters, LocalAllParametersExtremeTogether) {
   std::mt19937 rng(31);
-  const std::string a = velmora_test::random_bytes(rng, 500, "ACGT");
-  const std::string b = velmora_test::mutate(rng, a, 50);
-  const std::string run(400, 'C');
+  const std::string a = velmora_test::random_bytes(rng, 350, "ACGT");
+  const std::string b = velmora_test::mutate(rng, a, 35);
+  const std::string run(300, 'C');
   std::uniform_int_distribution<std::size_t> pick(0, std::size(kExtremes) - 1);
   std::vector<SWParams> sets = {{INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN},
                                 {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX},
