@@ -483,6 +483,9 @@ if (sys.nframe() == 0L) {
   counts[is.na(counts)] <- 0L
   print(counts)
   if (length(report$failures)) {
+    cat("\nfailures by kind:\n")
+    print(table(sub("^call [0-9]+: ", "", sub("\n.*", "", report$failures))))
+    cat("\nthe first 50:\n")
     cat(utils::head(report$failures, 50), sep = "\n")
     quit(status = 1)
   }
