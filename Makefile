@@ -19,7 +19,8 @@ DEBIAN_CPP := cmake g++ make libgtest-dev
 
 DEBIAN_BENCH_R := r-cran-bench r-cran-stringdist r-bioc-biostrings
 
-.PHONY: setup build install demo check cpp-build cpp-test test clean bench-r bench-r-scale
+.PHONY: setup build install demo check check-memory cpp-build cpp-test cpp-test-sanitize
+.PHONY: cpp-test-thread fuzz-r test clean bench-r bench-r-scale
 .PHONY: stress stress-edit stress-sw fuzz fuzz-setup fuzz-edit fuzz-sw
 .PHONY: bench bench-setup bench-build bench-edit bench-sw
 
@@ -53,7 +54,51 @@ cpp-build: setup
 cpp-test: cpp-build
 	ctest --test-dir $(BUILD)/cpp --output-on-failure -j $(JOBS)
 
-test: check cpp-test
+# The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
+# any report aborts the test that triggered it.
+SANITIZER_ENV := ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:allocator_may_return_null=1 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+cpp-test-sanitize: setup
+	cmake -S cpp -B $(BUILD)/cpp-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=ON
+	cmake --build $(BUILD)/cpp-sanitize -j $(JOBS)
+	$(SANITIZER_ENV) ctest --test-dir $(BUILD)/cpp-sanitize --output-on-failure -j $(JOBS)
+
+# Every kernel from eight threads at once under ThreadSanitizer.
+cpp-test-thread: setup
+	cmake -S cpp -B $(BUILD)/cpp-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TSAN=ON
+	cmake --build $(BUILD)/cpp-tsan -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1:abort_on_error=1 \
+	  ctest --test-dir $(BUILD)/cpp-tsan --output-on-failure -j $(JOBS)
+
+# The testthat suite against the package built with AddressSanitizer and
+# UndefinedBehaviorSanitizer (dev/asan-Makevars). R itself is not
+# instrumented: the sanitizer runtime is preloaded, and leak detection is off
+# because R keeps much of what it allocates until exit. Any report in the
+# package's code aborts R, which fails the target; the log is also searched.
+ASAN_RUNTIME = $(shell g++ -print-file-name=libasan.so)
+TEST_INSTALLED = testthat::test_dir("tests/testthat", package = "$(PKG)", \
+  load_package = "installed", stop_on_failure = TRUE, reporter = "summary")
+check-memory: build
+	mkdir -p $(BUILD)/Rlib-asan
+	R_MAKEVARS_USER=$(abspath dev/asan-Makevars) R CMD INSTALL --preclean --no-test-load \
+	  --library=$(BUILD)/Rlib-asan $(BUILD)/$(TARBALL)
+	set -o pipefail; NOT_CRAN=true LD_PRELOAD=$(ASAN_RUNTIME) \
+	  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1:allocator_may_return_null=1 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  R_LIBS=$(abspath $(BUILD)/Rlib-asan) Rscript -e '$(TEST_INSTALLED)' 2>&1 \
+	  | tee $(BUILD)/check-memory.log
+	! grep -nE 'ERROR: AddressSanitizer|runtime error:' $(BUILD)/check-memory.log
+
+# The full bad-input campaign (a bounded run is part of the testthat suite):
+# FUZZ_CALLS calls drawn from FUZZ_SEED, in child processes, JOBS at a time.
+FUZZ_CALLS ?= 100000
+FUZZ_SEED ?= 1
+fuzz-r:
+	$(MAKE) install R_LIB=$(BUILD)/Rlib-fuzz
+	R_LIBS=$(abspath $(BUILD)/Rlib-fuzz) Rscript tests/testthat/fuzz-campaign.R \
+	  $(FUZZ_CALLS) $(FUZZ_SEED) 10000 $(JOBS)
+
+test: check cpp-test cpp-test-sanitize cpp-test-thread check-memory
 
 # R-level benchmarks, run against the package installed into $(BUILD)/Rlib.
 #   bench-r        velmora against adist, stringdist and Biostrings

@@ -79,24 +79,3 @@ test_that("scalars are coerced as R does: doubles truncate, NA flag is TRUE, NA 
   expect_identical(align_one("ACGT", "AGT", 3L, NA)$cigar, "MDMM")
   expect_identical(align_one(NA_character_, "NA", 0L, TRUE)$cigar, "MM")
 })
-
-test_that("memory exhaustion is an R error and the session goes on", {
-  skip_on_os(c("windows", "mac", "solaris"))
-  skip_if(Sys.which("bash") == "")
-  script <- tempfile(fileext = ".R")
-  on.exit(unlink(script))
-  writeLines(c(
-    "library(velmora)",
-    "x <- strrep('A', 8191)",
-    "cnd <- tryCatch(align_sw_one(x, x, 2L, -1L, 3L, 1L, TRUE), error = identity)",
-    "cat(conditionMessage(cnd), class(cnd)[1], '\\n')",
-    "cat(align_one('ACGT', 'AGT', 3L, TRUE)$cigar, '\\n')"
-  ), script)
-  rscript <- file.path(R.home("bin"), "Rscript")
-  libs <- paste(.libPaths(), collapse = ":")
-  cmd <- sprintf("ulimit -v 600000; R_LIBS=%s %s --vanilla %s 2>&1",
-                 shQuote(libs), shQuote(rscript), shQuote(script))
-  out <- suppressWarnings(system2("bash", c("-c", shQuote(cmd)), stdout = TRUE))
-  expect_true(any(grepl("^std::bad_alloc std::bad_alloc", out)), info = paste(out, collapse = "\n"))
-  expect_true(any(grepl("^MDMM", out)), info = paste(out, collapse = "\n"))
-})

@@ -1,0 +1,34 @@
+# Runs R code in a fresh Rscript process, so that a crash, a hang or an
+# address-space limit cannot touch the session running the tests. The child
+# sees the same library paths; `limit_kb` is applied with `ulimit -v` and
+# `timeout` (seconds) kills a child that does not finish.
+# Returns the exit status, the combined output and the value the child
+# saved with saveRDS(value, Sys.getenv("VELMORA_CHILD_OUT")) (NULL if none).
+run_child_r <- function(code, limit_kb = NULL, timeout = 600, env = character()) {
+  script <- tempfile(fileext = ".R")
+  result <- tempfile(fileext = ".rds")
+  on.exit(unlink(c(script, result)))
+  writeLines(code, script)
+  rscript <- file.path(R.home("bin"), "Rscript")
+  vars <- c(R_LIBS = paste(.libPaths(), collapse = ":"), VELMORA_CHILD_OUT = result, env)
+  cmd <- paste(
+    if (!is.null(limit_kb)) sprintf("ulimit -v %.0f;", limit_kb),
+    paste0(names(vars), "=", shQuote(vars), collapse = " "),
+    "timeout", timeout, shQuote(rscript), "--vanilla", shQuote(script), "2>&1")
+  output <- suppressWarnings(system2("bash", c("-c", shQuote(cmd)), stdout = TRUE))
+  status <- attr(output, "status")
+  list(status = if (is.null(status)) 0L else status,
+       output = paste(output, collapse = "\n"),
+       value = if (file.exists(result)) readRDS(result))
+}
+
+# AddressSanitizer reserves terabytes of shadow address space, so address
+# limits and allocation failures cannot be staged under it.
+skip_if_sanitized <- function() {
+  skip_if(grepl("asan", Sys.getenv("LD_PRELOAD")), "running under AddressSanitizer")
+}
+
+skip_without_child_processes <- function() {
+  skip_on_os(c("windows", "mac", "solaris"))
+  skip_if(Sys.which("bash") == "" || Sys.which("timeout") == "", "needs bash and timeout")
+}
