@@ -215,7 +215,7 @@ align_local <- function(a, b, match = 2, mismatch = -1, gap_open = 3, gap_extend
 check_dots <- function(...) {
   if (...length() > 0L) {
     given <- names(list(...))
-    given <- if (is.null(given)) "" else given[nzchar(given)]
+    given <- if (is.null(given)) character() else given[nzchar(given)]
     stop("unused argument", if (length(given)) paste0(": ", paste(given, collapse = ", ")),
          " (arguments after '...' must be named in full)", call. = FALSE)
   }
@@ -224,7 +224,8 @@ check_dots <- function(...) {
 # A character vector; a vector of nothing but NA (of any type) counts as one.
 check_strings <- function(x, name) {
   if (is.character(x)) return(x)
-  if (is.atomic(x) && !is.null(x) && all(is.na(x))) return(as.character(x))
+  # NaN is NA too, but as.character() would turn it into the text "NaN".
+  if (is.atomic(x) && !is.null(x) && all(is.na(x))) return(rep(NA_character_, length(x)))
   stop(sprintf("'%s' must be a character vector, not %s", name, describe_type(x)),
        call. = FALSE)
 }

@@ -49,7 +49,7 @@ test_that("bad arguments are refused before any work, naming the argument", {
     list(quote(align_edit("a", "b", progress = "no")), "'progress'"),
     list(quote(align_edit("a", "b", cores = 0)), "'cores'"),
     list(quote(align_edit("a", "b", cl = 2)), "'cl' must be a cluster"),
-    list(quote(align_edit("a", "b", 3, TRUE, 4)), "unused argument"),
+    list(quote(align_edit("a", "b", 3, TRUE, 4)), "unused argument (arguments after"),
     list(quote(align_edit("a", "b", maxdist = 3)), "unused argument: maxdist")
   )
   for (case in cases) {
