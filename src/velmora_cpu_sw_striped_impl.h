@@ -382,13 +382,24 @@ class Striped {
       const V vhp = O::load(hp + s * L);
       const V dg = O::add(vdiag, O::load(prof + s * L));
       vdiag = vhp;
-      const V e_ext = O::cmpgt(O::sub(eleft, vge), O::sub(hleft, vgo));
-      const V f_ext = O::cmpgt(O::sub(O::load(fp + s * L), vge), O::sub(vhp, vgo));
+      const V e_ext_a = O::sub(eleft, vge), e_ext_b = O::sub(hleft, vgo);
+      const V f_ext_a = O::sub(O::load(fp + s * L), vge), f_ext_b = O::sub(vhp, vgo);
       // H-code: 0 if H = 0, else 1 if H = diagonal, else 2 if H = E, else 3.
-      const V from_e_or_f = O::add(three, O::cmpeq(vh, ve));  // mask is -1
-      const V hcode =
-          O::andnot(O::cmpeq(vh, zero), O::blend(from_e_or_f, one, O::cmpeq(vh, dg)));
-      const V c = O::or_(hcode, O::or_(O::and_(e_ext, bit_e), O::and_(f_ext, bit_f)));
+      V c;
+      if constexpr (O::kMaskRegs) {
+        c = O::mask_set(three, O::eq_k(vh, ve), O::set1(2));
+        c = O::mask_set(c, O::eq_k(vh, dg), one);
+        c = O::mask_set(c, O::eq_k(vh, zero), zero);
+        c = O::mask_add(c, O::gt_k(e_ext_a, e_ext_b), bit_e);
+        c = O::mask_add(c, O::gt_k(f_ext_a, f_ext_b), bit_f);
+      } else {
+        const V e_ext = O::cmpgt(e_ext_a, e_ext_b);
+        const V f_ext = O::cmpgt(f_ext_a, f_ext_b);
+        const V from_e_or_f = O::add(three, O::cmpeq(vh, ve));  // mask is -1
+        const V hcode =
+            O::andnot(O::cmpeq(vh, zero), O::blend(from_e_or_f, one, O::cmpeq(vh, dg)));
+        c = O::or_(hcode, O::or_(O::and_(e_ext, bit_e), O::and_(f_ext, bit_f)));
+      }
       // Two segments a byte: even s in the low nibble, odd s (times 16) high.
       if (s % 2 == 0) {
         low = c;
