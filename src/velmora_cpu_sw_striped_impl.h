@@ -18,6 +18,8 @@
 // segment where no lane's E grows. From there on every cell's inputs are those
 // of the first pass, so all values equal the literal fill's, and the trace
 // bits are taken from those final values.
+// Saturating (16-bit) lanes take E in closed form instead (fill_row_closed),
+// with no repeated sweeps.
 //
 // Memory: the score pass keeps H and F of every K-th row (checkpoints). The
 // traceback recomputes one block of K rows at a time with its trace codes,
