@@ -177,6 +177,20 @@ class Striped {
     return profile_.p + static_cast<std::size_t>(sym_[static_cast<unsigned char>(c)]) * stride_;
   }
 
+  // Segment s of row i: stores F into fc and returns max(F, diagonal);
+  // vdiag, H(i-1, j-1) of the segment, moves on to H(i-1, j), the next
+  // segment's diagonal.
+  VSW_TARGET __attribute__((always_inline)) V vertical(const T* prof, const T* hp, const T* fp,
+                                                       T* fc, std::size_t s, V& vdiag, V vge,
+                                                       V vgo) const {
+    const V vhp = O::load(hp + s * L);
+    const V vf = O::max(O::sub(O::load(fp + s * L), vge), O::sub(vhp, vgo));
+    O::store(fc + s * L, vf);
+    const V dg = O::add(vdiag, O::load(prof + s * L));
+    vdiag = vhp;
+    return O::max(dg, vf);
+  }
+
   // Fills row i from row i - 1 (hp, fp) into hc, fc and e_. Returns the
   // lane-wise maximum of the row's H, padding lanes included.
   VSW_TARGET V fill_row(const T* prof, const T* hp, const T* fp, T* hc, T* fc) {
@@ -195,12 +209,7 @@ class Striped {
     V vdiag = O::shift_up(O::load(hp + (S - 1) * L));
     V vmax = zero;
     for (std::size_t s = 0; s < S; ++s) {
-      const V vhp = O::load(hp + s * L);
-      const V vf = O::max(O::sub(O::load(fp + s * L), vge), O::sub(vhp, vgo));
-      O::store(fc + s * L, vf);
-      const V dg = O::add(vdiag, O::load(prof + s * L));
-      vdiag = vhp;
-      const V vh = O::max(O::max(dg, vf), O::max(ve, zero));
+      const V vh = O::max(vertical(prof, hp, fp, fc, s, vdiag, vge, vgo), O::max(ve, zero));
       O::store(e + s * L, ve);
       O::store(hc + s * L, vh);
       vmax = O::max(vmax, vh);
@@ -253,12 +262,7 @@ class Striped {
     V vdiag = O::shift_up(O::load(hp + (S - 1) * L));
     V vmax = zero;
     for (std::size_t s = 0; s < S; ++s) {
-      const V vhp = O::load(hp + s * L);
-      const V vf = O::max(O::sub(O::load(fp + s * L), vge), O::sub(vhp, vgo));
-      O::store(fc + s * L, vf);
-      const V dg = O::add(vdiag, O::load(prof + s * L));
-      vdiag = vhp;
-      const V ht = O::max(O::max(dg, vf), zero);
+      const V ht = O::max(vertical(prof, hp, fp, fc, s, vdiag, vge, vgo), zero);
       const V vh = O::max(ht, ve);
       O::store(e + s * L, ve);
       O::store(hc + s * L, vh);
