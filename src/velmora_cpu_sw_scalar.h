@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,11 +22,6 @@ namespace sw_detail {
 // E, else F). Bit 2: E(i, j) came from extending E(i, j - 1) (strictly better
 // than opening). Bit 3: the same for F(i, j) and F(i - 1, j).
 enum : uint8_t { kStop = 0, kDiag = 1, kFromE = 2, kFromF = 3, kExtendE = 4, kExtendF = 8 };
-
-inline uint8_t trace_code(int32_t h, int32_t diag, int32_t e, bool e_ext, bool f_ext) {
-  const uint8_t hc = h == 0 ? kStop : h == diag ? kDiag : h == e ? kFromE : kFromF;
-  return static_cast<uint8_t>(hc | (e_ext ? kExtendE : 0) | (f_ext ? kExtendF : 0));
-}
 
 // True when the grid is empty or above the cell limit; fills `out` then.
 inline bool sw_trivial(std::size_t n, std::size_t m, SWResult& out) {
@@ -51,6 +47,7 @@ void sw_traceback(const std::string& a, const std::string& b, const SWParams& pa
                   bool return_cigar, std::size_t bi, std::size_t bj, CodeAt&& code_at,
                   SWResult& out) {
   std::string ops;  // last column first
+  ops.reserve(bi + bj);  // each step moves i, j or both down by one
   enum class State { kH, kE, kF };
   State state = State::kH;
   std::size_t i = bi, j = bj;
@@ -105,51 +102,73 @@ void sw_traceback(const std::string& a, const std::string& b, const SWParams& pa
 }  // namespace sw_detail
 
 // Row-major fill keeping one row of H and F and the running E; each cell
-// leaves a 4-bit code, two cells a byte (n * m / 2 bytes in all).
+// leaves a 4-bit code, two cells a byte, (m + 1) / 2 bytes a row. The inner
+// loop has no data-dependent branch: codes and the row maximum are taken with
+// conditional moves, the two codes of a byte written together.
 inline SWResult align_sw_scalar(const std::string& a, const std::string& b, SWParams params,
                                 bool return_cigar) {
   using namespace sw_detail;
+  // By value, so that the compiler keeps it to registers and selects.
+  auto max32 = [](int32_t x, int32_t y) { return x > y ? x : y; };
   SWResult out;
   const std::size_t n = a.size();
   const std::size_t m = b.size();
   if (sw_trivial(n, m, out)) return out;
+  // Locals throughout: the byte stores of the codes may alias anything the
+  // compiler cannot see is private, which would reload it every cell.
   const int32_t go = params.gap_open;
   const int32_t ge = params.gap_extend;
+  const int32_t match = params.match;
+  const int32_t mismatch = params.mismatch;
   // H[j], F[j] hold row i - 1 before cell (i, j) is filled and row i after;
   // column 0 stays 0, the zero border of the literal matrices.
-  std::vector<int32_t> H(m + 1, 0), F(m + 1, 0);
-  std::vector<uint8_t> trace((n * m + 1) / 2, 0);
+  std::vector<int32_t> h_row(m + 1, 0), f_row(m + 1, 0);
+  int32_t* const H = h_row.data();
+  int32_t* const F = f_row.data();
+  const std::size_t row_bytes = (m + 1) / 2;
+  // Every byte is written by the fill before the traceback reads it.
+  std::unique_ptr<uint8_t[]> trace(new uint8_t[n * row_bytes]);
+  const unsigned char* bb = reinterpret_cast<const unsigned char*>(b.data());
   int32_t best = 0;
   std::size_t bi = 1, bj = 1;
-  std::size_t cell = 0;  // (i - 1) * m + (j - 1)
   for (std::size_t i = 1; i <= n; ++i) {
     const unsigned char ai = static_cast<unsigned char>(a[i - 1]);
+    uint8_t* row = trace.get() + (i - 1) * row_bytes;
     int32_t h_diag = 0;  // H(i - 1, j - 1)
     int32_t h_left = 0, e_left = 0;
     int32_t row_best = 0;
     std::size_t row_bj = 0;
-    for (std::size_t j = 1; j <= m; ++j, ++cell) {
-      const int32_t s = ai == static_cast<unsigned char>(b[j - 1]) ? params.match
-                                                                  : params.mismatch;
+    uint8_t low = 0;  // code of the odd column j - 1 waiting for its pair
+    for (std::size_t j = 1; j <= m; ++j) {
+      const int32_t s = ai == bb[j - 1] ? match : mismatch;
       const int32_t e_ext = wrap_sub(e_left, ge), e_open = wrap_sub(h_left, go);
       const int32_t f_ext = wrap_sub(F[j], ge), f_open = wrap_sub(H[j], go);
-      const int32_t e = std::max(e_ext, e_open);
-      const int32_t f = std::max(f_ext, f_open);
+      const int32_t e = max32(e_ext, e_open);
+      const int32_t f = max32(f_ext, f_open);
       const int32_t dg = wrap_add(h_diag, s);
-      const int32_t h = std::max(std::max(0, e), std::max(f, dg));
-      const uint8_t code = trace_code(h, dg, e, e_ext > e_open, f_ext > f_open);
-      trace[cell >> 1] |= static_cast<uint8_t>(code << ((cell & 1) * 4));
+      const int32_t h = max32(max32(e, 0), max32(f, dg));
+      // The H part in the traceback's order: 0 stops, then the diagonal,
+      // then E, else F.
+      uint32_t hc = h == e ? uint32_t{kFromE} : uint32_t{kFromF};
+      hc = h == dg ? uint32_t{kDiag} : hc;
+      hc = h == 0 ? uint32_t{kStop} : hc;
+      const uint32_t code = hc | (e_ext > e_open ? uint32_t{kExtendE} : 0u) |
+                            (f_ext > f_open ? uint32_t{kExtendF} : 0u);
+      if (j & 1) {
+        low = static_cast<uint8_t>(code);
+      } else {
+        row[(j - 1) >> 1] = static_cast<uint8_t>(low | (code << 4));
+      }
       h_diag = H[j];
       H[j] = h;
       F[j] = f;
       h_left = h;
       e_left = e;
-      if (h > row_best) {
-        row_best = h;
-        row_bj = j;
-      }
+      // The first strict row maximum is the row's first cell holding it.
+      row_bj = h > row_best ? j : row_bj;
+      row_best = max32(row_best, h);
     }
-    // The first strict row maximum is the row's first cell holding it.
+    if (m & 1) row[m >> 1] = low;
     if (row_best > best) {
       best = row_best;
       bi = i;
@@ -160,8 +179,8 @@ inline SWResult align_sw_scalar(const std::string& a, const std::string& b, SWPa
   out.resolved = true;
   if (best == 0) return out;
   auto code_at = [&](std::size_t i, std::size_t j) {
-    const std::size_t c = (i - 1) * m + (j - 1);
-    return static_cast<uint8_t>((trace[c >> 1] >> ((c & 1) * 4)) & 15);
+    const uint8_t byte = trace[(i - 1) * row_bytes + ((j - 1) >> 1)];
+    return static_cast<uint8_t>((j & 1) ? byte & 15 : byte >> 4);
   };
   sw_traceback(a, b, params, return_cigar, bi, bj, code_at, out);
   return out;

@@ -61,6 +61,7 @@ struct Sse16 {
   static constexpr std::size_t kLanes = 8;
   static constexpr T kSentinel = INT16_MIN;
   static constexpr bool kSaturating = true;
+  static constexpr bool kMaskRegs = false;  // see Avx512_16
   VSW_SSE static inline V load(const T* p) { return _mm_load_si128(reinterpret_cast<const V*>(p)); }
   VSW_SSE static inline void store(T* p, V v) { _mm_store_si128(reinterpret_cast<V*>(p), v); }
   VSW_SSE static inline V set1(T x) { return _mm_set1_epi16(x); }
@@ -110,6 +111,7 @@ struct Sse32 {
   static constexpr std::size_t kLanes = 4;
   static constexpr T kSentinel = -(1 << 30);
   static constexpr bool kSaturating = false;
+  static constexpr bool kMaskRegs = false;  // see Avx512_16
   VSW_SSE static inline V load(const T* p) { return _mm_load_si128(reinterpret_cast<const V*>(p)); }
   VSW_SSE static inline void store(T* p, V v) { _mm_store_si128(reinterpret_cast<V*>(p), v); }
   VSW_SSE static inline V set1(T x) { return _mm_set1_epi32(x); }
@@ -157,6 +159,7 @@ struct Avx16 {
   static constexpr std::size_t kLanes = 16;
   static constexpr T kSentinel = INT16_MIN;
   static constexpr bool kSaturating = true;
+  static constexpr bool kMaskRegs = false;  // see Avx512_16
   VSW_AVX static inline V load(const T* p) {
     return _mm256_load_si256(reinterpret_cast<const V*>(p));
   }
@@ -220,6 +223,7 @@ struct Avx32 {
   static constexpr std::size_t kLanes = 8;
   static constexpr T kSentinel = -(1 << 30);
   static constexpr bool kSaturating = false;
+  static constexpr bool kMaskRegs = false;  // see Avx512_16
   VSW_AVX static inline V load(const T* p) {
     return _mm256_load_si256(reinterpret_cast<const V*>(p));
   }
@@ -277,6 +281,16 @@ struct Avx512_16 {
   static constexpr std::size_t kLanes = 32;
   static constexpr T kSentinel = INT16_MIN;
   static constexpr bool kSaturating = true;
+  // Comparisons to mask registers and masked moves and adds, for the trace
+  // codes (row_codes), where the vector-mask forms cost a conversion each.
+  static constexpr bool kMaskRegs = true;
+  using K = __mmask32;
+  VSW_512 static inline K gt_k(V a, V b) { return _mm512_cmpgt_epi16_mask(a, b); }
+  VSW_512 static inline K eq_k(V a, V b) { return _mm512_cmpeq_epi16_mask(a, b); }
+  VSW_512 static inline V mask_set(V src, K k, V x) { return _mm512_mask_mov_epi16(src, k, x); }
+  VSW_512 static inline V mask_add(V src, K k, V x) {
+    return _mm512_mask_add_epi16(src, k, src, x);
+  }
   VSW_512 static inline V load(const T* p) { return _mm512_load_si512(p); }
   VSW_512 static inline void store(T* p, V v) { _mm512_store_si512(p, v); }
   VSW_512 static inline V set1(T x) { return _mm512_set1_epi16(x); }
@@ -348,6 +362,14 @@ struct Avx512_32 {
   static constexpr std::size_t kLanes = 16;
   static constexpr T kSentinel = -(1 << 30);
   static constexpr bool kSaturating = false;
+  static constexpr bool kMaskRegs = true;
+  using K = __mmask16;
+  VSW_512 static inline K gt_k(V a, V b) { return _mm512_cmpgt_epi32_mask(a, b); }
+  VSW_512 static inline K eq_k(V a, V b) { return _mm512_cmpeq_epi32_mask(a, b); }
+  VSW_512 static inline V mask_set(V src, K k, V x) { return _mm512_mask_mov_epi32(src, k, x); }
+  VSW_512 static inline V mask_add(V src, K k, V x) {
+    return _mm512_mask_add_epi32(src, k, src, x);
+  }
   VSW_512 static inline V load(const T* p) { return _mm512_load_si512(p); }
   VSW_512 static inline void store(T* p, V v) { _mm512_store_si512(p, v); }
   VSW_512 static inline V set1(T x) { return _mm512_set1_epi32(x); }

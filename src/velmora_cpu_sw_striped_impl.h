@@ -18,6 +18,8 @@
 // segment where no lane's E grows. From there on every cell's inputs are those
 // of the first pass, so all values equal the literal fill's, and the trace
 // bits are taken from those final values.
+// Saturating (16-bit) lanes take E in closed form instead (fill_row_closed),
+// with no repeated sweeps.
 //
 // Memory: the score pass keeps H and F of every K-th row (checkpoints). The
 // traceback recomputes one block of K rows at a time with its trace codes,
@@ -134,32 +136,39 @@ class Striped {
     stride_ = segs_ * L;
     if (h_[0].mem == nullptr || cap_ < stride_) {
       cap_ = stride_;
-      for (auto* buf : {&h_[0], &h_[1], &f_[0], &f_[1], &e_, &valid_}) buf->reset(cap_);
+      for (auto* buf : {&h_[0], &h_[1], &f_[0], &f_[1], &e_, &valid_, &col_}) buf->reset(cap_);
     }
+    // b striped (-1 in padding), then one vector compare per segment and
+    // symbol builds the profile.
     for (std::size_t s = 0; s < segs_; ++s) {
-      for (std::size_t l = 0; l < L; ++l) {
-        valid_.p[s * L + l] = (l * segs_ + s < w) ? T(-1) : T(0);
+      std::size_t j = s;
+      for (std::size_t l = 0; l < L; ++l, j += segs_) {
+        const bool real = j < w;
+        valid_.p[s * L + l] = real ? T(-1) : T(0);
+        col_.p[s * L + l] = real ? static_cast<T>(static_cast<unsigned char>(b_[j])) : T(-1);
       }
     }
     sym_.fill(-1);
+    std::array<unsigned char, 256> symbols;
     std::size_t count = 0;
     for (std::size_t i = lo; i < hi; ++i) {
       const unsigned char c = static_cast<unsigned char>(a_[i]);
-      if (sym_[c] < 0) sym_[c] = static_cast<int>(count++);
+      if (sym_[c] < 0) {
+        sym_[c] = static_cast<int>(count);
+        symbols[count++] = c;
+      }
     }
     profile_.reset(count * stride_);
-    for (int c = 0; c < 256; ++c) {
-      if (sym_[c] < 0) continue;
-      T* row = profile_.p + static_cast<std::size_t>(sym_[c]) * stride_;
+    const V vmatch = O::set1(static_cast<T>(p_.match));
+    const V vmismatch = O::set1(static_cast<T>(p_.mismatch));
+    // Padding gets the sentinel: nothing diagonal grows there.
+    const V vsentinel = O::set1(O::kSentinel);
+    for (std::size_t k = 0; k < count; ++k) {
+      const V vc = O::set1(static_cast<T>(symbols[k]));
+      T* row = profile_.p + k * stride_;
       for (std::size_t s = 0; s < segs_; ++s) {
-        for (std::size_t l = 0; l < L; ++l) {
-          const std::size_t j = l * segs_ + s;
-          // Padding gets the sentinel: nothing diagonal grows there.
-          row[s * L + l] = j >= w ? O::kSentinel
-                                  : static_cast<unsigned char>(b_[j]) == c
-                                        ? static_cast<T>(p_.match)
-                                        : static_cast<T>(p_.mismatch);
-        }
+        const V score = O::blend(vmismatch, vmatch, O::cmpeq(O::load(col_.p + s * L), vc));
+        O::store(row + s * L, O::blend(vsentinel, score, O::load(valid_.p + s * L)));
       }
     }
   }
@@ -168,9 +177,24 @@ class Striped {
     return profile_.p + static_cast<std::size_t>(sym_[static_cast<unsigned char>(c)]) * stride_;
   }
 
+  // Segment s of row i: stores F into fc and returns max(F, diagonal);
+  // vdiag, H(i-1, j-1) of the segment, moves on to H(i-1, j), the next
+  // segment's diagonal.
+  VSW_TARGET __attribute__((always_inline)) V vertical(const T* prof, const T* hp, const T* fp,
+                                                       T* fc, std::size_t s, V& vdiag, V vge,
+                                                       V vgo) const {
+    const V vhp = O::load(hp + s * L);
+    const V vf = O::max(O::sub(O::load(fp + s * L), vge), O::sub(vhp, vgo));
+    O::store(fc + s * L, vf);
+    const V dg = O::add(vdiag, O::load(prof + s * L));
+    vdiag = vhp;
+    return O::max(dg, vf);
+  }
+
   // Fills row i from row i - 1 (hp, fp) into hc, fc and e_. Returns the
   // lane-wise maximum of the row's H, padding lanes included.
   VSW_TARGET V fill_row(const T* prof, const T* hp, const T* fp, T* hc, T* fc) {
+    if constexpr (O::kSaturating) return fill_row_closed(prof, hp, fp, hc, fc);
     const V vgo = O::set1(static_cast<T>(p_.gap_open));
     const V vge = O::set1(static_cast<T>(p_.gap_extend));
     const V zero = O::zero();
@@ -185,12 +209,7 @@ class Striped {
     V vdiag = O::shift_up(O::load(hp + (S - 1) * L));
     V vmax = zero;
     for (std::size_t s = 0; s < S; ++s) {
-      const V vhp = O::load(hp + s * L);
-      const V vf = O::max(O::sub(O::load(fp + s * L), vge), O::sub(vhp, vgo));
-      O::store(fc + s * L, vf);
-      const V dg = O::add(vdiag, O::load(prof + s * L));
-      vdiag = vhp;
-      const V vh = O::max(O::max(dg, vf), O::max(ve, zero));
+      const V vh = O::max(vertical(prof, hp, fp, fc, s, vdiag, vge, vgo), O::max(ve, zero));
       O::store(e + s * L, ve);
       O::store(hc + s * L, vh);
       vmax = O::max(vmax, vh);
@@ -217,6 +236,51 @@ class Striped {
       }
       carry = O::or_(O::shift_up(carry), O::set_lane0(O::kSentinel));
     }
+  }
+
+  // fill_row for saturating lanes, without the lazy loop's repeated sweeps
+  // (on related sequences it ran on every row and often through all of it).
+  // With ge' = min(ge, go) and Ht = max(0, F, diagonal),
+  // E(j) = max(E(j-1) - ge', Ht(j-1) - go) (see cross_lane), so E(j) is the
+  // best of Ht(k) - go - (j-1-k) ge' over 1 <= k < j and of the border's
+  // -ge' - (j-1) ge'. The first pass takes these within each lane (segment 0
+  // of lane 0 from the border, of the other lanes from the sentinel) and
+  // stores H = max(Ht, E) of them; cross_lane gives C_l, the best candidate
+  // entering lane l from the lanes left of it, and segment s of lane l gains
+  // C_l - s ge'. Once that falls to or below a lane's E it stays there over
+  // the following segments (E(s+1) >= E(s) - ge' in the lane), so the second
+  // pass stops at the first segment where it raises no lane. ge' >= 0 here:
+  // a candidate that saturates lies below every real E value and never wins.
+  VSW_TARGET V fill_row_closed(const T* prof, const T* hp, const T* fp, T* hc, T* fc) {
+    const V vgo = O::set1(static_cast<T>(p_.gap_open));
+    const V vge = O::set1(static_cast<T>(p_.gap_extend));
+    const V vge1 = O::set1(static_cast<T>(std::min(p_.gap_extend, p_.gap_open)));
+    const V zero = O::zero();
+    const std::size_t S = segs_;
+    T* e = e_.p;
+    V ve = O::or_(O::lane0_only(O::sub(zero, vge1)), O::set_rest(O::kSentinel));
+    V vdiag = O::shift_up(O::load(hp + (S - 1) * L));
+    V vmax = zero;
+    for (std::size_t s = 0; s < S; ++s) {
+      const V ht = O::max(vertical(prof, hp, fp, fc, s, vdiag, vge, vgo), zero);
+      const V vh = O::max(ht, ve);
+      O::store(e + s * L, ve);
+      O::store(hc + s * L, vh);
+      vmax = O::max(vmax, vh);
+      ve = O::max(O::sub(ve, vge1), O::sub(ht, vgo));
+    }
+    V carry = cross_lane(O::or_(O::shift_up(ve), O::set_lane0(O::kSentinel)));
+    for (std::size_t s = 0; s < S; ++s) {
+      const V old = O::load(e + s * L);
+      if (!O::any_gt(carry, old)) break;
+      const V ve2 = O::max(old, carry);
+      const V vh = O::max(O::load(hc + s * L), ve2);
+      O::store(e + s * L, ve2);
+      O::store(hc + s * L, vh);
+      vmax = O::max(vmax, vh);
+      carry = O::sub(carry, vge1);
+    }
+    return vmax;
   }
 
   // Given x_l, the E candidate entering segment 0 of lane l from lane l - 1
@@ -324,13 +388,24 @@ class Striped {
       const V vhp = O::load(hp + s * L);
       const V dg = O::add(vdiag, O::load(prof + s * L));
       vdiag = vhp;
-      const V e_ext = O::cmpgt(O::sub(eleft, vge), O::sub(hleft, vgo));
-      const V f_ext = O::cmpgt(O::sub(O::load(fp + s * L), vge), O::sub(vhp, vgo));
+      const V e_ext_a = O::sub(eleft, vge), e_ext_b = O::sub(hleft, vgo);
+      const V f_ext_a = O::sub(O::load(fp + s * L), vge), f_ext_b = O::sub(vhp, vgo);
       // H-code: 0 if H = 0, else 1 if H = diagonal, else 2 if H = E, else 3.
-      const V from_e_or_f = O::add(three, O::cmpeq(vh, ve));  // mask is -1
-      const V hcode =
-          O::andnot(O::cmpeq(vh, zero), O::blend(from_e_or_f, one, O::cmpeq(vh, dg)));
-      const V c = O::or_(hcode, O::or_(O::and_(e_ext, bit_e), O::and_(f_ext, bit_f)));
+      V c;
+      if constexpr (O::kMaskRegs) {
+        c = O::mask_set(three, O::eq_k(vh, ve), O::set1(2));
+        c = O::mask_set(c, O::eq_k(vh, dg), one);
+        c = O::mask_set(c, O::eq_k(vh, zero), zero);
+        c = O::mask_add(c, O::gt_k(e_ext_a, e_ext_b), bit_e);
+        c = O::mask_add(c, O::gt_k(f_ext_a, f_ext_b), bit_f);
+      } else {
+        const V e_ext = O::cmpgt(e_ext_a, e_ext_b);
+        const V f_ext = O::cmpgt(f_ext_a, f_ext_b);
+        const V from_e_or_f = O::add(three, O::cmpeq(vh, ve));  // mask is -1
+        const V hcode =
+            O::andnot(O::cmpeq(vh, zero), O::blend(from_e_or_f, one, O::cmpeq(vh, dg)));
+        c = O::or_(hcode, O::or_(O::and_(e_ext, bit_e), O::and_(f_ext, bit_f)));
+      }
       // Two segments a byte: even s in the low nibble, odd s (times 16) high.
       if (s % 2 == 0) {
         low = c;
@@ -417,7 +492,7 @@ class Striped {
   std::size_t block_lo_ = 1, block_hi_ = 0, codes_cap_ = 0;
   std::size_t last_j_ = 0, last_s_ = 0, last_l_ = 0;  // striped position of column last_j_
   std::array<int, 256> sym_{};
-  Buffer<T> h_[2], f_[2], e_, valid_, profile_, ckpt_;
+  Buffer<T> h_[2], f_[2], e_, valid_, col_, profile_, ckpt_;
   Buffer<uint8_t> codes_;
 };
 
