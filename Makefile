@@ -98,7 +98,9 @@ fuzz-r:
 	R_LIBS=$(abspath $(BUILD)/Rlib-fuzz) Rscript tests/testthat/fuzz-campaign.R \
 	  $(FUZZ_CALLS) $(FUZZ_SEED) 10000 $(JOBS)
 
-test: check cpp-test cpp-test-sanitize cpp-test-thread check-memory
+TEST_STEPS := check cpp-test cpp-test-sanitize cpp-test-thread check-memory
+test: $(TEST_STEPS)
+	@echo "test steps: $(words $(TEST_STEPS)) passed, 0 failed"
 
 # R-level benchmarks, run against the package installed into $(BUILD)/Rlib.
 #   bench-r        velmora against adist, stringdist and Biostrings
