@@ -118,16 +118,7 @@ inline SWResult align_sw(const std::string& a, const std::string& b, SWParams pa
   SWResult out;
   const std::size_t n = a.size();
   const std::size_t m = b.size();
-  if (n == 0 || m == 0) {
-    out.resolved = true;
-    out.score = 0;
-    return out;
-  }
-  if (static_cast<uint64_t>(n + 1) * static_cast<uint64_t>(m + 1) >
-      static_cast<uint64_t>(kSwCellLimit)) {
-    out.too_large = true;
-    return out;
-  }
+  if (sw_answered_up_front(n, m, out)) return out;
   const std::size_t cols = m + 1;
   const std::size_t cells = (n + 1) * cols;
   std::vector<int32_t> H(cells), E(cells), F(cells);

@@ -28,7 +28,7 @@ struct SwVariant {
   inline SWResult name(const std::string& a, const std::string& b, SWParams params,      \
                        bool return_cigar) {                                              \
     SWResult out;                                                                        \
-    if (sw_detail::sw_trivial(a.size(), b.size(), out)) return out;                      \
+    if (sw_answered_up_front(a.size(), b.size(), out)) return out;                       \
     if (!sw_detail::fits(a.size(), b.size(), params)) {                                  \
       return align_sw_scalar(a, b, params, return_cigar);                                \
     }                                                                                    \
@@ -69,7 +69,7 @@ inline const std::vector<SwVariant>& sw_variants() {
 inline SWResult align_sw_dispatch(const std::string& a, const std::string& b, SWParams params,
                                   bool return_cigar) {
   SWResult out;
-  if (sw_detail::sw_trivial(a.size(), b.size(), out)) return out;
+  if (sw_answered_up_front(a.size(), b.size(), out)) return out;
 #ifdef VELMORA_X86_DISPATCH
   const bool fits16 = sw_detail::sw_fits_16(a.size(), b.size(), params);
   const bool fits32 = fits16 || sw_detail::sw_fits_32(a.size(), b.size(), params);

@@ -23,21 +23,6 @@ namespace sw_detail {
 // than opening). Bit 3: the same for F(i, j) and F(i - 1, j).
 enum : uint8_t { kStop = 0, kDiag = 1, kFromE = 2, kFromF = 3, kExtendE = 4, kExtendF = 8 };
 
-// True when the grid is empty or above the cell limit; fills `out` then.
-inline bool sw_trivial(std::size_t n, std::size_t m, SWResult& out) {
-  if (n == 0 || m == 0) {
-    out.resolved = true;
-    out.score = 0;
-    return true;
-  }
-  if (static_cast<uint64_t>(n + 1) * static_cast<uint64_t>(m + 1) >
-      static_cast<uint64_t>(kSwCellLimit)) {
-    out.too_large = true;
-    return true;
-  }
-  return false;
-}
-
 // Walks back from the best cell (bi, bj) over trace codes, following the
 // literal traceback step for step, and fills coordinates, op string and
 // self-check. `code_at(i, j)` gives the code of cell (i, j), 1 <= i, j; it is
@@ -113,7 +98,7 @@ inline SWResult align_sw_scalar(const std::string& a, const std::string& b, SWPa
   SWResult out;
   const std::size_t n = a.size();
   const std::size_t m = b.size();
-  if (sw_trivial(n, m, out)) return out;
+  if (sw_answered_up_front(n, m, out)) return out;
   // Locals throughout: the byte stores of the codes may alias anything the
   // compiler cannot see is private, which would reload it every cell.
   const int32_t go = params.gap_open;

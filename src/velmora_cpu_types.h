@@ -89,6 +89,23 @@ inline void check_edit_matrix_size(std::size_t n, std::size_t m) {
   }
 }
 
+// The local kernels' outcomes that need no matrix: an empty string (score 0,
+// resolved, whatever the other's length) and a grid above the cell limit
+// (too_large, nothing allocated). Returns true when `out` is the answer.
+inline bool sw_answered_up_front(std::size_t n, std::size_t m, SWResult& out) {
+  if (n == 0 || m == 0) {
+    out.resolved = true;
+    out.score = 0;
+    return true;
+  }
+  if (static_cast<uint64_t>(n + 1) * static_cast<uint64_t>(m + 1) >
+      static_cast<uint64_t>(kSwCellLimit)) {
+    out.too_large = true;
+    return true;
+  }
+  return false;
+}
+
 struct OpCheck {
   bool rescore_ok = false;
   bool wellformed_ok = false;
