@@ -27,18 +27,12 @@
 
 namespace VSW_NS {
 
-// Aligned scratch array, left uninitialised (every element used is written
-// first), so no page is touched before it is needed.
+// Aligned view into the kernel's one scratch allocation, left
+// uninitialised (every element used is written first), so no page is touched
+// before it is needed.
 template <class T>
 struct Buffer {
-  std::unique_ptr<T[]> mem;
   T* p = nullptr;
-  void reset(std::size_t count) {
-    constexpr std::size_t kAlign = 64;
-    mem.reset(new T[count + kAlign / sizeof(T)]);
-    const auto addr = reinterpret_cast<std::uintptr_t>(mem.get());
-    p = reinterpret_cast<T*>((addr + kAlign - 1) & ~(std::uintptr_t{kAlign} - 1));
-  }
 };
 
 template <class O>
@@ -55,18 +49,16 @@ class Striped {
     SWResult out;
     const std::size_t n = a_.size();
     const std::size_t m = b_.size();
-    layout(m, 0, n);
+    segs_ = (m + L - 1) / L;
+    stride_ = segs_ * L;
     // Small grids keep the codes of every row from this one pass: no
     // checkpoints and no recomputation.
     const bool one_pass = n * row_bytes() <= kOnePassBytes;
     k_ = one_pass ? n : block_rows(n);
-    if (one_pass) {
-      codes_cap_ = n * row_bytes();
-      codes_.reset(codes_cap_);
-    }
     // Checkpoint c holds H and F of row (c + 1) * K.
     const std::size_t checkpoints = (n - 1) / k_;
-    ckpt_.reset(checkpoints * 2 * stride_ + 1);
+    allocate(one_pass ? n : k_, checkpoints);
+    layout(m, 0, n);
     ck_stride_ = stride_;
     ck_segs_ = segs_;
     T* work[2][2] = {{h_[0].p, f_[0].p}, {h_[1].p, f_[1].p}};
@@ -129,15 +121,42 @@ class Striped {
     return k;
   }
 
+  // One allocation for the whole call, at the full width (refilled blocks
+  // are narrower and hold fewer symbols): H and F of two rows, E, the
+  // striped b and its mask, the profile of a's distinct symbols, the
+  // checkpoints and the codes of `code_rows` rows.
+  VSW_TARGET void allocate(std::size_t code_rows, std::size_t checkpoints) {
+    std::array<bool, 256> seen{};
+    std::size_t count = 0;
+    for (const char ch : a_) {
+      bool& s = seen[static_cast<unsigned char>(ch)];
+      count += s ? 0 : 1;
+      s = true;
+    }
+    constexpr std::size_t kAlign = 64;
+    auto round = [](std::size_t bytes) { return (bytes + kAlign - 1) / kAlign * kAlign; };
+    const std::size_t row = round(stride_ * sizeof(T));
+    const std::size_t profile = round(count * stride_ * sizeof(T));
+    const std::size_t ckpt = round((checkpoints * 2 * stride_ + 1) * sizeof(T));
+    const std::size_t codes = round(code_rows * row_bytes());
+    arena_.reset(new unsigned char[7 * row + profile + ckpt + codes + kAlign]);
+    const auto addr = reinterpret_cast<std::uintptr_t>(arena_.get());
+    unsigned char* next = arena_.get() + ((kAlign - addr % kAlign) % kAlign);
+    auto carve = [&next](auto& buf, std::size_t bytes) {
+      buf.p = reinterpret_cast<decltype(buf.p)>(next);
+      next += bytes;
+    };
+    for (auto* buf : {&h_[0], &h_[1], &f_[0], &f_[1], &e_, &valid_, &col_}) carve(*buf, row);
+    carve(profile_, profile);
+    carve(ckpt_, ckpt);
+    carve(codes_, codes);
+  }
+
   // Striped layout of width w, profile for the symbols of a[lo, hi).
   VSW_TARGET void layout(std::size_t w, std::size_t lo, std::size_t hi) {
     width_ = w;
     segs_ = (w + L - 1) / L;
     stride_ = segs_ * L;
-    if (h_[0].mem == nullptr || cap_ < stride_) {
-      cap_ = stride_;
-      for (auto* buf : {&h_[0], &h_[1], &f_[0], &f_[1], &e_, &valid_, &col_}) buf->reset(cap_);
-    }
     // b striped (-1 in padding), then one vector compare per segment and
     // symbol builds the profile.
     for (std::size_t s = 0; s < segs_; ++s) {
@@ -147,6 +166,10 @@ class Striped {
         valid_.p[s * L + l] = real ? T(-1) : T(0);
         col_.p[s * L + l] = real ? static_cast<T>(static_cast<unsigned char>(b_[j])) : T(-1);
       }
+    }
+    if constexpr (O::kSaturating) {
+      cross_lane_setup<1, 0>(static_cast<int64_t>(segs_) *
+                             std::min(p_.gap_extend, p_.gap_open));
     }
     sym_.fill(-1);
     std::array<unsigned char, 256> symbols;
@@ -158,7 +181,6 @@ class Striped {
         symbols[count++] = c;
       }
     }
-    profile_.reset(count * stride_);
     const V vmatch = O::set1(static_cast<T>(p_.match));
     const V vmismatch = O::set1(static_cast<T>(p_.mismatch));
     // Padding gets the sentinel: nothing diagonal grows there.
@@ -292,11 +314,11 @@ class Striped {
   // lazy loop from it keeps every value exact. Computed in 64 bits; the
   // sentinel stands for "none", and what falls below it stays the sentinel.
   VSW_TARGET V cross_lane(V x) const {
-    const int64_t ge1 = std::min(p_.gap_extend, p_.gap_open);
-    const int64_t step = static_cast<int64_t>(segs_) * ge1;
     if constexpr (O::kSaturating) {
-      return cross_lane_doubling<1>(x, step);
+      return cross_lane_doubling<1, 0>(x);
     } else {
+      const int64_t ge1 = std::min(p_.gap_extend, p_.gap_open);
+      const int64_t step = static_cast<int64_t>(segs_) * ge1;
       alignas(64) T lanes[L];
       O::store(lanes, x);
       constexpr int64_t kNone = INT64_MIN / 4;
@@ -315,20 +337,29 @@ class Striped {
   // Each round subtracts min(D step, 65534) in two saturating halves of at
   // most 32767 each, so a candidate that truly falls below -32766 lands at
   // or below -32767, under every real E value (>= -go >= -32766), and can
-  // never win; the lanes shifted in are the sentinel.
-  template <int D>
-  VSW_TARGET V cross_lane_doubling(V y, int64_t step) const {
+  // never win; the lanes shifted in are the sentinel. The rounds' constants
+  // depend only on the width and are set by layout (cross_lane_setup).
+  template <int D, int R>
+  VSW_TARGET V cross_lane_doubling(V y) const {
     if constexpr (static_cast<std::size_t>(D) >= L) {
       return y;
     } else {
+      const V moved = O::or_(O::template shift_up_by<D>(y), O::load(rounds_[R].fill));
+      y = O::max(y, O::sub(O::sub(moved, O::load(rounds_[R].half1)), O::load(rounds_[R].half2)));
+      return cross_lane_doubling<2 * D, R + 1>(y);
+    }
+  }
+
+  template <int D, int R>
+  VSW_TARGET void cross_lane_setup(int64_t step) {
+    if constexpr (static_cast<std::size_t>(D) < L) {
       const int64_t drop = std::min<int64_t>(D * step, 65534);
-      const V half1 = O::set1(static_cast<T>(std::min<int64_t>(drop, 32767)));
-      const V half2 = O::set1(static_cast<T>(drop - std::min<int64_t>(drop, 32767)));
+      O::store(rounds_[R].half1, O::set1(static_cast<T>(std::min<int64_t>(drop, 32767))));
+      O::store(rounds_[R].half2, O::set1(static_cast<T>(drop - std::min<int64_t>(drop, 32767))));
       const V all = O::set1(-1);
-      const V fill = O::andnot(O::template shift_up_by<D>(all), O::set1(O::kSentinel));
-      const V moved = O::or_(O::template shift_up_by<D>(y), fill);
-      y = O::max(y, O::sub(O::sub(moved, half1), half2));
-      return cross_lane_doubling<2 * D>(y, step);
+      O::store(rounds_[R].fill,
+               O::andnot(O::template shift_up_by<D>(all), O::set1(O::kSentinel)));
+      cross_lane_setup<2 * D, R + 1>(step);
     }
   }
 
@@ -466,10 +497,6 @@ class Striped {
         fp[to] = cf[from];
       }
     }
-    if (codes_cap_ < k_ * row_bytes()) {
-      codes_cap_ = k_ * row_bytes();
-      codes_.reset(codes_cap_);
-    }
     T* hc = h_[1].p;
     T* fc = f_[1].p;
     for (std::size_t r = r0 + 1; r <= i; ++r) {
@@ -487,13 +514,22 @@ class Striped {
   const std::string& b_;
   const SWParams p_;
   std::size_t k_ = 0;
-  std::size_t width_ = 0, segs_ = 0, stride_ = 0, cap_ = 0;
+  std::size_t width_ = 0, segs_ = 0, stride_ = 0;
   std::size_t ck_segs_ = 0, ck_stride_ = 0;
-  std::size_t block_lo_ = 1, block_hi_ = 0, codes_cap_ = 0;
+  std::size_t block_lo_ = 1, block_hi_ = 0;
   std::size_t last_j_ = 0, last_s_ = 0, last_l_ = 0;  // striped position of column last_j_
   std::array<int, 256> sym_{};
+  // Constants of cross_lane_doubling's rounds (shifts 1, 2, 4, ..).
+  struct Round {
+    alignas(64) T half1[L];
+    alignas(64) T half2[L];
+    alignas(64) T fill[L];
+  };
+  static constexpr std::size_t kRounds = L >= 32 ? 5 : L >= 16 ? 4 : L >= 8 ? 3 : 2;
+  Round rounds_[kRounds];
   Buffer<T> h_[2], f_[2], e_, valid_, col_, profile_, ckpt_;
   Buffer<uint8_t> codes_;
+  std::unique_ptr<unsigned char[]> arena_;
 };
 
 template <class O>
