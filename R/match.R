@@ -254,9 +254,12 @@ piece_layout <- function(len, k) {
 }
 
 # The hash table of the pieces of every reference string of at least k + 1
-# bytes. A key is the number of the (length, piece) row of the layout and the
-# piece's bytes; `owner` lists the strings holding each key, grouped by key,
-# the group of key g at first[g] .. first[g] + count[g] - 1.
+# bytes. A piece is known by its layout row (length and piece number) and
+# its bytes; the bytes are numbered by match() against the distinct pieces
+# (strings are hashed once, in R's string cache), and the key is the number
+# row * (number of distinct pieces + 1) + that number, so no new strings are
+# built. `owner` lists the strings holding each key, grouped by key, the
+# group of key g at first[g] .. first[g] + count[g] - 1.
 piece_index <- function(ref, len, k) {
   n <- k + 1L
   long <- which(len >= n)
@@ -265,19 +268,18 @@ piece_index <- function(ref, len, k) {
   rows <- rep((match(len[long], lens) - 1L) * n, each = n) + seq_len(n)
   piece <- substring(rep(ref[long], each = n), lay$start[rows] + 1L,
                      lay$start[rows] + lay$width[rows])
-  key <- piece_key(rows, piece)
+  pieces <- unique(piece)
+  key <- piece_key(rows, match(piece, pieces), length(pieces))
   keys <- unique(key)
   id <- match(key, keys)
   count <- tabulate(id, length(keys))
-  list(keys = keys, owner = rep(long, each = n)[order(id)], count = count,
-       first = cumsum(count) - count + 1L, lay = lay)
+  list(keys = keys, pieces = pieces, owner = rep(long, each = n)[order(id)],
+       count = count, first = cumsum(count) - count + 1L, lay = lay)
 }
 
-# The hash key of a piece: its layout row and its bytes (paste0() would turn
-# no pieces into one key).
-piece_key <- function(row, piece) {
-  if (length(row) == 0L) character() else paste0(row, "\t", piece)
-}
+# The key of a piece from its layout row and the number of its bytes among
+# the `size` distinct pieces (NA for bytes no reference piece has).
+piece_key <- function(row, id, size) row * (size + 1) + id
 
 # The substrings a probe string of length lp looks up: for every layout row
 # of a length within k of lp, the piece's start moved by each allowed shift.
@@ -324,7 +326,8 @@ candidate_pairs <- function(probe, ref, k, same, give_up = FALSE) {
     row <- unlist(lapply(sc, `[[`, "row"), use.names = FALSE)
     start <- unlist(lapply(sc, `[[`, "start"), use.names = FALSE)
     width <- unlist(lapply(sc, `[[`, "width"), use.names = FALSE)
-    key <- piece_key(row, substring(probe[at], start + 1L, start + width))
+    piece <- substring(probe[at], start + 1L, start + width)
+    key <- piece_key(row, match(piece, index$pieces), length(index$pieces))
     hit <- match(key, index$keys)
     ok <- !is.na(hit)
     at <- at[ok]
