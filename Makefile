@@ -4,6 +4,7 @@
 #   make stress a long differential run of the fast kernels against the literal ones
 #   make fuzz   libFuzzer targets for FUZZ_SECONDS each (clang)
 #   make bench  timing table of the kernels beside edlib
+#   make bench-match  edit_matrix() and edit_match() beside stringdist and adist
 SHELL := /bin/bash
 PKG := velmora
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
@@ -18,9 +19,10 @@ DEBIAN_R := r-base-dev r-cran-rcpp r-cran-testthat r-cran-cli
 DEBIAN_CPP := cmake g++ make libgtest-dev
 
 DEBIAN_BENCH_R := r-cran-bench r-cran-stringdist r-bioc-biostrings
+DEBIAN_BENCH_MATCH := $(DEBIAN_BENCH_R) r-cran-maps
 
 .PHONY: setup build install demo check check-memory cpp-build cpp-test cpp-test-sanitize
-.PHONY: cpp-test-thread fuzz-r test clean bench-r bench-r-scale
+.PHONY: cpp-test-thread fuzz-r test clean bench-r bench-r-scale bench-match
 .PHONY: stress stress-edit stress-sw fuzz fuzz-setup fuzz-edit fuzz-sw
 .PHONY: bench bench-setup bench-build bench-edit bench-sw
 
@@ -113,6 +115,12 @@ bench-r: install
 bench-r-scale: R_LIB = $(BUILD)/Rlib
 bench-r-scale: install
 	$(R_ENV) Rscript dev/scale.R
+
+#   bench-match    edit_matrix() and edit_match() against stringdist and adist
+bench-match: R_LIB = $(BUILD)/Rlib
+bench-match: install
+	bash dev/setup.sh $(DEBIAN_BENCH_MATCH)
+	$(R_ENV) Rscript dev/bench-match.R
 
 # Differential runs of every kernel variant against the literal kernels, with
 # many more random cases than `make test`.

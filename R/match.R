@@ -109,11 +109,14 @@ edit_matrix <- function(x, y = NULL, max_dist = 511, fill = NA, ...,
   dist[cbind(i, j)] <- d
   if (same) {
     dist[cbind(j, i)] <- d
-    diag(dist) <- 0L
+    dist[cbind(seq_along(xs$unique), seq_along(xs$unique))] <- 0L
   }
-  out <- dist[xs$at, ys$at, drop = FALSE]
-  dimnames(out) <- list(labels_of(x), labels_of(if (same) x else y))
-  out
+  # Spread over the input's order when it has repeats or NA.
+  if (!identical(xs$at, seq_along(xs$unique)) || !identical(ys$at, seq_along(ys$unique))) {
+    dist <- dist[xs$at, ys$at, drop = FALSE]
+  }
+  dimnames(dist) <- list(labels_of(x), labels_of(if (same) x else y))
+  dist
 }
 
 #' Position of the nearest entry of a table
@@ -383,8 +386,9 @@ verify_pairs <- function(a, b, cap, workers, progress) {
 # Cuts the columns of a pair table into chunks for the workers.
 pair_chunks <- function(cols, n, workers) {
   size <- max(1L, min(chunk_size(), ceiling(n / workers$count)))
-  part <- ceiling(seq_len(n) / size)
-  lapply(split(seq_len(n), part), function(idx) lapply(cols, `[`, idx))
+  from <- seq.int(1L, n, by = size)
+  to <- pmin(from + size - 1L, n)
+  lapply(seq_along(from), function(c) lapply(cols, `[`, from[c]:to[c]))
 }
 
 pair_dist_chunk <- function(chunk, cap) {
