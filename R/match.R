@@ -144,7 +144,7 @@ edit_matrix <- function(x, y = NULL, max_dist = 511, fill = NA, ...,
 #' every entry whose length is within `max_dist` of theirs, in table order,
 #' with the cap lowered to one below the best distance found so far.
 #'
-#' @inheritSection align_edit Work over several processes
+#' @inheritSection edit_matrix Work over several processes
 #' @param x Character vector of strings to look up. `NA` gets `nomatch`.
 #' @param table Character vector of entries; `NA` entries are never matched.
 #' @param max_dist Largest distance accepted: one whole number in 0..511
@@ -380,15 +380,19 @@ verify_pairs <- function(a, b, cap, workers, progress) {
   n <- length(a)
   if (n == 0L) return(integer())
   chunks <- pair_chunks(list(a = a, b = b), n, workers)
-  unlist(lapply(chunks, pair_dist_chunk, cap = cap), use.names = FALSE)
+  unlist(run_chunks(chunks$chunks, pair_dist_chunk, list(cap = cap), workers,
+                    progress = progress, weights = chunks$size),
+         use.names = FALSE)
 }
 
-# Cuts the columns of a pair table into chunks for the workers.
+# Cuts the columns of a pair table into chunks for the workers: the chunks
+# and the number of pairs in each.
 pair_chunks <- function(cols, n, workers) {
   size <- max(1L, min(chunk_size(), ceiling(n / workers$count)))
   from <- seq.int(1L, n, by = size)
   to <- pmin(from + size - 1L, n)
-  lapply(seq_along(from), function(c) lapply(cols, `[`, from[c]:to[c]))
+  list(chunks = lapply(seq_along(from), function(c) lapply(cols, `[`, from[c]:to[c])),
+       size = to - from + 1L)
 }
 
 pair_dist_chunk <- function(chunk, cap) {
@@ -412,7 +416,9 @@ nearest_pairs <- function(query, entry, q, j, cap, floor, workers, progress) {
   cols <- list(q = q, a = query[q], b = entry[j], la = nchar(query[q], "bytes"),
                lb = nchar(entry[j], "bytes"))
   chunks <- pair_chunks(cols, n, workers)
-  d <- unlist(lapply(chunks, nearest_chunk, cap = cap, floor = floor), use.names = FALSE)
+  d <- unlist(run_chunks(chunks$chunks, nearest_chunk, list(cap = cap, floor = floor),
+                         workers, progress = progress, weights = chunks$size),
+              use.names = FALSE)
   hit <- which(!is.na(d))
   # A query split over two chunks may have a hit in each: keep the closest,
   # then the first in the table.

@@ -155,3 +155,23 @@ test_that("bad arguments are refused, naming the argument", {
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
   }
 })
+
+test_that("forked workers and a cluster give the serial answers", {
+  skip_on_cran()
+  skip_on_os("windows")
+  withr::local_seed(7)
+  withr::local_options(velmora.chunk_size = 16L)
+  x <- random_strings(60, c("A", "C", "G", "T"), 30, 4)
+  y <- random_strings(40, c("A", "C", "G", "T"), 30, 4)
+  m <- edit_matrix(x, y, max_dist = 4, progress = FALSE)
+  near <- edit_match(x, y, max_dist = 6, dist = TRUE, progress = FALSE)
+  expect_identical(edit_matrix(x, y, max_dist = 4, cores = 2, progress = FALSE), m)
+  expect_identical(edit_match(x, y, max_dist = 6, dist = TRUE, cores = 2, progress = FALSE),
+                   near)
+  cl <- parallel::makePSOCKcluster(2)
+  on.exit(parallel::stopCluster(cl))
+  parallel::clusterCall(cl, .libPaths, .libPaths())
+  expect_identical(edit_matrix(x, y, max_dist = 4, cl = cl, progress = FALSE), m)
+  expect_identical(edit_match(x, y, max_dist = 6, dist = TRUE, cl = cl, progress = FALSE),
+                   near)
+})
