@@ -41,7 +41,12 @@
 #' further apart than 3 count as 4. `NA` strings stay `NA` whatever `fill`
 #' is; drop them first.
 #'
-#' @inheritSection align_edit Work over several processes
+#' @section Work over several processes:
+#' The filter runs in the calling process; the alignments of the pairs it
+#' leaves are cut into chunks and spread over `cores` forked processes or the
+#' workers of `cl`, as in [align_edit()] (see there). It pays when many pairs
+#' are left: a large `max_dist` on short strings, or long strings.
+#'
 #' @param x,y Character vectors; `y = NULL` (default) compares `x` with
 #'   itself. `NA` gives a row (or column) of `NA`. Strings are compared byte
 #'   by byte: see [velmora-encoding].

@@ -87,23 +87,10 @@ is; drop them first.
 
 \section{Work over several processes}{
 
-The pairs are cut into chunks. With \code{cores} above 1 the chunks run in
-forked processes (\code{\link[parallel:mcparallel]{parallel::mcparallel()}}, not on Windows); with \code{cl} they
-run on the workers of a cluster from \code{\link[parallel:makeCluster]{parallel::makeCluster()}}, which may
-live on other machines. Each worker needs velmora installed where its
-library path finds it. Results are the same, and in input order, however
-the batch is split. A chunk holds at most \code{getOption("velmora.chunk_size")}
-pairs (default 10,000), and never more than an equal share per worker.
-Forked workers start once per call and take every \code{cores}-th chunk;
-cluster workers get the chunks in waves of one per worker. The progress
-bar moves as chunks finish. Defaults come from the options
-\code{velmora.cores} and \code{velmora.progress}.
-
-A forked worker starts with the pages of the calling session and copies
-each one it writes to, garbage collection included. Where that copying is
-dear (some virtual machines), forked workers can even be slower than one
-process; a socket cluster, \code{cl = parallel::makePSOCKcluster(cores)}, does
-not pay it.
+The filter runs in the calling process; the alignments of the pairs it
+leaves are cut into chunks and spread over \code{cores} forked processes or the
+workers of \code{cl}, as in \code{\link[=align_edit]{align_edit()}} (see there). It pays when many pairs
+are left: a large \code{max_dist} on short strings, or long strings.
 }
 
 \examples{
