@@ -19,6 +19,7 @@ suppressPackageStartupMessages({
   library(maps)
 })
 
+source(file.path("dev", "bench-table.R"))
 uptime <- function() trimws(sub(".*load average:", "load average:",
                                 system("uptime", intern = TRUE)))
 cat("Start:", uptime(), "\n")
@@ -167,16 +168,8 @@ table <- do.call(rbind, rows)
 cat("\nMedian time of one call; ratio = time / time of velmora's first row of the task\n")
 cat(sprintf("(velmora serial, and with cores = %d; stringdist with 1 and %d threads)\n\n",
             cores, sd_threads))
-cat("| task | method | median | ratio |\n|---|---|---:|---:|\n")
-fmt_time <- function(s) {
-  ifelse(s < 1e-3, sprintf("%.1f us", s * 1e6),
-         ifelse(s < 1, sprintf("%.2f ms", s * 1e3), sprintf("%.2f s", s)))
-}
-cat(sprintf("| %s | %s | %s | %.2f |\n", table$task, table$method,
-            fmt_time(table$median_s), table$ratio), sep = "")
+print_bench_table(table)
 cat(sprintf("\nR %s, velmora %s, stringdist %s; %s; %d cores\n",
             getRversion(), packageVersion("velmora"), packageVersion("stringdist"),
-            sub("^model name\\s*:\\s*", "",
-                grep("^model name", readLines("/proc/cpuinfo"), value = TRUE)[1]),
-            parallel::detectCores()))
+            cpu_model(), parallel::detectCores()))
 cat("End:", uptime(), "\n")
