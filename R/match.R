@@ -44,8 +44,9 @@
 #' @section Work over several processes:
 #' The filter runs in the calling process; the alignments of the pairs it
 #' leaves are cut into chunks and spread over `cores` forked processes or the
-#' workers of `cl`, as in [align_edit()] (see there). It pays when many pairs
-#' are left: a large `max_dist` on short strings, or long strings.
+#' workers of `cl`, as in [align_edit()] (see there), when there are at least
+#' 5,000 of them a worker; fewer are aligned in the calling process. Workers
+#' pay when many pairs are left: a large `max_dist` on short strings.
 #'
 #' @param x,y Character vectors; `y = NULL` (default) compares `x` with
 #'   itself. `NA` gives a row (or column) of `NA`. Strings are compared byte
@@ -308,8 +309,10 @@ probe_spec <- function(lp, lay, k) {
 # (see edit_matrix()). With same = TRUE probe and ref are one vector and only
 # pairs i < j are returned. Probes are handled in blocks, so memory stays
 # bounded; a block where the lookups would give more pairs than the length
-# rule takes the length rule's pairs instead, or, with give_up = TRUE, the
-# result is NULL.
+# rule takes the length rule's pairs instead. With give_up = TRUE the result
+# is NULL once the lookups give half as many as the length rule: a lookup
+# stops there and makes its final pass over every pair, which costs about
+# as much as one more cap.
 candidate_pairs <- function(probe, ref, k, same, give_up = FALSE) {
   lp <- nchar(probe, "bytes")
   lr <- nchar(ref, "bytes")
@@ -341,8 +344,8 @@ candidate_pairs <- function(probe, ref, k, same, give_up = FALSE) {
     at <- at[ok]
     hit <- hit[ok]
     got <- index$count[hit]
+    if (give_up && sum(as.double(got)) >= brute / 2) return(NULL)
     if (sum(as.double(got)) >= brute) {
-      if (give_up) return(NULL)
       pairs <- length_pairs(lp[pi], lr, pi, k)
     } else {
       pairs <- list(i = rep(at, got),
@@ -382,22 +385,26 @@ length_pairs <- function(lp, lr, pi, k, count_only = FALSE) {
 
 # Edit distances of the pairs (a[i], b[i]) by the routine, NA above cap.
 verify_pairs <- function(a, b, cap, workers, progress) {
-  n <- length(a)
-  if (n == 0L) return(integer())
-  chunks <- pair_chunks(list(a = a, b = b), n, workers)
-  unlist(run_chunks(chunks$chunks, pair_dist_chunk, list(cap = cap), workers,
-                    progress = progress, weights = chunks$size),
-         use.names = FALSE)
+  run_pairs(list(a = a, b = b), pair_dist_chunk, list(cap = cap), workers, progress)
 }
 
-# Cuts the columns of a pair table into chunks for the workers: the chunks
-# and the number of pairs in each.
-pair_chunks <- function(cols, n, workers) {
+# Pairs a worker must have before work is spread: starting workers costs
+# tens of milliseconds (far more where forking is dear), a pair a few
+# microseconds.
+min_pairs_per_worker <- 5000L
+
+# Runs fun over chunks of the pair table `cols` (columns of equal length) and
+# joins the chunks' vectors in order. Small tables stay in this process.
+run_pairs <- function(cols, fun, args, workers, progress) {
+  n <- length(cols[[1L]])
+  if (n == 0L) return(integer())
+  if (n < min_pairs_per_worker * workers$count) workers <- check_workers(1L, NULL)
   size <- max(1L, min(chunk_size(), ceiling(n / workers$count)))
   from <- seq.int(1L, n, by = size)
   to <- pmin(from + size - 1L, n)
-  list(chunks = lapply(seq_along(from), function(c) lapply(cols, `[`, from[c]:to[c])),
-       size = to - from + 1L)
+  chunks <- lapply(seq_along(from), function(c) lapply(cols, `[`, from[c]:to[c]))
+  unlist(run_chunks(chunks, fun, args, workers, progress = progress,
+                    weights = to - from + 1L), use.names = FALSE)
 }
 
 pair_dist_chunk <- function(chunk, cap) {
@@ -420,10 +427,7 @@ nearest_pairs <- function(query, entry, q, j, cap, floor, workers, progress) {
   j <- j[o]
   cols <- list(q = q, a = query[q], b = entry[j], la = nchar(query[q], "bytes"),
                lb = nchar(entry[j], "bytes"))
-  chunks <- pair_chunks(cols, n, workers)
-  d <- unlist(run_chunks(chunks$chunks, nearest_chunk, list(cap = cap, floor = floor),
-                         workers, progress = progress, weights = chunks$size),
-              use.names = FALSE)
+  d <- run_pairs(cols, nearest_chunk, list(cap = cap, floor = floor), workers, progress)
   hit <- which(!is.na(d))
   # A query split over two chunks may have a hit in each: keep the closest,
   # then the first in the table.

@@ -160,18 +160,21 @@ test_that("forked workers and a cluster give the serial answers", {
   skip_on_cran()
   skip_on_os("windows")
   withr::local_seed(7)
-  withr::local_options(velmora.chunk_size = 16L)
-  x <- random_strings(60, c("A", "C", "G", "T"), 30, 4)
-  y <- random_strings(40, c("A", "C", "G", "T"), 30, 4)
-  m <- edit_matrix(x, y, max_dist = 4, progress = FALSE)
-  near <- edit_match(x, y, max_dist = 6, dist = TRUE, progress = FALSE)
-  expect_identical(edit_matrix(x, y, max_dist = 4, cores = 2, progress = FALSE), m)
-  expect_identical(edit_match(x, y, max_dist = 6, dist = TRUE, cores = 2, progress = FALSE),
-                   near)
+  # Small chunks, so that one string's candidates are split between chunks;
+  # enough pairs (5,000 a worker) for the work to be spread at all.
+  withr::local_options(velmora.chunk_size = 500L)
+  x <- random_strings(300, c("A", "C", "G", "T"), 10, 4)
+  query <- replicate(30, paste(sample(letters, 10, TRUE), collapse = ""))
+  table <- c(replicate(800, paste(sample(letters, 10, TRUE), collapse = "")), query[1:3])
+  m <- edit_matrix(x, max_dist = 8, progress = FALSE)
+  near <- edit_match(query, table, max_dist = 9, dist = TRUE, progress = FALSE)
+  expect_identical(edit_matrix(x, max_dist = 8, cores = 2, progress = FALSE), m)
+  expect_identical(edit_match(query, table, max_dist = 9, dist = TRUE, cores = 2,
+                              progress = FALSE), near)
   cl <- parallel::makePSOCKcluster(2)
   on.exit(parallel::stopCluster(cl))
   parallel::clusterCall(cl, .libPaths, .libPaths())
-  expect_identical(edit_matrix(x, y, max_dist = 4, cl = cl, progress = FALSE), m)
-  expect_identical(edit_match(x, y, max_dist = 6, dist = TRUE, cl = cl, progress = FALSE),
-                   near)
+  expect_identical(edit_matrix(x, max_dist = 8, cl = cl, progress = FALSE), m)
+  expect_identical(edit_match(query, table, max_dist = 9, dist = TRUE, cl = cl,
+                              progress = FALSE), near)
 })
