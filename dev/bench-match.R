@@ -10,8 +10,10 @@
 #     up among them, max_dist 3 and 10.
 # The answers are compared before any timing. Prints median times (calls
 # over 2 s are timed once) and the ratio of each time to velmora's (above 1:
-# velmora is faster). Run through `make bench-match`; VELMORA_BENCH_CORES
-# sets the workers of the extra "cores" rows (default 4).
+# velmora is faster). Run through `make bench-match`; VELMORA_BENCH_WORKERS
+# sets the size of the socket cluster of the extra velmora rows (default 4;
+# the cluster is started before the timing, forked workers are dear on some
+# virtual machines).
 suppressPackageStartupMessages({
   library(velmora)
   library(stringdist)
@@ -24,7 +26,10 @@ uptime <- function() trimws(sub(".*load average:", "load average:",
                                 system("uptime", intern = TRUE)))
 cat("Start:", uptime(), "\n")
 set.seed(20261217)
-cores <- as.integer(Sys.getenv("VELMORA_BENCH_CORES", "4"))
+workers <- as.integer(Sys.getenv("VELMORA_BENCH_WORKERS", "4"))
+cl <- parallel::makePSOCKcluster(workers)
+invisible(parallel::clusterCall(cl, .libPaths, .libPaths()))
+invisible(parallel::clusterCall(cl, loadNamespace, "velmora"))
 sd_threads <- getOption("sd_num_thread")
 
 # ---- inputs ------------------------------------------------------------------
@@ -91,85 +96,96 @@ sd_match <- function(x, table, k, threads) {
 
 agree <- function(what, x, y) {
   ok <- identical(unname(x), unname(y))
-  cat(sprintf("%-58s %s\n", what, if (ok) "agree" else "DIFFER"))
+  cat(sprintf("%-90s %s (%s)\n", what, if (ok) "agree" else "DIFFER", uptime()))
   if (!ok) quit(status = 1)
 }
 
 # ---- timing --------------------------------------------------------------------
 
-# Median seconds of `expr`: a first run, then (when it took under 2 s) more
-# runs through bench::mark, up to about 5 s in all.
-timed <- function(expr) {
-  expr <- substitute(expr)
-  env <- parent.frame()
-  first <- system.time(eval(expr, env))[["elapsed"]]
-  if (first > 2) return(first)
-  n <- max(3L, min(20L, as.integer(5 / max(first, 1e-3))))
-  res <- bench::mark(exprs = list(expr), env = env, iterations = n, check = FALSE,
-                     filter_gc = FALSE, memory = FALSE)
-  as.numeric(res$median)
+# Each method runs once, timed; its answer (`check` turns its value into the
+# form of velmora's) must equal velmora's before it is timed again. Calls
+# under 2 s are then repeated through bench::mark, up to about 5 s in all,
+# and the median is kept. A call with a `reuse` key runs once for all the
+# tasks that name it: the peers' matrices have no cap, so the same call
+# serves both max_dist rows.
+done_before <- new.env()
+timed <- function(expr, env, reuse) {
+  if (!is.null(reuse) && !is.null(done_before[[reuse]])) return(done_before[[reuse]])
+  first <- system.time(value <- eval(expr, env))[["elapsed"]]
+  med <- first
+  if (first <= 2) {
+    n <- max(3L, min(20L, as.integer(5 / max(first, 1e-3))))
+    med <- as.numeric(bench::mark(exprs = list(expr), env = env, iterations = n,
+                                  check = FALSE, filter_gc = FALSE, memory = FALSE)$median)
+  }
+  out <- list(value = value, median = med)
+  if (!is.null(reuse)) done_before[[reuse]] <- out
+  out
 }
 
 rows <- list()
-measure <- function(task, ...) {
-  exprs <- as.list(substitute(list(...)))[-1]
-  env <- parent.frame()
-  med <- vapply(exprs, function(e) eval(call("timed", e), env), 0)
-  rows[[length(rows) + 1L]] <<- data.frame(task = task, method = names(exprs),
-                                           median_s = med, ratio = med / med[1])
-  cat(sprintf("%-48s done (%s)\n", task, uptime()))
+# `methods`: a list of list(name, expr, check, reuse); the first is velmora's.
+measure <- function(task, methods, env = parent.frame()) {
+  med <- numeric(length(methods))
+  for (m in seq_along(methods)) {
+    run <- timed(methods[[m]]$expr, env, methods[[m]]$reuse)
+    answer <- methods[[m]]$check(run$value)
+    if (m == 1L) reference <- answer
+    agree(sprintf("%s: %s", task, methods[[m]]$name), answer, reference)
+    med[m] <- run$median
+  }
+  rows[[length(rows) + 1L]] <<- data.frame(
+    task = task, method = vapply(methods, `[[`, "", "name"), median_s = med,
+    ratio = med / med[1])
+}
+method <- function(name, expr, check = identity, reuse = NULL) {
+  list(name = name, expr = substitute(expr), check = check, reuse = reuse)
 }
 
-threads_label <- sprintf("stringdist, default threads (%d)", sd_threads)
-
-matrix_task <- function(task, x, k, adist_too = TRUE) {
-  vm <- edit_matrix(x, max_dist = k, progress = FALSE)
-  agree(paste(task, ": velmora, stringdist"), unname(vm), capped(sd_matrix(x, 1), k))
-  if (adist_too) agree(paste(task, ": velmora, adist"), unname(vm),
-                       capped(adist(x, useBytes = TRUE), k))
-  exprs <- list(
-    "velmora edit_matrix" = quote(edit_matrix(x, max_dist = k, progress = FALSE)),
-    "velmora edit_matrix, cores" = quote(edit_matrix(x, max_dist = k, progress = FALSE,
-                                                     cores = cores)),
-    "stringdist, nthread = 1" = quote(sd_matrix(x, 1)),
-    threads = quote(sd_matrix(x, sd_threads)),
-    "base adist" = quote(adist(x, useBytes = TRUE)))
-  names(exprs)[4] <- threads_label
-  if (!adist_too) exprs[["base adist"]] <- NULL
-  do.call(measure, c(list(task), exprs))
+matrix_task <- function(task, x, k, data, adist_too = TRUE) {
+  cap <- function(m) capped(m, k)
+  methods <- list(
+    method("velmora edit_matrix", edit_matrix(x, max_dist = k, progress = FALSE), unname),
+    method(sprintf("velmora edit_matrix, cluster of %d", workers),
+           edit_matrix(x, max_dist = k, progress = FALSE, cl = cl), unname),
+    method("stringdist, nthread = 1", sd_matrix(x, 1), cap, paste(data, "sd1")),
+    method(sprintf("stringdist, default threads (%d)", sd_threads),
+           sd_matrix(x, sd_threads), cap, paste(data, "sdn")),
+    if (adist_too) method("base adist", adist(x, useBytes = TRUE), cap, paste(data, "adist")))
+  measure(task, Filter(Negate(is.null), methods))
 }
 
 match_task <- function(task, x, table, k) {
-  vm <- edit_match(x, table, max_dist = k, progress = FALSE)
-  agree(paste(task, ": velmora, stringdist"), vm, sd_match(x, table, k, 1))
-  agree(paste(task, ": velmora, adist"), vm, adist_match(x, table, k))
-  exprs <- list(
-    "velmora edit_match" = quote(edit_match(x, table, max_dist = k, progress = FALSE)),
-    "velmora edit_match, cores" = quote(edit_match(x, table, max_dist = k, progress = FALSE,
-                                                   cores = cores)),
-    "stringdist amatch, nthread = 1" = quote(sd_match(x, table, k, 1)),
-    threads = quote(sd_match(x, table, k, sd_threads)),
-    "base adist + which.min" = quote(adist_match(x, table, k)))
-  names(exprs)[4] <- sub("stringdist", "stringdist amatch", threads_label)
-  do.call(measure, c(list(task), exprs))
+  methods <- list(
+    method("velmora edit_match", edit_match(x, table, max_dist = k, progress = FALSE)),
+    method(sprintf("velmora edit_match, cluster of %d", workers),
+           edit_match(x, table, max_dist = k, progress = FALSE, cl = cl)),
+    method("stringdist amatch, nthread = 1", sd_match(x, table, k, 1)),
+    method(sprintf("stringdist amatch, default threads (%d)", sd_threads),
+           sd_match(x, table, k, sd_threads)),
+    method("base adist + which.min", adist_match(x, table, k)))
+  measure(task, methods)
 }
 
-cat("\nChecks on the benchmark inputs (then timing)\n")
-matrix_task("matrix, 2,000 reads of 35 bytes, max_dist 3", reads, 3)
-matrix_task("matrix, 2,000 reads of 35 bytes, max_dist 10", reads, 10)
+cat("\nEach method's answer against velmora's (then its timing)\n")
+matrix_task("matrix, 2,000 reads of 35 bytes, max_dist 3", reads, 3, "reads")
+matrix_task("matrix, 2,000 reads of 35 bytes, max_dist 10", reads, 10, "reads")
 match_task("match, 100 names in 41,074 cities, max_dist 2", misspelt, cities, 2)
 match_task("match, 100 names in 41,074 cities, max_dist 10", misspelt, cities, 10)
-matrix_task("matrix, 1,000 strings of 150 bytes, max_dist 3", long, 3, adist_too = FALSE)
-matrix_task("matrix, 1,000 strings of 150 bytes, max_dist 10", long, 10, adist_too = FALSE)
+matrix_task("matrix, 1,000 strings of 150 bytes, max_dist 3", long, 3, "long", adist_too = FALSE)
+matrix_task("matrix, 1,000 strings of 150 bytes, max_dist 10", long, 10, "long",
+            adist_too = FALSE)
 match_task("match, 100 in 1,000 strings of 150 bytes, max_dist 3", long_queries, long, 3)
 match_task("match, 100 in 1,000 strings of 150 bytes, max_dist 10", long_queries, long, 10)
 
 table <- do.call(rbind, rows)
 cat("\nMedian time of one call; ratio = time / time of velmora's first row of the task\n")
-cat(sprintf("(velmora serial, and with cores = %d; stringdist with 1 and %d threads)\n\n",
-            cores, sd_threads))
+cat("(stringdistmatrix() and adist() have no cap: one call serves both max_dist rows)\n")
+cat(sprintf("(velmora serial, and on a socket cluster of %d; stringdist with 1 and %d threads)\n\n",
+            workers, sd_threads))
 print_bench_table(table)
 cat(sprintf("\nR %s, velmora %s, stringdist %s; %s; %d cores\n",
             getRversion(), packageVersion("velmora"), packageVersion("stringdist"),
             cpu_model(), parallel::detectCores()))
+parallel::stopCluster(cl)
 cat("End:", uptime(), "\n")
