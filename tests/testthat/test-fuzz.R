@@ -43,6 +43,6 @@ test_that("NaN as a sequence of the exported functions gives a row of NA, as NA 
                    align_local(NaN, "NaN"))) {
     figures <- res[setdiff(names(res), c("a", "b"))]
     expect_true(all(is.na(unlist(figures))), info = paste(utils::capture.output(print(res)), collapse = "\n"))
-    expect_false(any(c(res$a, res$b) %in% "NaN"))
+    expect_true(all(is.na(res$a) | is.na(res$b)))
   }
 })
