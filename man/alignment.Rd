@@ -11,14 +11,14 @@ alignment(x, i = 1L, a = NULL, b = NULL, key = NULL)
 \method{format}{velmora_alignment}(
   x,
   width = getOption("width"),
-  max_columns = getOption("velmora.max_columns", 2000L),
+  max_columns = getOption("velmora.max_columns", 1000L),
   ...
 )
 
 \method{print}{velmora_alignment}(
   x,
   width = getOption("width"),
-  max_columns = getOption("velmora.max_columns", 2000L),
+  max_columns = getOption("velmora.max_columns", 1000L),
   ...
 )
 }
@@ -38,7 +38,7 @@ stand for.}
 \code{getOption("width")}).}
 
 \item{max_columns}{Largest number of alignment columns to show (default
-\code{getOption("velmora.max_columns", 2000)}); \code{Inf} shows all.}
+\code{getOption("velmora.max_columns", 1000)}); \code{Inf} shows all.}
 
 \item{...}{Not used.}
 }
@@ -85,7 +85,7 @@ and positions count characters.
 \section{Long alignments}{
 
 Printing shows the first \code{max_columns} alignment columns (default
-\code{getOption("velmora.max_columns", 2000)}) and a line saying how many are
+\code{getOption("velmora.max_columns", 1000)}) and a line saying how many are
 left out; \code{print(v, max_columns = Inf)} shows them all.
 }
 

@@ -34,7 +34,7 @@ unresolved with score \code{NA}.
 \code{velmora.cores} (default number of forked workers), \code{velmora.progress}
 (show progress bars), \code{velmora.chunk_size} (pairs per unit of work),
 \code{velmora.max_columns} (alignment columns that printing an \code{\link[=alignment]{alignment()}}
-shows, default 2000).
+shows, default 1000).
 }
 
 \author{
