@@ -48,9 +48,10 @@
 #' 5,000 of them a worker; fewer are aligned in the calling process. Workers
 #' pay when many pairs are left: a large `max_dist` on short strings.
 #'
-#' @param x,y Character vectors; `y = NULL` (default) compares `x` with
-#'   itself. `NA` gives a row (or column) of `NA`. Strings are compared byte
-#'   by byte: see [velmora-encoding].
+#' @param x,y Character vectors (or factors and Biostrings sequences, read as
+#'   in [align_edit()]); `y = NULL` (default) compares `x` with itself. `NA`
+#'   gives a row (or column) of `NA`. Strings are compared byte by byte: see
+#'   [velmora-encoding].
 #' @param max_dist Largest distance computed: one whole number in 0..511
 #'   (default 511, the routine's limit).
 #' @param fill The value given to pairs further apart than `max_dist`: `NA`
@@ -151,8 +152,10 @@ edit_matrix <- function(x, y = NULL, max_dist = 511, fill = NA, ...,
 #' with the cap lowered to one below the best distance found so far.
 #'
 #' @inheritSection edit_matrix Work over several processes
-#' @param x Character vector of strings to look up. `NA` gets `nomatch`.
-#' @param table Character vector of entries; `NA` entries are never matched.
+#' @param x Character vector of strings to look up (or a factor or
+#'   Biostrings sequences, read as in [align_edit()]). `NA` gets `nomatch`.
+#' @param table Character vector of entries, read likewise; `NA` entries are
+#'   never matched.
 #' @param max_dist Largest distance accepted: one whole number in 0..511
 #'   (default 511: the nearest entry whatever its distance, for strings
 #'   shorter than that).

@@ -17,9 +17,11 @@ edit_match(
 )
 }
 \arguments{
-\item{x}{Character vector of strings to look up. \code{NA} gets \code{nomatch}.}
+\item{x}{Character vector of strings to look up (or a factor or
+Biostrings sequences, read as in \code{\link[=align_edit]{align_edit()}}). \code{NA} gets \code{nomatch}.}
 
-\item{table}{Character vector of entries; \code{NA} entries are never matched.}
+\item{table}{Character vector of entries, read likewise; \code{NA} entries are
+never matched.}
 
 \item{max_dist}{Largest distance accepted: one whole number in 0..511
 (default 511: the nearest entry whatever its distance, for strings
@@ -80,8 +82,9 @@ with the cap lowered to one below the best distance found so far.
 
 The filter runs in the calling process; the alignments of the pairs it
 leaves are cut into chunks and spread over \code{cores} forked processes or the
-workers of \code{cl}, as in \code{\link[=align_edit]{align_edit()}} (see there). It pays when many pairs
-are left: a large \code{max_dist} on short strings, or long strings.
+workers of \code{cl}, as in \code{\link[=align_edit]{align_edit()}} (see there), when there are at least
+5,000 of them a worker; fewer are aligned in the calling process. Workers
+pay when many pairs are left: a large \code{max_dist} on short strings.
 }
 
 \examples{

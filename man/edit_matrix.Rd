@@ -16,9 +16,10 @@ edit_matrix(
 )
 }
 \arguments{
-\item{x, y}{Character vectors; \code{y = NULL} (default) compares \code{x} with
-itself. \code{NA} gives a row (or column) of \code{NA}. Strings are compared byte
-by byte: see \link{velmora-encoding}.}
+\item{x, y}{Character vectors (or factors and Biostrings sequences, read as
+in \code{\link[=align_edit]{align_edit()}}); \code{y = NULL} (default) compares \code{x} with itself. \code{NA}
+gives a row (or column) of \code{NA}. Strings are compared byte by byte: see
+\link{velmora-encoding}.}
 
 \item{max_dist}{Largest distance computed: one whole number in 0..511
 (default 511, the routine's limit).}
@@ -89,8 +90,9 @@ is; drop them first.
 
 The filter runs in the calling process; the alignments of the pairs it
 leaves are cut into chunks and spread over \code{cores} forked processes or the
-workers of \code{cl}, as in \code{\link[=align_edit]{align_edit()}} (see there). It pays when many pairs
-are left: a large \code{max_dist} on short strings, or long strings.
+workers of \code{cl}, as in \code{\link[=align_edit]{align_edit()}} (see there), when there are at least
+5,000 of them a worker; fewer are aligned in the calling process. Workers
+pay when many pairs are left: a large \code{max_dist} on short strings.
 }
 
 \examples{

@@ -118,6 +118,18 @@ test_that("the matrix carries names, NA rows, fill and works with hclust", {
     dimnames = list(NA_character_, c("", "a"))))
 })
 
+test_that("factors and Biostrings sequences are read as their strings", {
+  f <- factor(c(a = "ACGT", b = "AGT", c = "ACGT"))
+  expect_identical(edit_matrix(f, max_dist = 2),
+                   edit_matrix(c(a = "ACGT", b = "AGT", c = "ACGT"), max_dist = 2))
+  expect_identical(edit_match(factor("AGTT"), f, max_dist = 1), 2L)
+  skip_if_not_installed("Biostrings")
+  dna <- Biostrings::DNAStringSet(c(r1 = "ACGTACGT", r2 = "ACGAACGT"))
+  expect_identical(edit_matrix(dna, max_dist = 1),
+                   edit_matrix(c(r1 = "ACGTACGT", r2 = "ACGAACGT"), max_dist = 1))
+  expect_identical(edit_match(dna, "ACGAACGA", max_dist = 1), c(NA, 1L))
+})
+
 test_that("lookup follows match(): first entry on ties, nomatch, NA", {
   table <- c("abd", "abc", "abd", NA, "abe")
   x <- c("abx", "abcc", "abd", NA, "zzzz", "NA")
