@@ -92,15 +92,16 @@ edit_matrix <- function(x, y = NULL, max_dist = 511, fill = NA, ...,
   probe <- if (swap) ys$unique else xs$unique
   ref <- if (swap) xs$unique else ys$unique
   pairs <- candidate_pairs(probe, ref, k, same)
+  d <- integer(length(pairs$i))
   if (!same) {
-    # Equal strings on both sides need no alignment.
-    eq <- probe[pairs$i] == ref[pairs$j]
-    pairs <- list(i = pairs$i[!eq], j = pairs$j[!eq])
+    # A string on both sides is at distance 0 from itself, without an
+    # alignment (the filter always finds such a pair).
     at <- match(probe, ref)
-    pairs$i <- c(pairs$i, which(!is.na(at)))
-    pairs$j <- c(pairs$j, at[!is.na(at)])
+    eq <- !is.na(at[pairs$i]) & at[pairs$i] == pairs$j
+    d[!eq] <- verify_pairs(probe, ref, pairs$i[!eq], pairs$j[!eq], k, workers, progress)
+  } else {
+    d <- verify_pairs(probe, ref, pairs$i, pairs$j, k, workers, progress)
   }
-  d <- verify_pairs(probe[pairs$i], ref[pairs$j], k, workers, progress)
   hit <- !is.na(d)
   i <- pairs$i[hit]
   j <- pairs$j[hit]
@@ -386,9 +387,9 @@ length_pairs <- function(lp, lr, pi, k, count_only = FALSE) {
 
 # ---- verification ----------------------------------------------------------------
 
-# Edit distances of the pairs (a[i], b[i]) by the routine, NA above cap.
-verify_pairs <- function(a, b, cap, workers, progress) {
-  run_pairs(list(a = a, b = b), pair_dist_chunk, list(cap = cap), workers, progress)
+# Edit distances of the pairs (a[i], b[j]) by the routine, NA above cap.
+verify_pairs <- function(a, b, i, j, cap, workers, progress) {
+  run_pairs(a, b, i, j, list(), pair_dist_chunk, list(cap = cap), workers, progress)
 }
 
 # Pairs a worker must have before work is spread: starting workers costs
@@ -396,23 +397,34 @@ verify_pairs <- function(a, b, cap, workers, progress) {
 # microseconds.
 min_pairs_per_worker <- 5000L
 
-# Runs fun over chunks of the pair table `cols` (columns of equal length) and
-# joins the chunks' vectors in order. Small tables stay in this process.
-run_pairs <- function(cols, fun, args, workers, progress) {
-  n <- length(cols[[1L]])
+# Runs fun over chunks of the pairs (a[i], b[j]) and joins the chunks'
+# vectors in order; `cols` are further columns, one value a pair. A chunk
+# holds strings `a` and `b` and the pairs as positions `i`, `j` in them. For
+# workers each chunk carries only the strings its pairs use, once each:
+# strings are slow to send and rebuild, positions are not. Small tables stay
+# in this process.
+run_pairs <- function(a, b, i, j, cols, fun, args, workers, progress) {
+  n <- length(i)
   if (n == 0L) return(integer())
   if (n < min_pairs_per_worker * workers$count) workers <- check_workers(1L, NULL)
   size <- max(1L, min(chunk_size(), ceiling(n / workers$count)))
   from <- seq.int(1L, n, by = size)
   to <- pmin(from + size - 1L, n)
-  chunks <- lapply(seq_along(from), function(c) lapply(cols, `[`, from[c]:to[c]))
+  chunks <- lapply(seq_along(from), function(c) {
+    idx <- from[c]:to[c]
+    part <- lapply(cols, `[`, idx)
+    if (workers$engine == "serial") return(c(list(a = a, b = b, i = i[idx], j = j[idx]), part))
+    ua <- unique(i[idx])
+    ub <- unique(j[idx])
+    c(list(a = a[ua], b = b[ub], i = match(i[idx], ua), j = match(j[idx], ub)), part)
+  })
   unlist(run_chunks(chunks, fun, args, workers, progress = progress,
                     weights = to - from + 1L), use.names = FALSE)
 }
 
 pair_dist_chunk <- function(chunk, cap) {
-  a <- chunk$a
-  b <- chunk$b
+  a <- chunk$a[chunk$i]
+  b <- chunk$b[chunk$j]
   n <- length(a)
   d <- integer(n)
   for (i in seq_len(n)) d[i] <- .Call(`_velmora_align_one`, a[i], b[i], cap, FALSE)[[1L]]
@@ -420,17 +432,16 @@ pair_dist_chunk <- function(chunk, cap) {
 }
 
 # The nearest entry of each query among its candidate pairs (query q[i],
-# entry j[i]), sorted by query, then entry. No distance below `floor` is
-# possible. Returns the queries answered, their entries and distances.
+# entry j[i]). No distance below `floor` is possible. Returns the queries
+# answered, their entries and distances.
 nearest_pairs <- function(query, entry, q, j, cap, floor, workers, progress) {
   n <- length(q)
   if (n == 0L) return(list(q = integer(), j = integer(), d = integer()))
   o <- order(q, j)
   q <- q[o]
   j <- j[o]
-  cols <- list(q = q, a = query[q], b = entry[j], la = nchar(query[q], "bytes"),
-               lb = nchar(entry[j], "bytes"))
-  d <- run_pairs(cols, nearest_chunk, list(cap = cap, floor = floor), workers, progress)
+  d <- run_pairs(query, entry, q, j, list(q = q), nearest_chunk,
+                 list(cap = cap, floor = floor), workers, progress)
   hit <- which(!is.na(d))
   # A query split over two chunks may have a hit in each: keep the closest,
   # then the first in the table.
@@ -444,10 +455,10 @@ nearest_pairs <- function(query, entry, q, j, cap, floor, workers, progress) {
 # improvements are returned; every other pair gets NA.
 nearest_chunk <- function(chunk, cap, floor) {
   q <- chunk$q
-  a <- chunk$a
-  b <- chunk$b
-  la <- chunk$la
-  lb <- chunk$lb
+  a <- chunk$a[chunk$i]
+  b <- chunk$b[chunk$j]
+  la <- nchar(chunk$a, "bytes")[chunk$i]
+  lb <- nchar(chunk$b, "bytes")[chunk$j]
   n <- length(q)
   d <- rep(NA_integer_, n)
   current <- -1L
