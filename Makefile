@@ -119,11 +119,12 @@ bench-r-scale: install
 STRESS_CASES ?= 1000000
 stress: stress-edit stress-sw
 
+STRESS_SEED ?= 1
 stress-edit: cpp-build
-	VELMORA_STRESS_CASES=$(STRESS_CASES) $(BUILD)/cpp/velmora_tests --gtest_filter='EditDiff.RandomStress'
+	$(BUILD)/cpp/stress edit $(STRESS_CASES) $(STRESS_SEED) $(JOBS)
 
 stress-sw: cpp-build
-	$(BUILD)/cpp/sw_stress $(STRESS_CASES)
+	$(BUILD)/cpp/stress sw $(STRESS_CASES) $(STRESS_SEED) $(JOBS)
 
 # libFuzzer targets, built with clang's fuzzer, address and UB sanitizers;
 # FUZZ_SECONDS each, corpora and crash inputs under build/fuzz.

@@ -17,7 +17,7 @@
 #include "velmora_cpu_features.h"
 #include "velmora_cpu_types.h"
 
-#ifdef VELMORA_HAVE_AVX2_CODE
+#ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
 #include <immintrin.h>
 #endif
 
@@ -70,7 +70,7 @@ struct WordCompare {
   }
 };
 
-#ifdef VELMORA_HAVE_AVX2_CODE
+#ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
 // 32 bytes a step; the first clear bit of the byte-equality mask is the first
 // differing byte. Pays on long matches (near-identical or periodic inputs).
 struct Avx2Compare {
@@ -94,7 +94,7 @@ struct Avx2Compare {
     return p + common_prefix(x + p, y + p, len - p);
   }
 };
-#endif  // VELMORA_HAVE_AVX2_CODE
+#endif  // VELMORA_HAVE_WIDE_VECTOR_CODE
 
 // Inlined into each entry point, so that the AVX2 one compiles the whole
 // kernel, match extension included, for AVX2.
@@ -237,7 +237,7 @@ inline EditResult align_edit_wfa(const std::string& a, const std::string& b, int
   return detail::align_edit_wfa_with<detail::WordCompare>(a, b, smax, return_cigar);
 }
 
-#ifdef VELMORA_HAVE_AVX2_CODE
+#ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
 // The same kernel with 32-byte match extension; only for CPUs with AVX2.
 __attribute__((target("avx2"))) inline EditResult align_edit_wfa_avx2(const std::string& a,
                                                                      const std::string& b,

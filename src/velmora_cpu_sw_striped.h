@@ -149,7 +149,7 @@ struct Sse32 {
 
 #undef VSW_SSE
 
-#ifdef VELMORA_HAVE_AVX2_CODE
+#ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
 #define VSW_AVX __attribute__((target("avx2"), always_inline))
 
 // 16 lanes of int16 in two 128-bit halves; shifts cross the halves.
@@ -413,7 +413,7 @@ struct Avx512_32 {
 };
 
 #undef VSW_512
-#endif  // VELMORA_HAVE_AVX2_CODE
+#endif  // VELMORA_HAVE_WIDE_VECTOR_CODE
 
 #define VSW_TARGET __attribute__((target("sse4.1")))
 #define VSW_NS sse41
@@ -421,7 +421,7 @@ struct Avx512_32 {
 #undef VSW_NS
 #undef VSW_TARGET
 
-#ifdef VELMORA_HAVE_AVX2_CODE
+#ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
 #define VSW_TARGET __attribute__((target("avx2")))
 #define VSW_NS avx2
 #include "velmora_cpu_sw_striped_impl.h"

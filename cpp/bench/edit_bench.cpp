@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/edit_gen.h"
+#include "../tests/inputs.h"
 #include "velmora_cpu.h"
 
 // Heap accounting: these replace the C library's allocation functions for the
@@ -186,14 +186,14 @@ std::string format_bytes(long bytes) {
   return buf;
 }
 
-Workload make_workload(velmora_test::Rng& rng, const char* name, std::size_t n, double rate,
+Workload make_workload(velmora_test::Gen& gen, const char* name, std::size_t n, double rate,
                        int32_t smax, std::size_t count) {
   const std::string dna = "ACGT";
   Workload w{name, {}, smax, 0};
   for (std::size_t k = 0; k < count; ++k) {
     Pair p;
-    p.a = velmora_test::random_string(rng, dna, n);
-    p.b = velmora_test::mutate(rng, p.a, rate, dna);
+    p.a = gen.text(dna, n);
+    p.b = gen.mutate(p.a, rate, dna);
     w.cells += static_cast<double>(p.a.size()) * static_cast<double>(p.b.size());
     w.pairs.push_back(std::move(p));
   }
@@ -206,16 +206,16 @@ Workload make_workload(velmora_test::Rng& rng, const char* name, std::size_t n, 
 int main(int argc, char** argv) {
   // Seconds of repeated calls per method and workload (the median needs 3 runs at least).
   const double budget = argc > 1 ? std::atof(argv[1]) : 1.0;
-  velmora_test::Rng rng(42);
+  velmora_test::Gen gen(42);
   std::vector<Workload> workloads;
-  workloads.push_back(make_workload(rng, "150 x 150 pairs, 2%, smax 20", 150, 0.02, 20, 1000));
-  workloads.push_back(make_workload(rng, "1,000, 5%, smax 100", 1000, 0.05, 100, 1));
+  workloads.push_back(make_workload(gen, "150 x 150 pairs, 2%, smax 20", 150, 0.02, 20, 1000));
+  workloads.push_back(make_workload(gen, "1,000, 5%, smax 100", 1000, 0.05, 100, 1));
   workloads.push_back(workloads.back());
   workloads.back().name = "1,000, 5%, smax 511";
   workloads.back().smax = 511;
-  workloads.push_back(make_workload(rng, "10,000, 1%, smax 511", 10000, 0.01, 511, 1));
-  workloads.push_back(make_workload(rng, "100,000, 0.2%, smax 511", 100000, 0.002, 511, 1));
-  workloads.push_back(make_workload(rng, "1,000,000, 0.05%, smax 511", 1000000, 0.0005, 511, 1));
+  workloads.push_back(make_workload(gen, "10,000, 1%, smax 511", 10000, 0.01, 511, 1));
+  workloads.push_back(make_workload(gen, "100,000, 0.2%, smax 511", 100000, 0.002, 511, 1));
+  workloads.push_back(make_workload(gen, "1,000,000, 0.05%, smax 511", 1000000, 0.0005, 511, 1));
   // Harder cases for the wavefront kernel: an unresolved pair, all ties, and
   // a periodic string whose diagonals all match far (the banded oracle would
   // take seconds each, so only the fast kernels and edlib run).
@@ -224,14 +224,14 @@ int main(int argc, char** argv) {
     w.pairs.push_back({std::move(a), std::move(b)});
     workloads.push_back(std::move(w));
   };
-  extra("1,000,000 unrelated, smax 511", velmora_test::random_string(rng, "ACGT", 1000000),
-        velmora_test::random_string(rng, "ACGT", 1000000));
+  extra("1,000,000 unrelated, smax 511", gen.text("ACGT", 1000000),
+        gen.text("ACGT", 1000000));
   extra("A x 1,000,000 vs A x 999,700, smax 511", std::string(1000000, 'A'),
         std::string(999700, 'A'));
   std::string periodic;
   for (int k = 0; k < 500000; ++k) periodic += "AC";
   std::string substituted = periodic;
-  for (int k = 0; k < 480; ++k) substituted[velmora_test::uniform(rng, 0, periodic.size() - 1)] = 'G';
+  for (int k = 0; k < 480; ++k) substituted[gen.uniform(0, periodic.size() - 1)] = 'G';
   extra("(AC) x 500,000, 480 substitutions, smax 511", periodic, substituted);
 
   struct Named {
@@ -242,7 +242,7 @@ int main(int argc, char** argv) {
   std::vector<Named> methods;
   for (const velmora_cpu::EditVariant& v : velmora_cpu::edit_variants()) {
     if (!v.available()) continue;
-    methods.push_back({v.name, velmora_method(v.align), std::string(v.name) == "reference"});
+    methods.push_back({v.name, velmora_method(v.align), v.align == velmora_cpu::reference::align_edit});
   }
   methods.push_back({"dispatch", velmora_method(velmora_cpu::align_edit), false});
   methods.push_back({"edlib", run_edlib, false});

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "../tests/sw_gen.h"
+#include "../tests/inputs.h"
 #include "velmora_cpu.h"
 
 namespace {
@@ -34,15 +34,13 @@ struct Workload {
 // Random DNA-like a; b from a at the given rate of substitutions, insertions
 // and deletions (a third each), or unrelated; fixed seeds.
 std::vector<Workload> workloads() {
-  velmora_test::SwGenerator gen(42);
+  velmora_test::Gen gen(42);
   auto dna = [&gen](std::size_t n) {
-    std::string s(n, 'A');
-    for (char& c : s) c = "ACGT"[gen.below(4)];
-    return s;
+    return gen.text("ACGT", n);
   };
   auto related = [&gen, &dna](std::size_t n, int percent) {
     std::pair<std::string, std::string> p{dna(n), ""};
-    p.second = gen.mutate(p.first, percent, 4);
+    p.second = gen.mutate(p.first, percent / 100.0, "ACGT");
     p.second.resize(n, 'A');
     return p;
   };

@@ -1,5 +1,6 @@
 // libFuzzer target: arbitrary bytes become (a, b, parameters, return_cigar);
-// every local variant this CPU has must return the literal kernel's record.
+// every row of the local registry this CPU can run must return the literal
+// kernel's record on the inputs it accepts.
 //   clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -I../../src sw_fuzz.cpp
 #include <cstddef>
 #include <cstdint>
@@ -8,7 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "../tests/sw_gen.h"
+#include "../tests/inputs.h"
+#include "../tests/records.h"
 #include "velmora_cpu.h"
 
 namespace {
@@ -54,22 +56,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       for (char& c : *s) c = static_cast<char>('A' + static_cast<unsigned char>(c) % fold);
     }
   }
-  const velmora_cpu::SWResult want =
-      velmora_cpu::reference::align_sw(a, b, params, return_cigar);
-  for (const auto& v : velmora_cpu::sw_variants()) {
-    if (!v.available()) continue;
-    const std::string diff = velmora_test::sw_diff(want, v.align(a, b, params, return_cigar));
-    if (!diff.empty()) {
-      std::fprintf(stderr, "DIFFERENCE in %s: %s\n  %s\n", v.name, diff.c_str(),
-                   velmora_test::describe({a, b, params, return_cigar}).c_str());
+  const velmora_test::SWInput in{a, b, params, return_cigar};
+  const velmora_cpu::SWResult want = velmora_cpu::reference::align_sw(a, b, params, return_cigar);
+  for (const velmora_cpu::SWVariant& row : velmora_cpu::sw_variants()) {
+    if (!row.available() || !velmora_test::accepts(row, in)) continue;
+    const velmora_cpu::SWResult got = velmora_test::run(row, in);
+    if (got != want) {
+      std::fprintf(stderr, "row %s differs on %s\n  want %s\n  got  %s\n", row.name,
+                   velmora_test::to_string(in).c_str(), velmora_test::to_string(want).c_str(),
+                   velmora_test::to_string(got).c_str());
       std::abort();
     }
-  }
-  const std::string diff = velmora_test::sw_diff(
-      want, velmora_cpu::align_sw_dispatch(a, b, params, return_cigar));
-  if (!diff.empty()) {
-    std::fprintf(stderr, "DIFFERENCE in dispatch: %s\n", diff.c_str());
-    std::abort();
   }
   return 0;
 }
