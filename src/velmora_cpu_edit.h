@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "velmora_cpu_edit_band.h"
 #include "velmora_cpu_edit_wfa.h"
 #include "velmora_cpu_features.h"
 #include "velmora_cpu_reference.h"
