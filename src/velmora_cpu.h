@@ -15,9 +15,9 @@
 namespace velmora_cpu {
 
 // Edit distance of a and b under unit costs, reported when it is at most
-// smax (0..511); an smax outside that range gives an unresolved record.
-// With return_cigar, one optimal alignment chosen by the fixed tie order
-// (diagonal, then I, then D, read from the end) and its self-check.
+// smax (0..kEditMaxSmax); an smax outside that range gives an unresolved
+// record. With return_cigar, one optimal alignment chosen by the fixed tie
+// order (diagonal, then I, then D, read from the end) and its self-check.
 // Throws std::length_error when a length does not fit a signed 32-bit count,
 // std::bad_alloc when memory runs out.
 inline EditResult align_edit(const std::string& a, const std::string& b, int32_t smax,

@@ -41,13 +41,13 @@ inline bool edit_answered_up_front(const std::string& a, const std::string& b, i
 // Ends a traceback that has reached row 0 (only D left) or column 0 (only I
 // left): adds those letters, puts the op string (built last column first) in
 // reading order and runs the self-check.
-inline void finish_edit_ops(const std::string& a, const std::string& b, std::string& ops,
+inline void finish_edit_cigar(const std::string& a, const std::string& b, std::string& cigar,
                             int64_t i, int64_t j, EditResult& out) {
-  ops.append(static_cast<std::size_t>(j), 'I');
-  ops.append(static_cast<std::size_t>(i), 'D');
-  std::reverse(ops.begin(), ops.end());
-  out.cigar = std::move(ops);
-  const OpCheck check = check_edit_ops(a, b, out.score, out.cigar);
+  cigar.append(static_cast<std::size_t>(j), 'I');
+  cigar.append(static_cast<std::size_t>(i), 'D');
+  std::reverse(cigar.begin(), cigar.end());
+  out.cigar = std::move(cigar);
+  const CigarCheck check = check_edit_cigar(a, b, out.score, out.cigar);
   out.rescore_ok = check.rescore_ok;
   out.wellformed_ok = check.wellformed_ok;
 }

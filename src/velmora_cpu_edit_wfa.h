@@ -225,7 +225,7 @@ VELMORA_INLINE_KERNEL EditResult align_edit_wfa_with(const std::string& a, const
     }
     --v;
   }
-  finish_edit_ops(a, b, ops, i, j, out);
+  finish_edit_cigar(a, b, ops, i, j, out);
   return out;
 }
 

@@ -46,16 +46,16 @@ inline EditCell edit_cell(int32_t diag, int32_t up, int32_t left, int32_t cap) {
 // One traceback step from cell (j, i), 1 <= i, j, by its trace code: appends
 // the column's letter (the op string is built last column first) and moves.
 inline void edit_trace_step(uint8_t code, const unsigned char* a, const unsigned char* b,
-                            int64_t& i, int64_t& j, std::string& ops) {
+                            int64_t& i, int64_t& j, std::string& cigar) {
   if (code == kEditDiag) {
-    ops.push_back(a[i - 1] == b[j - 1] ? 'M' : 'X');
+    cigar.push_back(a[i - 1] == b[j - 1] ? 'M' : 'X');
     --i;
     --j;
   } else if (code == kEditUp) {
-    ops.push_back('I');
+    cigar.push_back('I');
     --j;
   } else {
-    ops.push_back('D');
+    cigar.push_back('D');
     --i;
   }
 }
@@ -134,13 +134,13 @@ inline bool edit_band_try(const std::string& a, const std::string& b, int32_t k,
   out.resolved = true;
   if (!return_cigar) return true;
 
-  std::string ops;
-  ops.reserve(static_cast<std::size_t>(n + m));
+  std::string cigar;
+  cigar.reserve(static_cast<std::size_t>(n + m));
   int64_t i = n, j = m;
   while (i > 0 && j > 0) {
-    edit_trace_step(trace[static_cast<std::size_t>(j * width + (i - j - dlo))], ua, ub, i, j, ops);
+    edit_trace_step(trace[static_cast<std::size_t>(j * width + (i - j - dlo))], ua, ub, i, j, cigar);
   }
-  finish_edit_ops(a, b, ops, i, j, out);
+  finish_edit_cigar(a, b, cigar, i, j, out);
   return true;
 }
 
@@ -188,14 +188,14 @@ inline EditResult align_edit(const std::string& a, const std::string& b, int32_t
   out.resolved = true;
   if (!return_cigar) return out;
 
-  std::string ops;
-  ops.reserve(n + m);
+  std::string cigar;
+  cigar.reserve(n + m);
   int64_t i = static_cast<int64_t>(n), j = static_cast<int64_t>(m);
   while (i > 0 && j > 0) {
     detail::edit_trace_step(trace[static_cast<std::size_t>(j) * cols + static_cast<std::size_t>(i)],
-                            ua, ub, i, j, ops);
+                            ua, ub, i, j, cigar);
   }
-  detail::finish_edit_ops(a, b, ops, i, j, out);
+  detail::finish_edit_cigar(a, b, cigar, i, j, out);
   return out;
 }
 
@@ -320,11 +320,11 @@ inline SWResult align_sw(const std::string& a, const std::string& b, SWParams pa
   if (!return_cigar) return out;
 
   static const char kLetters[4] = {'M', 'X', 'I', 'D'};
-  std::string ops;
-  ops.reserve(op_codes.size());
-  for (auto it = op_codes.rbegin(); it != op_codes.rend(); ++it) ops.push_back(kLetters[*it]);
-  out.cigar = ops;
-  const OpCheck check = check_sw_ops(a, b, params, out.score, out.start_i, out.start_j,
+  std::string cigar;
+  cigar.reserve(op_codes.size());
+  for (auto it = op_codes.rbegin(); it != op_codes.rend(); ++it) cigar.push_back(kLetters[*it]);
+  out.cigar = cigar;
+  const CigarCheck check = check_sw_cigar(a, b, params, out.score, out.start_i, out.start_j,
                                      out.end_i, out.end_j, out.cigar);
   out.rescore_ok = check.rescore_ok;
   out.wellformed_ok = check.wellformed_ok;

@@ -46,7 +46,7 @@ TEST(AlignEdit, SelfCheckOfForeignOpStrings) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.a) + "/" + r.b + " ops=" + r.ops);
-    const velmora_cpu::OpCheck check = velmora_cpu::check_edit_ops(r.a, r.b, r.score, r.ops);
+    const velmora_cpu::CigarCheck check = velmora_cpu::check_edit_cigar(r.a, r.b, r.score, r.ops);
     EXPECT_EQ(check.rescore_ok, r.rescore_ok);
     EXPECT_EQ(check.wellformed_ok, r.wellformed_ok);
   }

@@ -106,8 +106,8 @@ TEST(AlignSw, SelfCheckOfForeignOpStrings) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.ops);
-    const velmora_cpu::OpCheck check =
-        velmora_cpu::check_sw_ops("ACGT", "AGT", p, r.score, 0, 0, 3, 2, r.ops);
+    const velmora_cpu::CigarCheck check =
+        velmora_cpu::check_sw_cigar("ACGT", "AGT", p, r.score, 0, 0, 3, 2, r.ops);
     EXPECT_EQ(check.rescore_ok, r.rescore_ok);
     EXPECT_EQ(check.wellformed_ok, r.wellformed_ok);
   }
