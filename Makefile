@@ -39,7 +39,7 @@ demo: install
 	$(R_ENV) Rscript dev/demo.R
 
 # R CMD check must end without ERROR or WARNING; NOTEs are reported only.
-# NOT_CRAN=true runs the snapshot tests and the socket-cluster test too.
+# NOT_CRAN=true runs the snapshot tests too (expect_snapshot skips them on CRAN).
 check: build
 	cd $(BUILD) && _R_CHECK_SYSTEM_CLOCK_=0 _R_CHECK_FORCE_SUGGESTS_=false NOT_CRAN=true \
 	  R CMD check --no-manual $(TARBALL)
