@@ -22,7 +22,7 @@ namespace velmora_cpu {
 // std::bad_alloc when memory runs out.
 inline EditResult align_edit(const std::string& a, const std::string& b, int32_t smax,
                              bool return_cigar) {
-  return align_edit_dispatch(a, b, smax, return_cigar);
+  return dispatch(edit_variants(), a, b, smax, return_cigar);
 }
 
 // Best local alignment of a and b under affine gaps; grids above
@@ -31,7 +31,7 @@ inline EditResult align_edit(const std::string& a, const std::string& b, int32_t
 // self-check. Throws only std::bad_alloc.
 inline SWResult align_sw(const std::string& a, const std::string& b, SWParams params,
                          bool return_cigar) {
-  return align_sw_dispatch(a, b, params, return_cigar);
+  return dispatch(sw_variants(), a, b, params, return_cigar);
 }
 
 }  // namespace velmora_cpu

@@ -1,5 +1,5 @@
-// The edit kernel's registry: every variant of the capped edit alignment in
-// the order dispatch prefers them, and the dispatcher behind align_edit.
+// The edit kernel's registry: every variant of the capped edit alignment, in
+// the order dispatch (velmora_cpu_registry.h) tries them for align_edit.
 // Every row returns the same record as reference::align_edit.
 #ifndef VELMORA_CPU_EDIT_H
 #define VELMORA_CPU_EDIT_H
@@ -31,16 +31,6 @@ inline const std::vector<EditVariant>& edit_variants() {
       {"reference", Isa::kPortable, 0, accepts_any<int32_t>, reference::align_edit},
   };
   return table;
-}
-
-// The row align_edit runs for these inputs on this CPU.
-inline const EditVariant& choose_edit(const std::string& a, const std::string& b, int32_t smax) {
-  return choose(edit_variants(), a, b, smax);
-}
-
-inline EditResult align_edit_dispatch(const std::string& a, const std::string& b, int32_t smax,
-                                      bool return_cigar) {
-  return choose_edit(a, b, smax).align(a, b, smax, return_cigar);
 }
 
 }  // namespace velmora_cpu

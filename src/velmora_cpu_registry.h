@@ -19,6 +19,8 @@ namespace velmora_cpu {
 // `accepts` admits; it is never to be called with any other.
 template <class Result, class Setting>
 struct Variant {
+  using result_type = Result;
+  using setting_type = Setting;
   using AcceptsFn = bool (*)(const std::string& a, const std::string& b, const Setting& setting);
   using AlignFn = Result (*)(const std::string& a, const std::string& b, Setting setting,
                              bool return_cigar);
@@ -50,6 +52,13 @@ const Variant<Result, Setting>& choose(const std::vector<Variant<Result, Setting
     if (row.runs(a, b, setting)) return row;
   }
   throw std::logic_error("kernel table without a row that accepts every input");
+}
+
+// One call through the row choose() picks.
+template <class Result, class Setting>
+Result dispatch(const std::vector<Variant<Result, Setting>>& table, const std::string& a,
+                const std::string& b, Setting setting, bool return_cigar) {
+  return choose(table, a, b, setting).align(a, b, setting, return_cigar);
 }
 
 }  // namespace velmora_cpu

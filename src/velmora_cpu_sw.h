@@ -1,7 +1,7 @@
 // The local kernel's registry: every variant of the local affine-gap
-// alignment in the order dispatch prefers them, and the dispatcher behind
-// align_sw. Every row returns the same record as reference::align_sw for the
-// inputs it accepts.
+// alignment, in the order dispatch (velmora_cpu_registry.h) tries them for
+// align_sw, and the entry points of the striped instances. Every row returns
+// the same record as reference::align_sw for the inputs it accepts.
 #ifndef VELMORA_CPU_SW_H
 #define VELMORA_CPU_SW_H
 
@@ -75,17 +75,6 @@ inline const std::vector<SWVariant>& sw_variants() {
       {"reference", Isa::kPortable, 0, accepts_any<SWParams>, reference::align_sw},
   };
   return table;
-}
-
-// The row align_sw runs for these inputs on this CPU.
-inline const SWVariant& choose_sw(const std::string& a, const std::string& b,
-                                  const SWParams& params) {
-  return choose(sw_variants(), a, b, params);
-}
-
-inline SWResult align_sw_dispatch(const std::string& a, const std::string& b, SWParams params,
-                                  bool return_cigar) {
-  return choose_sw(a, b, params).align(a, b, params, return_cigar);
 }
 
 }  // namespace velmora_cpu

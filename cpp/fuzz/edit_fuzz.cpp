@@ -88,13 +88,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   const velmora_test::EditInput in{a, b, smax, return_cigar};
   const EditResult want = reference(smax);
   for (const velmora_cpu::EditVariant& row : velmora_cpu::edit_variants()) {
-    if (!row.available() || !velmora_test::accepts(row, in)) continue;
-    if (!literal_fits && row.align == velmora_cpu::reference::align_edit) continue;
-    const EditResult got = velmora_test::run(row, in);
-    if (got != want) {
-      std::fprintf(stderr, "row %s differs on %s\n  want %s\n  got  %s\n", row.name,
-                   velmora_test::to_string(in).c_str(), velmora_test::to_string(want).c_str(),
-                   velmora_test::to_string(got).c_str());
+    if (!literal_fits && velmora_test::is_reference(row)) continue;
+    const std::string diff = velmora_test::difference(row, in, want);
+    if (!diff.empty()) {
+      std::fprintf(stderr, "%s\n", diff.c_str());
       std::abort();
     }
   }

@@ -1,7 +1,6 @@
 // libFuzzer target: arbitrary bytes become (a, b, parameters, return_cigar);
 // every row of the local registry this CPU can run must return the literal
 // kernel's record on the inputs it accepts.
-//   clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -I../../src sw_fuzz.cpp
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -57,14 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
   }
   const velmora_test::SWInput in{a, b, params, return_cigar};
-  const velmora_cpu::SWResult want = velmora_cpu::reference::align_sw(a, b, params, return_cigar);
+  const velmora_cpu::SWResult want = velmora_test::reference(in);
   for (const velmora_cpu::SWVariant& row : velmora_cpu::sw_variants()) {
-    if (!row.available() || !velmora_test::accepts(row, in)) continue;
-    const velmora_cpu::SWResult got = velmora_test::run(row, in);
-    if (got != want) {
-      std::fprintf(stderr, "row %s differs on %s\n  want %s\n  got  %s\n", row.name,
-                   velmora_test::to_string(in).c_str(), velmora_test::to_string(want).c_str(),
-                   velmora_test::to_string(got).c_str());
+    const std::string diff = velmora_test::difference(row, in, want);
+    if (!diff.empty()) {
+      std::fprintf(stderr, "%s\n", diff.c_str());
       std::abort();
     }
   }

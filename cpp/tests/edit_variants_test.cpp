@@ -19,13 +19,7 @@ using velmora_cpu::EditResult;
 using velmora_cpu::kEditMaxSmax;
 using velmora_test::EditInput;
 
-class EditVariants : public velmora_test::EditRows {
- protected:
-  bool is_reference() const { return row().align == velmora_cpu::reference::align_edit; }
-  bool check_against_reference(const EditInput& in) {
-    return check(in, velmora_cpu::reference::align_edit(in.a, in.b, in.smax, in.return_cigar));
-  }
-};
+using EditVariants = velmora_test::EditRows;
 
 INSTANTIATE_TEST_SUITE_P(Registry, EditVariants, ::testing::ValuesIn(velmora_cpu::edit_variants()),
                          velmora_test::RowName());
@@ -37,7 +31,7 @@ TEST_P(EditVariants, HandTable) {
 // All binary strings up to length 6 against each other: every band edge,
 // diagonal clip and border step of small inputs.
 TEST_P(EditVariants, ExhaustiveBinaryStrings) {
-  if (is_reference()) GTEST_SKIP() << "the reference against itself";
+  skip_reference();
   std::vector<std::string> all;
   for (int len = 0; len <= 6; ++len) {
     for (int bits = 0; bits < (1 << len); ++bits) {
@@ -58,7 +52,7 @@ TEST_P(EditVariants, ExhaustiveBinaryStrings) {
 
 // Out-of-range smax and empty strings come before any length test or early exit.
 TEST_P(EditVariants, ArgumentOrder) {
-  if (is_reference()) GTEST_SKIP() << "the reference against itself";
+  skip_reference();
   for (int32_t smax : {INT32_MIN, -2, -1, 0, 1, kEditMaxSmax - 1, kEditMaxSmax, kEditMaxSmax + 1,
                        INT32_MAX}) {
     for (const char* a : {"", "x", "\x80\x00", "aaaaaaaa"}) {
@@ -77,7 +71,7 @@ TEST_P(EditVariants, ArgumentOrder) {
 // Strings over all 256 byte values, at lengths around multiples of the word
 // and vector widths, with the distance swept across smax.
 TEST_P(EditVariants, AllBytesAndWidthBoundaries) {
-  if (is_reference()) GTEST_SKIP() << "the reference against itself";
+  skip_reference();
   velmora_test::Gen gen(11);
   const std::string bytes = velmora_test::all_bytes();
   for (std::size_t w : {8, 16, 32, 64}) {
@@ -98,7 +92,7 @@ TEST_P(EditVariants, AllBytesAndWidthBoundaries) {
 // Random pairs (runs, periodic strings, small and byte alphabets, related and
 // unrelated, cut ends) with smax at d - 1, d and d + 1 and elsewhere.
 TEST_P(EditVariants, RandomPairs) {
-  if (is_reference()) GTEST_SKIP() << "the reference against itself";
+  skip_reference();
   velmora_test::Gen gen(20261216);
   for (int c = 0; c < 20000 && !HasFailure(); ++c) {
     EditInput in = gen.edit_input();
@@ -111,7 +105,7 @@ TEST_P(EditVariants, RandomPairs) {
 // Inputs far beyond the literal kernel's memory: each row against the banded
 // oracle. Both are exact, but built on different arguments.
 TEST_P(EditVariants, LongInputsAgainstBanded) {
-  if (is_reference()) GTEST_SKIP() << "a matrix of up to 5 TB";
+  if (velmora_test::is_reference(row())) GTEST_SKIP() << "a matrix of up to 5 TB";
   velmora_test::Gen gen(5);
   const std::string dna = "ACGT";
   std::vector<EditInput> inputs;
@@ -146,13 +140,13 @@ TEST(EditDispatch, FirstRunnableRowAndTheReferenceRecord) {
   for (int c = 0; c < 2000; ++c) {
     EditInput in = gen.edit_input();
     in.smax = gen.smax_near(-1, in.a.size(), in.b.size());
-    const velmora_cpu::EditVariant& chosen = velmora_cpu::choose_edit(in.a, in.b, in.smax);
+    const velmora_cpu::EditVariant& chosen = velmora_test::chosen(in);
     for (const auto& row : table) {
       if (&row == &chosen) break;
       ASSERT_FALSE(row.runs(in.a, in.b, in.smax)) << row.name << " comes before " << chosen.name;
     }
     ASSERT_TRUE(chosen.runs(in.a, in.b, in.smax));
-    ASSERT_EQ(velmora_cpu::reference::align_edit(in.a, in.b, in.smax, in.return_cigar),
+    ASSERT_EQ(velmora_test::reference(in),
               velmora_cpu::align_edit(in.a, in.b, in.smax, in.return_cigar))
         << "chosen row " << chosen.name << ", " << ::testing::PrintToString(in);
   }

@@ -28,24 +28,26 @@ constexpr int32_t kExtremes[] = {INT32_MIN,       INT32_MIN + 1, -(1 << 30) - 1,
                                  -1,              0,             1 << 30,        1000000007,
                                  INT32_MAX - 1,   INT32_MAX};
 
-class ExtremeEdit : public velmora_test::EditRows {
+// Against the reference, which must itself give the same record twice.
+template <class Rows>
+class Extreme : public Rows {
  protected:
-  void check_against_reference(const EditInput& in) {
-    const EditResult want = velmora_cpu::reference::align_edit(in.a, in.b, in.smax, in.return_cigar);
-    EXPECT_EQ(want, velmora_cpu::reference::align_edit(in.a, in.b, in.smax, in.return_cigar))
-        << "reference repeated";
-    check(in, want);
+  typename Rows::Record check_against_reference(const typename Rows::Input& in) {
+    const typename Rows::Record want = velmora_test::reference(in);
+    EXPECT_EQ(want, velmora_test::reference(in)) << "reference repeated";
+    this->check(in, want);
+    return want;
   }
 };
+
+using ExtremeEdit = Extreme<velmora_test::EditRows>;
 INSTANTIATE_TEST_SUITE_P(Registry, ExtremeEdit, ::testing::ValuesIn(velmora_cpu::edit_variants()),
                          velmora_test::RowName());
 
-class ExtremeSW : public velmora_test::SWRows {
+class ExtremeSW : public Extreme<velmora_test::SWRows> {
  protected:
-  void check_against_reference(const SWInput& in) {
-    const SWResult want = velmora_cpu::reference::align_sw(in.a, in.b, in.params, in.return_cigar);
-    EXPECT_EQ(want, velmora_cpu::reference::align_sw(in.a, in.b, in.params, in.return_cigar))
-        << "reference repeated";
+  void check_coherent(const SWInput& in) {
+    const SWResult want = check_against_reference(in);
     // Whatever the arithmetic did, the record stays internally coherent.
     EXPECT_TRUE(want.resolved);
     EXPECT_GE(want.score, 0);
@@ -58,7 +60,6 @@ class ExtremeSW : public velmora_test::SWRows {
       EXPECT_LT(want.end_j, static_cast<int32_t>(in.b.size()));
       EXPECT_EQ(want.wellformed_ok, in.return_cigar);
     }
-    check(in, want);
   }
 };
 INSTANTIATE_TEST_SUITE_P(Registry, ExtremeSW, ::testing::ValuesIn(velmora_cpu::sw_variants()),
@@ -72,7 +73,7 @@ TEST_P(ExtremeEdit, SmaxOutsideRangeOnLongInputs) {
                              INT32_MAX};
   for (int32_t smax : refused) {
     for (bool cigar : {true, false}) {
-      check(EditInput{a, b, smax, cigar}, EditResult{});
+      check({a, b, smax, cigar}, EditResult{});
       EXPECT_EQ(EditResult{}, velmora_cpu::align_edit(a, b, smax, cigar));
     }
   }
@@ -107,9 +108,9 @@ TEST_P(ExtremeSW, EachParameterAtTheEnds) {
       int32_t* slots[] = {&p.match, &p.mismatch, &p.gap_open, &p.gap_extend};
       *slots[field] = value;
       for (bool cigar : {true, false}) {
-        check_against_reference({a, b, p, cigar});
-        check_against_reference({run_a, run_b, p, cigar});
-        check_against_reference({bytes, a, p, cigar});
+        check_coherent({a, b, p, cigar});
+        check_coherent({run_a, run_b, p, cigar});
+        check_coherent({bytes, a, p, cigar});
       }
     }
   }
@@ -128,9 +129,9 @@ TEST_P(ExtremeSW, AllParametersExtremeTogether) {
   auto any = [&] { return kExtremes[gen.uniform(0, std::size(kExtremes) - 1)]; };
   for (int k = 0; k < 16; ++k) sets.push_back({any(), any(), any(), any()});
   for (const SWParams& p : sets) {
-    check_against_reference({a, b, p, true});
-    check_against_reference({run, run, p, true});
-    check_against_reference({a, run, p, false});
+    check_coherent({a, b, p, true});
+    check_coherent({run, run, p, true});
+    check_coherent({a, run, p, false});
   }
   skip_if_none_ran();
 }

@@ -9,7 +9,11 @@
 #include <cstdint>
 #include <ostream>
 #include <random>
+#include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "records.h"
 #include "velmora_cpu.h"
@@ -28,6 +32,18 @@ struct SWInput {
   std::string a, b;
   velmora_cpu::SWParams params;
   bool return_cigar;
+};
+
+// The input type of a registry row.
+template <class Row>
+struct InputOf;
+template <>
+struct InputOf<velmora_cpu::EditVariant> {
+  using type = EditInput;
+};
+template <>
+struct InputOf<velmora_cpu::SWVariant> {
+  using type = SWInput;
 };
 
 inline void PrintTo(const EditInput& in, std::ostream* os) {
@@ -52,6 +68,51 @@ inline bool accepts(const velmora_cpu::EditVariant& row, const EditInput& in) {
 }
 inline bool accepts(const velmora_cpu::SWVariant& row, const SWInput& in) {
   return row.accepts(in.a, in.b, in.params);
+}
+
+// The literal kernel's record for the same call.
+inline velmora_cpu::EditResult reference(const EditInput& in) {
+  return velmora_cpu::reference::align_edit(in.a, in.b, in.smax, in.return_cigar);
+}
+inline velmora_cpu::SWResult reference(const SWInput& in) {
+  return velmora_cpu::reference::align_sw(in.a, in.b, in.params, in.return_cigar);
+}
+
+// The table a row belongs to, and the row dispatch runs for an input.
+inline const std::vector<velmora_cpu::EditVariant>& row_table(const velmora_cpu::EditVariant&) {
+  return velmora_cpu::edit_variants();
+}
+inline const std::vector<velmora_cpu::SWVariant>& row_table(const velmora_cpu::SWVariant&) {
+  return velmora_cpu::sw_variants();
+}
+inline const velmora_cpu::EditVariant& chosen(const EditInput& in) {
+  return velmora_cpu::choose(velmora_cpu::edit_variants(), in.a, in.b, in.smax);
+}
+inline const velmora_cpu::SWVariant& chosen(const SWInput& in) {
+  return velmora_cpu::choose(velmora_cpu::sw_variants(), in.a, in.b, in.params);
+}
+
+// Whether `row` is the literal kernel itself, the last row of its table.
+template <class Row>
+bool is_reference(const Row& row) {
+  return row.align == row_table(row).back().align;
+}
+
+// Runs `in` through `row` when this CPU can run the row and the row accepts
+// the input; returns a report when the record differs from `want`, else "".
+template <class Row, class Input, class Record>
+std::string difference(const Row& row, const Input& in, const Record& want) {
+  if (!row.available() || !accepts(row, in)) return "";
+  const Record got = run(row, in);
+  if (got == want) return "";
+  std::ostringstream os;
+  os << "row " << row.name << " differs on ";
+  PrintTo(in, &os);
+  os << "\n  want ";
+  PrintTo(want, &os);
+  os << "\n  got  ";
+  PrintTo(got, &os);
+  return os.str();
 }
 
 // Every byte value 0..255 once, as an alphabet.

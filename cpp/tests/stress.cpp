@@ -24,7 +24,7 @@ using velmora_test::EditInput;
 using velmora_test::Gen;
 using velmora_test::SWInput;
 
-// One random case and the reference's record for it.
+// One random case.
 EditInput next_input(Gen& gen, const EditInput*) {
   EditInput in = gen.edit_input();
   const int32_t d =
@@ -33,20 +33,6 @@ EditInput next_input(Gen& gen, const EditInput*) {
   return in;
 }
 SWInput next_input(Gen& gen, const SWInput*) { return gen.sw_input(); }
-
-velmora_cpu::EditResult reference(const EditInput& in) {
-  return velmora_cpu::reference::align_edit(in.a, in.b, in.smax, in.return_cigar);
-}
-velmora_cpu::SWResult reference(const SWInput& in) {
-  return velmora_cpu::reference::align_sw(in.a, in.b, in.params, in.return_cigar);
-}
-
-const velmora_cpu::EditVariant& chosen(const EditInput& in) {
-  return velmora_cpu::choose_edit(in.a, in.b, in.smax);
-}
-const velmora_cpu::SWVariant& chosen(const SWInput& in) {
-  return velmora_cpu::choose_sw(in.a, in.b, in.params);
-}
 
 template <class Input, class Table>
 int stress(const Table& table, long total, uint64_t seed, unsigned threads) {
@@ -61,22 +47,18 @@ int stress(const Table& table, long total, uint64_t seed, unsigned threads) {
       Gen gen(seed * 1000003 + t);
       for (long k = t; k < total && !failed; k += threads) {
         const Input in = next_input(gen, static_cast<const Input*>(nullptr));
-        const auto want = reference(in);
+        const auto want = velmora_test::reference(in);
         for (std::size_t r = 0; r + 1 < rows; ++r) {  // the last row is the reference
-          const auto& row = table[r];
-          if (!row.available() || !velmora_test::accepts(row, in)) continue;
-          const auto got = velmora_test::run(row, in);
-          ++ran[r];
-          if (got != want) {
+          const std::string diff = velmora_test::difference(table[r], in, want);
+          if (!diff.empty()) {
             std::lock_guard<std::mutex> lock(print);
-            std::printf("DIFFERENCE in %s on %s\n  want %s\n  got  %s\n", row.name,
-                        velmora_test::to_string(in).c_str(), velmora_test::to_string(want).c_str(),
-                        velmora_test::to_string(got).c_str());
+            std::printf("%s\n", diff.c_str());
             failed = true;
             return;
           }
+          if (table[r].available() && velmora_test::accepts(table[r], in)) ++ran[r];
         }
-        ++picked[static_cast<std::size_t>(&chosen(in) - table.data())];
+        ++picked[static_cast<std::size_t>(&velmora_test::chosen(in) - table.data())];
         ++done;
       }
     });

@@ -20,16 +20,7 @@ using velmora_cpu::SWParams;
 using velmora_cpu::SWResult;
 using velmora_test::SWInput;
 
-class SWVariants : public velmora_test::SWRows {
- protected:
-  bool is_reference() const { return row().align == velmora_cpu::reference::align_sw; }
-  void skip_reference() {
-    if (is_reference()) GTEST_SKIP() << "the reference against itself";
-  }
-  bool check_against_reference(const SWInput& in) {
-    return check(in, velmora_cpu::reference::align_sw(in.a, in.b, in.params, in.return_cigar));
-  }
-};
+using SWVariants = velmora_test::SWRows;
 
 INSTANTIATE_TEST_SUITE_P(Registry, SWVariants, ::testing::ValuesIn(velmora_cpu::sw_variants()),
                          velmora_test::RowName());
@@ -225,14 +216,14 @@ TEST(SWDispatch, FirstRunnableRowAndTheReferenceRecord) {
   velmora_test::Gen gen(3);
   for (int c = 0; c < 3000; ++c) {
     const SWInput in = gen.sw_input();
-    const velmora_cpu::SWVariant& chosen = velmora_cpu::choose_sw(in.a, in.b, in.params);
+    const velmora_cpu::SWVariant& chosen = velmora_test::chosen(in);
     for (const auto& row : table) {
       if (&row == &chosen) break;
       ASSERT_FALSE(row.runs(in.a, in.b, in.params)) << row.name << " comes before " << chosen.name;
     }
     ASSERT_TRUE(chosen.runs(in.a, in.b, in.params));
     ++chosen_count[static_cast<std::size_t>(&chosen - table.data())];
-    ASSERT_EQ(velmora_cpu::reference::align_sw(in.a, in.b, in.params, in.return_cigar),
+    ASSERT_EQ(velmora_test::reference(in),
               velmora_cpu::align_sw(in.a, in.b, in.params, in.return_cigar))
         << "chosen row " << chosen.name << ", " << ::testing::PrintToString(in);
   }

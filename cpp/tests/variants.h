@@ -1,8 +1,8 @@
 // Value-parameterised suites over the kernel registries: a test written with
 // TEST_P on EditRows or SWRows runs once for every row of the table, named
 // after the row, and is skipped where this CPU lacks the row's instruction
-// set. check() runs one input through the row and compares the whole record
-// with what the reference returns.
+// set. check() runs one input through the row, where the row accepts it, and
+// compares the whole record with the expected one.
 #ifndef VELMORA_TESTS_VARIANTS_H
 #define VELMORA_TESTS_VARIANTS_H
 
@@ -18,6 +18,10 @@ namespace velmora_test {
 
 template <class Row>
 class RowTest : public ::testing::TestWithParam<Row> {
+ public:
+  using Input = typename InputOf<Row>::type;
+  using Record = typename Row::result_type;
+
  protected:
   void SetUp() override {
     if (!row().available()) {
@@ -29,7 +33,6 @@ class RowTest : public ::testing::TestWithParam<Row> {
 
   // Runs `in` through the row when the row accepts it and expects `want`;
   // returns whether it ran. Inputs outside the row's bounds are counted.
-  template <class Input, class Record>
   bool check(const Input& in, const Record& want) {
     if (!accepts(row(), in)) {
       ++declined_;
@@ -38,6 +41,16 @@ class RowTest : public ::testing::TestWithParam<Row> {
     ++ran_;
     EXPECT_EQ(want, run(row(), in)) << row().name << " on " << ::testing::PrintToString(in);
     return true;
+  }
+
+  bool check_against_reference(const Input& in) {
+    return check(in, reference(in));
+  }
+
+  // For tests that compare with the reference: the reference row itself
+  // would only be compared with itself.
+  void skip_reference() {
+    if (is_reference(row())) GTEST_SKIP() << "the reference against itself";
   }
 
   // Ends a test whose inputs the row declined every one of as skipped, so
