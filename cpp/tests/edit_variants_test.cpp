@@ -8,10 +8,7 @@
 #include <vector>
 
 #include "cases.h"
-#include "inputs.h"
-#include "records.h"
 #include "variants.h"
-#include "velmora_cpu.h"
 
 namespace {
 

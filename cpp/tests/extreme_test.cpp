@@ -10,10 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "inputs.h"
-#include "records.h"
 #include "variants.h"
-#include "velmora_cpu.h"
 
 namespace {
 

@@ -9,10 +9,7 @@
 #include <vector>
 
 #include "cases.h"
-#include "inputs.h"
-#include "records.h"
 #include "variants.h"
-#include "velmora_cpu.h"
 
 namespace {
 
@@ -25,7 +22,7 @@ using SWVariants = velmora_test::SWRows;
 INSTANTIATE_TEST_SUITE_P(Registry, SWVariants, ::testing::ValuesIn(velmora_cpu::sw_variants()),
                          velmora_test::RowName());
 
-TEST_P(SWVariants, HandCheckedTable) {
+TEST_P(SWVariants, HandTable) {
   for (const velmora_test::SWCase& c : velmora_test::sw_cases()) check(c.in, c.want);
   skip_if_none_ran();
 }

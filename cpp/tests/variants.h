@@ -2,7 +2,8 @@
 // TEST_P on EditRows or SWRows runs once for every row of the table, named
 // after the row, and is skipped where this CPU lacks the row's instruction
 // set. check() runs one input through the row, where the row accepts it, and
-// compares the whole record with the expected one.
+// compares the whole record with the expected one. Includes the rest of the
+// kit (inputs.h, records.h) and the kernels.
 #ifndef VELMORA_TESTS_VARIANTS_H
 #define VELMORA_TESTS_VARIANTS_H
 
