@@ -1,6 +1,7 @@
-// velmora's alignment core: the result records, the scoring parameters and
-// the two kernels callers use. Standard C++17 only, so that the kernels build
-// and are tested without R.
+// velmora's alignment core: the two kernels callers use, each dispatching
+// over its registry, and through the includes the records, the scoring
+// parameters, the registries and the literal kernels. Standard C++17 only, so
+// that the kernels build and are tested without R.
 #ifndef VELMORA_CPU_H
 #define VELMORA_CPU_H
 

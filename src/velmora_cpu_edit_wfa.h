@@ -1,8 +1,9 @@
 // Wavefront edit kernel: finds the distance by furthest-reaching points on each
 // diagonal (Ukkonen / WFA), then replays the literal kernel's traceback, tie
 // order included, by reading prefix distances back from the wavefronts. Time
-// O(n + s^2) on typical inputs, memory O(smax^2) (at most about 1 MiB) plus
-// the op string, whatever n and m are.
+// O(n + s^2) on typical inputs, memory O(smax^2) plus the op string, whatever
+// n and m are. Two instances: align_edit_wfa compares 8 bytes a step,
+// align_edit_wfa_avx2 32 (velmora_cpu_edit.h makes them registry rows).
 #ifndef VELMORA_CPU_EDIT_WFA_H
 #define VELMORA_CPU_EDIT_WFA_H
 

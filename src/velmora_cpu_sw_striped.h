@@ -1,8 +1,9 @@
 // Vector lane operations for the striped local kernel, the bounds that decide
-// whether 16- or 32-bit lanes are safe, and the SSE4.1 / AVX2 instances of
-// the kernel. Each instance lives in functions carrying its own target
-// attribute, so the package builds with the compiler's default flags and
-// runs only the code this CPU supports.
+// whether 16- or 32-bit lanes are safe, and the SSE4.1, AVX2 and AVX-512BW
+// instances of the kernel (velmora_cpu_sw.h makes them registry rows). Each
+// instance lives in functions carrying its own target attribute, so the
+// package builds with the compiler's default flags and runs only the code
+// this CPU supports.
 #ifndef VELMORA_CPU_SW_STRIPED_H
 #define VELMORA_CPU_SW_STRIPED_H
 

@@ -1,5 +1,5 @@
-// Records, scoring parameters, 32-bit wrap-around arithmetic and the
-// self-checks shared by every velmora alignment kernel. Standard C++17 only;
+// Records, scoring parameters, the kernels' limits, 32-bit wrap-around
+// arithmetic and the self-checks shared by every velmora alignment kernel. Standard C++17 only;
 // no R or Rcpp header may be included here.
 #ifndef VELMORA_CPU_TYPES_H
 #define VELMORA_CPU_TYPES_H
