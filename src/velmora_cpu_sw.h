@@ -5,6 +5,7 @@
 #ifndef VELMORA_CPU_SW_H
 #define VELMORA_CPU_SW_H
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
