@@ -206,8 +206,11 @@ align_local <- function(a, b, match = 2, mismatch = -1, gap_open = 3, gap_extend
     check_whole(params[[name]], name, -max_score_param, max_score_param)
   }
   params <- lapply(params, as.integer)
-  run_batch("local", pairs, params, check_flag(cigar, "cigar"),
-            check_workers(cores, cl), check_flag(progress, "progress"))
+  cigar <- check_flag(cigar, "cigar")
+  workers <- check_workers(cores, cl)
+  progress <- check_flag(progress, "progress")
+  solve_in_windows(run_batch("local", pairs, params, cigar, workers, progress),
+                   pairs, params, cigar, workers, progress)
 }
 
 # ---- argument checks ---------------------------------------------------------
