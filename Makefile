@@ -15,12 +15,14 @@ R_LIB ?=
 R_ENV = $(if $(R_LIB),R_LIBS="$(abspath $(R_LIB))$${R_LIBS:+:$$R_LIBS}")
 
 DEBIAN_R := r-base-dev r-cran-rcpp r-cran-testthat r-cran-cli
+# Suggested packages that the test suite uses when present (phiX174 data).
+DEBIAN_TEST_R := r-bioc-biostrings
 DEBIAN_CPP := cmake g++ make libgtest-dev
 
 DEBIAN_BENCH_R := r-cran-bench r-cran-stringdist r-bioc-biostrings
 
 .PHONY: setup build install demo check check-memory cpp-build cpp-test cpp-test-sanitize
-.PHONY: cpp-test-thread fuzz-r test clean bench-r bench-r-scale
+.PHONY: cpp-test-thread fuzz-r test clean bench-r bench-r-scale bench-long
 .PHONY: stress stress-edit stress-sw fuzz fuzz-setup fuzz-edit fuzz-sw
 .PHONY: bench bench-setup bench-build bench-edit bench-sw
 
@@ -41,6 +43,7 @@ demo: install
 # R CMD check must end without ERROR or WARNING; NOTEs are reported only.
 # NOT_CRAN=true runs the snapshot tests and the socket-cluster test too.
 check: build
+	bash dev/setup.sh $(DEBIAN_TEST_R)
 	cd $(BUILD) && _R_CHECK_SYSTEM_CLOCK_=0 _R_CHECK_FORCE_SUGGESTS_=false NOT_CRAN=true \
 	  R CMD check --no-manual $(TARBALL)
 	@status=$$(sed -n 's/^Status: //p' $(BUILD)/$(PKG).Rcheck/00check.log); \
@@ -105,6 +108,7 @@ test: $(TEST_STEPS)
 # R-level benchmarks, run against the package installed into $(BUILD)/Rlib.
 #   bench-r        velmora against adist, stringdist and Biostrings
 #   bench-r-scale  10^6 pairs in one call and the R layer's cost per pair
+#   bench-long     one read against references past the cell limit
 bench-r: R_LIB = $(BUILD)/Rlib
 bench-r: install
 	bash dev/setup.sh $(DEBIAN_BENCH_R)
@@ -113,6 +117,12 @@ bench-r: install
 bench-r-scale: R_LIB = $(BUILD)/Rlib
 bench-r-scale: install
 	$(R_ENV) Rscript dev/scale.R
+
+# One 150-byte read against 10^5, 10^6 and 10^7 bytes (aligned in windows
+# past the cell limit): time against the reference's length.
+bench-long: R_LIB = $(BUILD)/Rlib
+bench-long: install
+	$(R_ENV) Rscript dev/bench-long.R
 
 # Differential runs of every kernel variant against the literal kernels, with
 # many more random cases than `make test`.
