@@ -150,16 +150,21 @@ byte_slices <- function(x, offsets, lengths) {
 }
 
 # Runs every window of a group through the routine, in chunks of about
-# window_target cells spread over the workers; one list of columns
-# (local_chunk's) per pair.
+# window_target cells (or fewer, so that every worker gets one) spread over
+# the workers like chunks of pairs; one list of columns (local_chunk's) per
+# pair.
 run_windows <- function(windows, params, cigar, workers, progress) {
   a <- unlist(lapply(windows, `[[`, "a"), use.names = FALSE)
   b <- unlist(lapply(windows, `[[`, "b"), use.names = FALSE)
   owner <- rep(seq_along(windows), lengths(lapply(windows, `[[`, "a")))
   cells <- (as.numeric(nchar(a, "bytes")) + 1) * (nchar(b, "bytes") + 1)
   count <- min(length(a), max(workers$count, ceiling(sum(cells) / window_target)))
-  chunks <- split(seq_along(a), pmin(count, ceiling(cumsum(cells) * count / sum(cells))))
-  parts <- lapply(chunks, function(idx) local_chunk(a[idx], b[idx], params, cigar))
+  groups <- unname(split(seq_along(a), pmin(count, ceiling(cumsum(cells) * count / sum(cells)))))
+  chunks <- lapply(groups, function(idx) list(a = a[idx], b = b[idx]))
+  rm(a, b)
+  parts <- run_chunks(chunks, local_chunk, list(params = params, cigar = cigar), workers,
+                      progress = progress,
+                      weights = vapply(groups, function(idx) sum(cells[idx]), 0))
   cols <- lapply(stats::setNames(names(parts[[1L]]), names(parts[[1L]])), function(name) {
     unlist(lapply(parts, `[[`, name), use.names = FALSE)
   })

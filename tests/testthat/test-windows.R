@@ -216,3 +216,19 @@ test_that("phiX174 reads find their place in a sequence past the cell limit", {
   same <- c("score", "too_large", "b_start", "b_end", "cigar", "rescore_ok", "wellformed_ok")
   expect_identical(unclass(far)[same], unclass(near)[same])
 })
+
+test_that("workers share the windows of a pair and give the serial result", {
+  set.seed(5)
+  read <- random_dna(12)
+  refs <- c(paste0(random_dna(3000), read, random_dna(3000)), random_dna(2000), NA)
+  old <- options(velmora.window_cells = 13 * 200)
+  on.exit(options(old), add = TRUE)
+  serial <- align_local(read, refs)
+  if (.Platform$OS.type != "windows") {
+    expect_identical(align_local(read, refs, cores = 2), serial)
+  }
+  cl <- parallel::makePSOCKcluster(2)
+  on.exit(parallel::stopCluster(cl), add = TRUE)
+  parallel::clusterCall(cl, .libPaths, .libPaths())
+  expect_identical(align_local(read, refs, cl = cl), serial)
+})
