@@ -149,16 +149,22 @@ byte_slices <- function(x, offsets, lengths) {
   substring(x, offsets + 1, offsets + lengths)
 }
 
+# Cells of the windows that make one chunk, the unit of work sent to a
+# worker and the step of the progress bar: about as much work as a chunk of
+# pairs of reads, so that the bookkeeping per chunk is lost in it.
+chunk_cells <- 2^28
+
 # Runs every window of a group through the routine, in chunks of about
-# window_target cells (or fewer, so that every worker gets one) spread over
-# the workers like chunks of pairs; one list of columns (local_chunk's) per
-# pair.
+# chunk_cells cells (or fewer, so that every worker gets as many) spread
+# over the workers like chunks of pairs; one list of columns (local_chunk's)
+# per pair.
 run_windows <- function(windows, params, cigar, workers, progress) {
   a <- unlist(lapply(windows, `[[`, "a"), use.names = FALSE)
   b <- unlist(lapply(windows, `[[`, "b"), use.names = FALSE)
   owner <- rep(seq_along(windows), lengths(lapply(windows, `[[`, "a")))
   cells <- (as.numeric(nchar(a, "bytes")) + 1) * (nchar(b, "bytes") + 1)
-  count <- min(length(a), max(workers$count, ceiling(sum(cells) / window_target)))
+  count <- workers$count * ceiling(sum(cells) / chunk_cells / workers$count)
+  count <- min(length(a), max(workers$count, count))
   groups <- unname(split(seq_along(a), pmin(count, ceiling(cumsum(cells) * count / sum(cells)))))
   chunks <- lapply(groups, function(idx) list(a = a[idx], b = b[idx]))
   rm(a, b)

@@ -26,6 +26,9 @@ median_secs <- function(expr) {
 }
 fmt_time <- function(s) if (s < 1) sprintf("%.1f ms", s * 1e3) else sprintf("%.2f s", s)
 
+cl <- parallel::makePSOCKcluster(cores)
+invisible(parallel::clusterCall(cl, .libPaths, .libPaths()))
+
 cat(sprintf("align_local(), 150-byte read, default scores, median of %d runs\n\n", runs))
 cat("| reference | read as | windows | workers | median | ns / ref byte | G cells/s | same as serial |\n")
 cat("|---:|---|---:|---:|---:|---:|---:|---|\n")
@@ -41,14 +44,17 @@ for (len in c(1e5, 1e6, 1e7)) {
     windows <- if ((151 * (len + 1)) > 2^26) length(plan$offsets) else 1L
     serial <- do.call(align_local, c(args, list(progress = FALSE)))
     stopifnot(!serial$too_large, serial$rescore_ok, serial$wellformed_ok)
-    for (w in unique(c(1L, cores))) {
-      t <- median_secs(x <- do.call(align_local, c(args, list(progress = FALSE, cores = w))))
+    spread <- list(list(cores = 1L), list(cores = cores), list(cl = cl))
+    labels <- c("1", sprintf("%d forked", cores), sprintf("%d socket", cores))
+    for (w in seq_along(spread)) {
+      t <- median_secs(x <- do.call(align_local, c(args, list(progress = FALSE), spread[[w]])))
       if (w == 1L && side == "a") per_byte[as.character(len)] <- t / len
-      cat(sprintf("| %s | %s | %d | %d | %s | %.1f | %.2f | %s |\n",
-                  format(len, big.mark = ",", scientific = FALSE), side, windows, w,
+      cat(sprintf("| %s | %s | %d | %s | %s | %.1f | %.2f | %s |\n",
+                  format(len, big.mark = ",", scientific = FALSE), side, windows, labels[w],
                   fmt_time(t), t / len * 1e9, 151 * len / t / 1e9, identical(x, serial)))
     }
   }
 }
+parallel::stopCluster(cl)
 cat(sprintf("\nTime per reference byte, 10^7 against 10^6 (read as a, serial): %.2f\n",
             per_byte[["1e+07"]] / per_byte[["1e+06"]]))
