@@ -118,25 +118,35 @@ solve_in_windows <- function(x, pairs, params, cigar, workers, progress) {
   rows <- rows[keep]
   plans <- plans[keep]
   if (length(rows) == 0L) return(x)
-  # Pairs go in groups of about 2^27 bytes of windows, so that many reads
-  # against one long sequence do not hold all their windows at once.
-  bytes <- vapply(plans, function(p) sum(p$lengths), 0)
-  groups <- split(seq_along(rows), (cumsum(bytes) - bytes) %/% 2^27)
-  recs <- vector("list", length(rows))
-  for (group in groups) {
-    windows <- lapply(group, function(k) {
-      long <- if (plans[[k]]$split_b) b[rows[k]] else a[rows[k]]
-      slices <- byte_slices(long, plans[[k]]$offsets, plans[[k]]$lengths)
-      short <- if (plans[[k]]$split_b) a[rows[k]] else b[rows[k]]
-      if (plans[[k]]$split_b) list(a = rep(short, length(slices)), b = slices) else
-        list(a = slices, b = rep(short, length(slices)))
-    })
-    res <- run_windows(windows, params, cigar, workers, progress)
-    for (g in seq_along(group)) {
-      k <- group[g]
-      recs[[k]] <- combine_windows(res[[g]], plans[[k]], a[rows[k]], b[rows[k]], params, cigar)
+  # The windows of all pairs, one job each, run in batches of about twice
+  # the cell limit in bytes (2^27 by default), so that neither many reads
+  # against one long sequence nor one very long sequence hold all their
+  # windows at once. (Small windows forced in tests make small batches.)
+  counts <- vapply(plans, function(p) length(p$offsets), 0L)
+  pair <- rep(seq_along(rows), counts)
+  window <- sequence(counts)
+  bytes <- unlist(lapply(plans, `[[`, "lengths"), use.names = FALSE)
+  batches <- split(seq_along(pair), (cumsum(bytes) - bytes) %/% (2 * cells))
+  parts <- lapply(batches, function(jobs) {
+    wa <- character(length(jobs))
+    wb <- character(length(jobs))
+    for (k in unique(pair[jobs])) {
+      mine <- which(pair[jobs] == k)
+      plan <- plans[[k]]
+      long <- if (plan$split_b) b[rows[k]] else a[rows[k]]
+      slices <- byte_slices(long, plan$offsets[window[jobs[mine]]],
+                            plan$lengths[window[jobs[mine]]])
+      wa[mine] <- if (plan$split_b) a[rows[k]] else slices
+      wb[mine] <- if (plan$split_b) slices else b[rows[k]]
     }
-  }
+    run_windows(wa, wb, params, cigar, workers, progress)
+  })
+  res <- bind_columns(parts)
+  jobs <- split(seq_along(pair), pair)
+  recs <- lapply(seq_along(rows), function(k) {
+    combine_windows(lapply(res, `[`, jobs[[k]]), plans[[k]], a[rows[k]], b[rows[k]],
+                    params, cigar)
+  })
   for (name in names(recs[[1L]])) {
     x[[name]][rows] <- unlist(lapply(recs, `[[`, name), use.names = FALSE)
   }
@@ -154,27 +164,27 @@ byte_slices <- function(x, offsets, lengths) {
 # pairs of reads, so that the bookkeeping per chunk is lost in it.
 chunk_cells <- 2^28
 
-# Runs every window of a group through the routine, in chunks of about
+# Runs the windows (a[k], b[k]) through the routine, in chunks of about
 # chunk_cells cells (or fewer, so that every worker gets as many) spread
-# over the workers like chunks of pairs; one list of columns (local_chunk's)
-# per pair.
-run_windows <- function(windows, params, cigar, workers, progress) {
-  a <- unlist(lapply(windows, `[[`, "a"), use.names = FALSE)
-  b <- unlist(lapply(windows, `[[`, "b"), use.names = FALSE)
-  owner <- rep(seq_along(windows), lengths(lapply(windows, `[[`, "a")))
+# over the workers like chunks of pairs: local_chunk's columns, one element
+# per window.
+run_windows <- function(a, b, params, cigar, workers, progress) {
   cells <- (as.numeric(nchar(a, "bytes")) + 1) * (nchar(b, "bytes") + 1)
   count <- workers$count * ceiling(sum(cells) / chunk_cells / workers$count)
   count <- min(length(a), max(workers$count, count))
   groups <- unname(split(seq_along(a), pmin(count, ceiling(cumsum(cells) * count / sum(cells)))))
   chunks <- lapply(groups, function(idx) list(a = a[idx], b = b[idx]))
-  rm(a, b)
   parts <- run_chunks(chunks, local_chunk, list(params = params, cigar = cigar), workers,
                       progress = progress,
                       weights = vapply(groups, function(idx) sum(cells[idx]), 0))
-  cols <- lapply(stats::setNames(names(parts[[1L]]), names(parts[[1L]])), function(name) {
+  bind_columns(parts)
+}
+
+# Lists of the same columns joined into one.
+bind_columns <- function(parts) {
+  lapply(stats::setNames(names(parts[[1L]]), names(parts[[1L]])), function(name) {
     unlist(lapply(parts, `[[`, name), use.names = FALSE)
   })
-  lapply(seq_along(windows), function(k) lapply(cols, `[`, owner == k))
 }
 
 # The whole grid's record from its windows' records (res: local_chunk's

@@ -47,7 +47,8 @@ for (len in c(1e5, 1e6, 1e7)) {
     spread <- list(list(cores = 1L), list(cores = cores), list(cl = cl))
     labels <- c("1", sprintf("%d forked", cores), sprintf("%d socket", cores))
     for (w in seq_along(spread)) {
-      t <- median_secs(x <- do.call(align_local, c(args, list(progress = FALSE), spread[[w]])))
+      t <- median_secs(x <- do.call(align_local,
+                                    c(args, list(progress = FALSE), spread[[w]])))
       if (w == 1L && side == "a") per_byte[as.character(len)] <- t / len
       cat(sprintf("| %s | %s | %d | %s | %s | %.1f | %.2f | %s |\n",
                   format(len, big.mark = ",", scientific = FALSE), side, windows, labels[w],
