@@ -14,9 +14,9 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 R_LIB ?=
 R_ENV = $(if $(R_LIB),R_LIBS="$(abspath $(R_LIB))$${R_LIBS:+:$$R_LIBS}")
 
-DEBIAN_R := r-base-dev r-cran-rcpp r-cran-testthat r-cran-cli
-# Suggested packages that the test suite uses when present (phiX174 data).
-DEBIAN_TEST_R := r-bioc-biostrings
+# samtools and Biostrings serve the tests: a SAM file written from Biostrings'
+# phiX174 reads is read back with samtools.
+DEBIAN_R := r-base-dev r-cran-rcpp r-cran-testthat r-cran-cli r-bioc-biostrings samtools
 DEBIAN_CPP := cmake g++ make libgtest-dev
 
 DEBIAN_BENCH_R := r-cran-bench r-cran-stringdist r-bioc-biostrings
@@ -43,7 +43,6 @@ demo: install
 # R CMD check must end without ERROR or WARNING; NOTEs are reported only.
 # NOT_CRAN=true runs the snapshot tests and the socket-cluster test too.
 check: build
-	bash dev/setup.sh $(DEBIAN_TEST_R)
 	cd $(BUILD) && _R_CHECK_SYSTEM_CLOCK_=0 _R_CHECK_FORCE_SUGGESTS_=false NOT_CRAN=true \
 	  R CMD check --no-manual $(TARBALL)
 	@status=$$(sed -n 's/^Status: //p' $(BUILD)/$(PKG).Rcheck/00check.log); \

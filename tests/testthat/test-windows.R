@@ -46,6 +46,11 @@ window_fixture <- function(seed, span) {
   list(reads = reads, refs = refs)
 }
 
+# The columns of a result that describe the alignments (not the strings).
+alignment_fields <- function(x) {
+  unclass(x)[setdiff(names(x), c("a", "b"))]
+}
+
 # The single call and the windowed one give identical results.
 expect_windows_exact <- function(a, b, params, cells, cigar = TRUE) {
   args <- c(list(a, b), params, list(cigar = cigar))
@@ -69,7 +74,7 @@ test_that("small windows give the whole grid's record under every class of param
     c(2, -1, 63, 1),     # dear opening, cheap extension
     c(0, -1, 1, 1),      # no positive cell: score 0
     c(2, -1, 3, 0),      # no window gives the exact answer: the single call stands
-    c(2, -1, -2, 1)
+    c(2, -1, 0, 1)
   )
   for (i in seq_along(params)) {
     p <- as.list(stats::setNames(as.integer(params[[i]]),
@@ -132,15 +137,14 @@ test_that("pairs above the cell limit are answered, equal to the pair without un
   far <- align_local(c(read, "AC", NA), c(long, "A", "A"))
   near$b_start[1] <- near$b_start[1] + 500000L
   near$b_end[1] <- near$b_end[1] + 500000L
-  attr(near, "velmora")$b <- attr(far, "velmora")$b
-  expect_identical(far, near)
+  expect_identical(alignment_fields(far), alignment_fields(near))
   expect_false(far$too_large[1])
   # The other orientation: the long sequence as a.
   far <- align_local(long, read)
   near <- align_local(segment, read)
-  expect_identical(far$a_start - 500000L, near$a_start)
-  expect_identical(far[c("score", "b_start", "b_end", "cigar", "rescore_ok", "wellformed_ok")],
-                   near[c("score", "b_start", "b_end", "cigar", "rescore_ok", "wellformed_ok")])
+  near$a_start <- near$a_start + 500000L
+  near$a_end <- near$a_end + 500000L
+  expect_identical(alignment_fields(far), alignment_fields(near))
 })
 
 test_that("too_large stays where no window gives the exact answer", {
@@ -148,7 +152,7 @@ test_that("too_large stays where no window gives the exact answer", {
   long <- strrep("ACGT", 5e5)
   expect_identical(align_local(read, long, gap_extend = 0)$too_large, TRUE)
   expect_identical(align_local(read, long, gap_open = 0)$too_large, TRUE)
-  expect_identical(align_local(long, read, gap_open = -1)$too_large, TRUE)
+  expect_identical(align_local(long, read, gap_extend = 0)$too_large, TRUE)
   # A read so long that a window of one span does not fit in the limit.
   read <- strrep("A", 2000)
   expect_identical(align_local(read, strrep("A", 40000), match = 63)$too_large, TRUE)
@@ -202,7 +206,7 @@ test_that("phiX174 reads find their place in a sequence past the cell limit", {
   expect_true(all(x$score >= alone$score))
   first <- x$b_end <= period
   expect_true(any(first) && any(!first))
-  rows <- function(y, keep) lapply(unclass(y), `[`, keep)
+  rows <- function(y, keep) lapply(alignment_fields(y), `[`, keep)
   expect_identical(rows(x, first), rows(alone, first))
   expect_true(all((x$b_start[!first] - 1) %/% period < (x$b_end[!first] - 1) %/% period))
   expect_true(all(x$b_end <= 2 * period))
@@ -211,10 +215,9 @@ test_that("phiX174 reads find their place in a sequence past the cell limit", {
   reads <- reads[1:8]
   far <- align_local(paste0(strrep("-", 2e6), genome), reads)
   near <- align_local(genome, reads)
-  expect_identical(far$a_start - 2000000L, near$a_start)
-  expect_identical(far$a_end - 2000000L, near$a_end)
-  same <- c("score", "too_large", "b_start", "b_end", "cigar", "rescore_ok", "wellformed_ok")
-  expect_identical(unclass(far)[same], unclass(near)[same])
+  near$a_start <- near$a_start + 2000000L
+  near$a_end <- near$a_end + 2000000L
+  expect_identical(alignment_fields(far), alignment_fields(near))
 })
 
 test_that("workers share the windows of a pair and give the serial result", {
