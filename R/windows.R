@@ -5,8 +5,8 @@
 # for the whole grid, were there no cell limit.
 #
 # Why that record is the whole grid's. Write r for the length of the shorter
-# sequence, N for the longer one, and assume gap_open >= 1 and
-# gap_extend >= 1; g = min(gap_open, gap_extend), P = max(match, mismatch, 0).
+# sequence and assume gap_open >= 1 and gap_extend >= 1;
+# g = min(gap_open, gap_extend), P = max(match, mismatch, 0).
 # A window is the grid restricted to bytes c + 1 .. c + w of the long
 # sequence, with its own zero border at c. A path is an alignment as the
 # recurrence builds it: from a cell where it starts (H = 0 there, or the
@@ -46,8 +46,8 @@
 #    cell, where H = 0. Same start, same op string. The self-check is
 #    recomputed over the whole inputs all the same.
 #
-# Without gap_open >= 1 and gap_extend >= 1 a gap crosses any distance at
-# no cost (or at a gain), no span bounds an optimal alignment and the pair
+# With gap_open = 0 or gap_extend = 0 a gap crosses any distance at no
+# further cost, no span bounds an optimal alignment and the pair
 # stays too_large; so does a pair whose shorter sequence is so long that a
 # window of span + 2 bytes does not fit in the cell limit.
 
@@ -81,9 +81,8 @@ window_target <- 4194304
 
 # How a pair of byte lengths n (a) and m (b) is cut: the long side, the
 # span, the offset of each window in the long sequence and its length; NULL
-# when no window gives the exact answer. workers is the number of workers,
-# which one long pair is spread over when it is long enough.
-window_plan <- function(n, m, params, cells, workers = 1L) {
+# when no window gives the exact answer.
+window_plan <- function(n, m, params, cells) {
   split_b <- m >= n
   r <- if (split_b) n else m
   long <- if (split_b) m else n
@@ -93,9 +92,6 @@ window_plan <- function(n, m, params, cells, workers = 1L) {
   if (widest < span + 2) return(NULL)
   width <- min(widest, max(floor(window_target / (r + 1)) - 1, 16 * span))
   step <- width - span - 1
-  # Enough windows for every worker, while a window is still several spans.
-  if (workers > 1L) step <- min(step, max(4 * span, ceiling((long - span - 1) / workers)))
-  width <- step + span + 1
   count <- if (long <= width) 1 else ceiling((long - width) / step) + 1
   offsets <- (seq_len(count) - 1) * step
   list(split_b = split_b, span = span, step = step, offsets = offsets,
@@ -113,7 +109,7 @@ solve_in_windows <- function(x, pairs, params, cigar, workers, progress) {
   lb <- as.numeric(nchar(b, "bytes"))
   cells <- window_cells()
   rows <- which(!is.na(a) & !is.na(b) & la > 0 & lb > 0 & (la + 1) * (lb + 1) > cells)
-  plans <- lapply(rows, function(k) window_plan(la[k], lb[k], params, cells, workers$count))
+  plans <- lapply(rows, function(k) window_plan(la[k], lb[k], params, cells))
   keep <- !vapply(plans, is.null, TRUE)
   rows <- rows[keep]
   plans <- plans[keep]
