@@ -8,6 +8,7 @@
 
 #include "velmora_cpu_features.h"
 #include "velmora_cpu_reference.h"
+#include "velmora_cpu_sw_diagonal.h"
 #include "velmora_cpu_sw_scalar.h"
 #include "velmora_cpu_sw_striped.h"
 #include "velmora_cpu_types.h"
@@ -41,6 +42,29 @@ VELMORA_SW_ENTRY(align_sw_avx2_16, avx2, Avx16, sw_fits_16)
 VELMORA_SW_ENTRY(align_sw_avx2_32, avx2, Avx32, sw_fits_32)
 VELMORA_SW_ENTRY(align_sw_avx512_16, avx512, Avx512_16, sw_fits_16)
 VELMORA_SW_ENTRY(align_sw_avx512_32, avx512, Avx512_32, sw_fits_32)
+// Anti-diagonal stripes where they apply (16-bit bound, width and trace
+// size), else the striped 16-bit kernel, which falls back in turn.
+inline SWResult align_sw_avx512_diagonal(const std::string& a, const std::string& b,
+                                         SWParams params, bool return_cigar) {
+  SWResult out;
+  if (sw_answered_up_front(a.size(), b.size(), out)) return out;
+  if (sw_detail::sw_fits_16(a.size(), b.size(), params) &&
+      sw_detail::diagonal_fits(a.size(), b.size())) {
+    return sw_simd::diagonal::align(a, b, params, return_cigar);
+  }
+  return align_sw_avx512_16(a, b, params, return_cigar);
+}
+// The striped 16-bit kernel with its windowed traceback on every grid, in
+// windows of 16 columns: the traceback's window borders under test.
+inline SWResult align_sw_avx512_16_windows(const std::string& a, const std::string& b,
+                                           SWParams params, bool return_cigar) {
+  SWResult out;
+  if (sw_answered_up_front(a.size(), b.size(), out)) return out;
+  if (!sw_detail::sw_fits_16(a.size(), b.size(), params)) {
+    return align_sw_scalar(a, b, params, return_cigar);
+  }
+  return sw_simd::avx512::align<sw_simd::Avx512_16>(a, b, params, return_cigar, true);
+}
 #endif
 #undef VELMORA_SW_ENTRY
 #endif  // VELMORA_X86_DISPATCH
@@ -58,6 +82,8 @@ inline const std::vector<SwVariant>& sw_variants() {
       {"avx2_32", cpu_has_avx2, align_sw_avx2_32},
       {"avx512_16", cpu_has_avx512bw, align_sw_avx512_16},
       {"avx512_32", cpu_has_avx512bw, align_sw_avx512_32},
+      {"avx512_diagonal", cpu_has_avx512bw, align_sw_avx512_diagonal},
+      {"avx512_16_windows", cpu_has_avx512bw, align_sw_avx512_16_windows},
 #endif
 #endif
   };
@@ -74,6 +100,9 @@ inline SWResult align_sw_dispatch(const std::string& a, const std::string& b, SW
   const bool fits16 = sw_detail::sw_fits_16(a.size(), b.size(), params);
   const bool fits32 = fits16 || sw_detail::sw_fits_32(a.size(), b.size(), params);
 #ifdef VELMORA_HAVE_AVX2_CODE
+  if (fits16 && cpu_has_avx512bw() && sw_detail::diagonal_fits(a.size(), b.size())) {
+    return sw_simd::diagonal::align(a, b, params, return_cigar);
+  }
   if (fits32 && cpu_has_avx512bw()) {
     return fits16 ? sw_simd::avx512::align<sw_simd::Avx512_16>(a, b, params, return_cigar)
                   : sw_simd::avx512::align<sw_simd::Avx512_32>(a, b, params, return_cigar);
