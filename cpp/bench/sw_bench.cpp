@@ -1,9 +1,13 @@
 // Local alignment with traceback: velmora's variants against the literal
-// kernel, parasail and SSW on the same inputs, in one process (medians of
-// repeated runs) and, for first-touch costs and peak memory, once each in a
-// fresh process (this program re-executed with --once).
+// kernel, parasail, SSW and bwa's ksw on the same inputs, in one process
+// (medians of repeated runs) and, for first-touch costs and peak memory, once
+// each in a fresh process (this program re-executed with --once). Before the
+// timings every implementation runs each workload once more, untimed: scores
+// are compared with the literal kernel's and every alignment returned is
+// re-scored against the inputs.
 //   sw_bench                 the full table (markdown)
 //   sw_bench --once W I      one run of implementation I on workload W
+#include <bwa/ksw.h>
 #include <parasail.h>
 #include <ssw.h>
 #include <sys/wait.h>
@@ -61,14 +65,107 @@ std::vector<Workload> workloads() {
 using Aligner =
     std::function<int(const std::string&, const std::string&, const velmora_cpu::SWParams&)>;
 
+// The same alignment, untimed, with what it reports besides the score: the
+// start in a and b and the path as (op, length) runs in CIGAR letters
+// (M / = / X a pair, I a byte of a, D a byte of b); no path for score-only
+// tools.
+struct Checked {
+  int score = 0;
+  bool has_path = false;
+  int start_a = 0, start_b = 0;
+  std::vector<std::pair<char, uint32_t>> runs;
+};
+using Checker =
+    std::function<Checked(const std::string&, const std::string&, const velmora_cpu::SWParams&)>;
+
 struct Impl {
   std::string name;
   Aligner run;
   bool slow;  // literal or scalar kernels: fewer repetitions
+  Checker check;
 };
+
+// Score of a path over the inputs (a gap of k costs open + (k - 1) extend);
+// false when it leaves the strings or an M/= or X letter disagrees with the
+// bytes.
+bool rescore(const std::string& a, const std::string& b, const velmora_cpu::SWParams& p,
+             const Checked& c, long* score) {
+  long sum = 0;
+  std::size_t i = static_cast<std::size_t>(c.start_a), j = static_cast<std::size_t>(c.start_b);
+  for (const auto& [op, len] : c.runs) {
+    if (op == 'I' || op == 'D') {
+      std::size_t& pos = op == 'I' ? i : j;
+      pos += len;
+      if (pos > (op == 'I' ? a.size() : b.size())) return false;
+      sum -= p.gap_open + static_cast<long>(len - 1) * p.gap_extend;
+      continue;
+    }
+    for (uint32_t k = 0; k < len; ++k, ++i, ++j) {
+      if (i >= a.size() || j >= b.size()) return false;
+      const bool eq = a[i] == b[j];
+      if ((op == '=' && !eq) || (op == 'X' && eq)) return false;
+      sum += eq ? p.match : p.mismatch;
+    }
+  }
+  *score = sum;
+  return true;
+}
+
+// Runs of a velmora op string, in the CIGAR letters above (its M is an
+// equal pair).
+std::vector<std::pair<char, uint32_t>> velmora_runs(const std::string& ops) {
+  std::vector<std::pair<char, uint32_t>> runs;
+  for (char c : ops) {
+    const char op = c == 'M' ? '=' : c;
+    if (!runs.empty() && runs.back().first == op) {
+      ++runs.back().second;
+    } else {
+      runs.push_back({op, 1});
+    }
+  }
+  return runs;
+}
+
+Checker velmora_checker(
+    velmora_cpu::SWResult (*fn)(const std::string&, const std::string&, velmora_cpu::SWParams,
+                                bool)) {
+  return [fn](const std::string& a, const std::string& b, const velmora_cpu::SWParams& p) {
+    const velmora_cpu::SWResult r = fn(a, b, p, true);
+    Checked c;
+    c.score = r.score;
+    c.has_path = r.score > 0;
+    c.start_a = r.start_i;
+    c.start_b = r.start_j;
+    c.runs = velmora_runs(r.cigar);
+    return c;
+  };
+}
 
 // parasail's gap of k positions costs open + (k - 1) * extend, as velmora's:
 // the parameters pass unchanged. The matrix holds match / mismatch.
+Checker parasail_checker(parasail_function_t* fn) {
+  return [fn](const std::string& a, const std::string& b, const velmora_cpu::SWParams& p) {
+    parasail_matrix_t* matrix = parasail_matrix_create("ACGT", p.match, p.mismatch);
+    parasail_result_t* r = fn(a.data(), static_cast<int>(a.size()), b.data(),
+                              static_cast<int>(b.size()), p.gap_open, p.gap_extend, matrix);
+    parasail_cigar_t* cigar = parasail_result_get_cigar(
+        r, a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), matrix);
+    Checked c;
+    c.score = r->score;
+    c.has_path = true;
+    c.start_a = cigar->beg_query;
+    c.start_b = cigar->beg_ref;
+    for (int k = 0; k < cigar->len; ++k) {
+      c.runs.push_back(
+          {parasail_cigar_decode_op(cigar->seq[k]), parasail_cigar_decode_len(cigar->seq[k])});
+    }
+    parasail_cigar_free(cigar);
+    parasail_result_free(r);
+    parasail_matrix_free(matrix);
+    return c;
+  };
+}
+
 Aligner parasail_aligner(parasail_function_t* fn) {
   return [fn](const std::string& a, const std::string& b, const velmora_cpu::SWParams& p) {
     parasail_matrix_t* matrix = parasail_matrix_create("ACGT", p.match, p.mismatch);
@@ -86,7 +183,8 @@ Aligner parasail_aligner(parasail_function_t* fn) {
 
 // SSW's gap of k positions also costs gapO + (k - 1) * gapE. Flag 1 asks for
 // the start and the cigar; score size 2 lets it widen from 8 to 16 bits.
-int ssw_run(const std::string& a, const std::string& b, const velmora_cpu::SWParams& p) {
+Checked ssw_align_checked(const std::string& a, const std::string& b,
+                          const velmora_cpu::SWParams& p) {
   auto code = [](const std::string& s) {
     std::vector<int8_t> out(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -103,10 +201,61 @@ int ssw_run(const std::string& a, const std::string& b, const velmora_cpu::SWPar
   s_align* r = ssw_align(prof, rb.data(), static_cast<int32_t>(rb.size()),
                          static_cast<uint8_t>(p.gap_open), static_cast<uint8_t>(p.gap_extend), 1, 0,
                          0, std::max<int32_t>(15, static_cast<int32_t>(a.size() / 2)));
-  const int score = r->score1;
+  Checked c;
+  c.score = r->score1;
+  c.has_path = true;
+  c.start_a = r->read_begin1;
+  c.start_b = r->ref_begin1;
+  for (int32_t k = 0; k < r->cigarLen; ++k) {
+    c.runs.push_back({cigar_int_to_op(r->cigar[k]), cigar_int_to_len(r->cigar[k])});
+  }
   align_destroy(r);
   init_destroy(prof);
-  return score;
+  return c;
+}
+
+int ssw_run(const std::string& a, const std::string& b, const velmora_cpu::SWParams& p) {
+  return ssw_align_checked(a, b, p).score;
+}
+
+// bwa's ksw_align: 16-bit striped, score and end cells; with KSW_XSTART also
+// the start cells (a second, reverse pass). No path. Its gap of k positions
+// costs gapo + k gape, so gapo = open - extend, gape = extend. a is the query.
+const char kKswSettings[] =
+    "bwa ksw_align: 16-bit scores (xtra without KSW_XBYTE), 4-letter matrix of match / "
+    "mismatch, gapo = gap_open - gap_extend, gape = gap_extend, query a, target b, query "
+    "profile built in each call; \"end only\": xtra 0 (score and end cells), \"+start\": "
+    "xtra KSW_XSTART (also the start cells). No alignment is returned, so only the score is "
+    "checked.";
+
+std::vector<uint8_t> dna_codes(const std::string& s) {
+  std::vector<uint8_t> out(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    out[i] = static_cast<uint8_t>(s[i] == 'A' ? 0 : s[i] == 'C' ? 1 : s[i] == 'G' ? 2 : 3);
+  }
+  return out;
+}
+
+Aligner ksw_aligner(int xtra) {
+  return [xtra](const std::string& a, const std::string& b, const velmora_cpu::SWParams& p) {
+    int8_t mat[16];
+    for (int x = 0; x < 4; ++x) {
+      for (int y = 0; y < 4; ++y) mat[x * 4 + y] = static_cast<int8_t>(x == y ? p.match : p.mismatch);
+    }
+    std::vector<uint8_t> qa = dna_codes(a), tb = dna_codes(b);
+    const kswr_t r = ksw_align(static_cast<int>(qa.size()), qa.data(), static_cast<int>(tb.size()),
+                               tb.data(), 4, mat, p.gap_open - p.gap_extend, p.gap_extend, xtra,
+                               nullptr);
+    return r.score;
+  };
+}
+
+Checker score_only(Aligner run) {
+  return [run](const std::string& a, const std::string& b, const velmora_cpu::SWParams& p) {
+    Checked c;
+    c.score = run(a, b, p);
+    return c;
+  };
 }
 
 std::vector<Impl> implementations() {
@@ -118,18 +267,22 @@ std::vector<Impl> implementations() {
     impls.push_back({std::string("velmora ") + v.name,
                      [fn](const std::string& a, const std::string& b,
                           const velmora_cpu::SWParams& p) { return fn(a, b, p, true).score; },
-                     name == "reference" || name == "scalar"});
+                     name == "reference" || name == "scalar", velmora_checker(fn)});
   }
   impls.push_back({"velmora dispatch",
                    [](const std::string& a, const std::string& b, const velmora_cpu::SWParams& p) {
                      return velmora_cpu::align_sw(a, b, p, true).score;
                    },
-                   false});
-  impls.push_back(
-      {"parasail sw_trace_scan_16", parasail_aligner(parasail_sw_trace_scan_16), false});
-  impls.push_back(
-      {"parasail sw_trace_striped_16", parasail_aligner(parasail_sw_trace_striped_16), false});
-  impls.push_back({"SSW ssw_align (path)", ssw_run, false});
+                   false, velmora_checker(velmora_cpu::align_sw)});
+  impls.push_back({"parasail sw_trace_scan_16", parasail_aligner(parasail_sw_trace_scan_16),
+                   false, parasail_checker(parasail_sw_trace_scan_16)});
+  impls.push_back({"parasail sw_trace_striped_16",
+                   parasail_aligner(parasail_sw_trace_striped_16), false,
+                   parasail_checker(parasail_sw_trace_striped_16)});
+  impls.push_back({"SSW ssw_align (path)", ssw_run, false, ssw_align_checked});
+  impls.push_back({"ksw_align (end only)", ksw_aligner(0), false, score_only(ksw_aligner(0))});
+  impls.push_back({"ksw_align +start", ksw_aligner(KSW_XSTART), false,
+                   score_only(ksw_aligner(KSW_XSTART))});
   return impls;
 }
 
@@ -249,9 +402,48 @@ int main(int argc, char** argv) {
   std::printf(
       "CPU: %s; one core; times per pair (the 150 x 150 row: per pair, 1,000 pairs a run)\n\n",
       host);
+  std::printf("Settings. Parameters (match, mismatch, gap_open, gap_extend):");
+  for (const Workload& w : ws) {
+    std::printf(" %s (%d, %d, %d, %d);", w.name.c_str(), w.params.match, w.params.mismatch,
+                w.params.gap_open, w.params.gap_extend);
+  }
   std::printf(
-      "| workload | implementation | median | G cells/s | fresh process | peak memory "
-      "| parasail best / this | SSW / this |\n|---|---|---|---|---|---|---|---|\n");
+      "\nparasail: parasail_matrix_create(\"ACGT\", match, mismatch), open = gap_open, extend = "
+      "gap_extend, then parasail_result_get_cigar, matrix built in each call.\nSSW: ssw_init "
+      "score size 2 (8 bits, widened to 16 when needed), ssw_align flag 1 (start and cigar), "
+      "gapO = gap_open, gapE = gap_extend, mask length max(15, |a| / 2).\n%s\n\n",
+      kKswSettings);
+  // Untimed check of every implementation on every pair.
+  for (const Workload& w : ws) {
+    for (const Impl& impl : impls) {
+      if (impl.name == "velmora reference") continue;
+      long score_diff = 0, paths = 0, rescore_fail = 0;
+      for (const auto& [a, b] : w.pairs) {
+        const int want = velmora_cpu::reference::align_sw(a, b, w.params, false).score;
+        const Checked c = impl.check(a, b, w.params);
+        score_diff += c.score == want ? 0 : 1;
+        if (!c.has_path) continue;
+        ++paths;
+        long rescored = 0;
+        if (!rescore(a, b, w.params, c, &rescored) || rescored != c.score) {
+          if (rescore_fail++ == 0) {
+            std::printf("  first path that does not re-score: score %d, path from (%d, %d)",
+                        c.score, c.start_a, c.start_b);
+            for (const auto& [op, len] : c.runs) std::printf(" %u%c", len, op);
+            std::printf(", re-scored %ld\n", rescored);
+          }
+        }
+      }
+      std::printf("check %s / %s: %ld of %zu scores equal to the literal kernel's; %ld of %ld "
+                  "alignments re-score to the reported score%s\n",
+                  w.name.c_str(), impl.name.c_str(),
+                  static_cast<long>(w.pairs.size()) - score_diff, w.pairs.size(),
+                  paths - rescore_fail, paths, score_diff || rescore_fail ? "  <--" : "");
+    }
+  }
+  std::printf(
+      "\n| workload | implementation | median | G cells/s | fresh process | peak memory "
+      "| parasail scan16 / this | SSW / this | ksw / this |\n|---|---|---|---|---|---|---|---|---|\n");
   for (std::size_t wi = 0; wi < ws.size(); ++wi) {
     const Workload& w = ws[wi];
     double cells = 0;
@@ -272,11 +464,11 @@ int main(int argc, char** argv) {
       std::sort(times.begin(), times.end());
       median[ii] = times[times.size() / 2] / static_cast<double>(w.pairs.size());
     }
-    double parasail_best = 1e300, ssw = -1;
+    double scan16 = -1, ssw = -1, ksw = -1;
     for (std::size_t ii = 0; ii < impls.size(); ++ii) {
-      if (impls[ii].name.rfind("parasail", 0) == 0)
-        parasail_best = std::min(parasail_best, median[ii]);
+      if (impls[ii].name == "parasail sw_trace_scan_16") scan16 = median[ii];
       if (impls[ii].name.rfind("SSW", 0) == 0) ssw = median[ii];
+      if (impls[ii].name == "ksw_align (end only)") ksw = median[ii];
     }
     for (std::size_t ii = 0; ii < impls.size(); ++ii) {
       const Impl& impl = impls[ii];
@@ -288,12 +480,12 @@ int main(int argc, char** argv) {
       if (large || peer_or_dispatch) f = fresh(argv[0], static_cast<int>(wi), static_cast<int>(ii));
       const std::string fresh_time =
           f.seconds < 0 ? "" : human_time(f.seconds / static_cast<double>(w.pairs.size()));
-      std::printf("| %s | %s%s | %s | %.2f | %s | %s | %.2f | %.2f |\n", w.name.c_str(),
+      std::printf("| %s | %s%s | %s | %.2f | %s | %s | %.2f | %.2f | %.2f |\n", w.name.c_str(),
                   impl.name.c_str(), sums[ii] == sums[0] ? "" : " (score differs)",
                   human_time(median[ii]).c_str(),
                   cells / static_cast<double>(w.pairs.size()) / median[ii] / 1e9,
                   fresh_time.c_str(), f.peak_kib < 0 ? "" : human_kib(f.peak_kib).c_str(),
-                  parasail_best / median[ii], ssw / median[ii]);
+                  scan16 / median[ii], ssw / median[ii], ksw / median[ii]);
       std::fflush(stdout);
     }
   }
