@@ -415,11 +415,16 @@ int main(int argc, char** argv) {
       kKswSettings);
   // Untimed check of every implementation on every pair.
   for (const Workload& w : ws) {
+    std::vector<int> literal;
+    for (const auto& [a, b] : w.pairs) {
+      literal.push_back(velmora_cpu::reference::align_sw(a, b, w.params, false).score);
+    }
     for (const Impl& impl : impls) {
       if (impl.name == "velmora reference") continue;
       long score_diff = 0, paths = 0, rescore_fail = 0;
-      for (const auto& [a, b] : w.pairs) {
-        const int want = velmora_cpu::reference::align_sw(a, b, w.params, false).score;
+      for (std::size_t k = 0; k < w.pairs.size(); ++k) {
+        const auto& [a, b] = w.pairs[k];
+        const int want = literal[k];
         const Checked c = impl.check(a, b, w.params);
         score_diff += c.score == want ? 0 : 1;
         if (!c.has_path) continue;
