@@ -42,17 +42,27 @@ VELMORA_SW_ENTRY(align_sw_avx2_16, avx2, Avx16, sw_fits_16)
 VELMORA_SW_ENTRY(align_sw_avx2_32, avx2, Avx32, sw_fits_32)
 VELMORA_SW_ENTRY(align_sw_avx512_16, avx512, Avx512_16, sw_fits_16)
 VELMORA_SW_ENTRY(align_sw_avx512_32, avx512, Avx512_32, sw_fits_32)
-// Anti-diagonal stripes where they apply (16-bit bound, width and trace
-// size), else the striped 16-bit kernel, which falls back in turn.
-inline SWResult align_sw_avx512_diagonal(const std::string& a, const std::string& b,
-                                         SWParams params, bool return_cigar) {
+// Anti-diagonal stripes where they apply (16-bit bound and width), else the
+// striped 16-bit kernel, which falls back in turn. small_windows: grids of
+// every size take the windowed traceback with small windows (tests).
+inline SWResult align_sw_avx512_diagonal_any(const std::string& a, const std::string& b,
+                                             SWParams params, bool return_cigar,
+                                             bool small_windows) {
   SWResult out;
   if (sw_answered_up_front(a.size(), b.size(), out)) return out;
   if (sw_detail::sw_fits_16(a.size(), b.size(), params) &&
       sw_detail::diagonal_fits(a.size(), b.size())) {
-    return sw_simd::diagonal::align(a, b, params, return_cigar);
+    return sw_simd::diagonal::align(a, b, params, return_cigar, small_windows);
   }
   return align_sw_avx512_16(a, b, params, return_cigar);
+}
+inline SWResult align_sw_avx512_diagonal(const std::string& a, const std::string& b,
+                                         SWParams params, bool return_cigar) {
+  return align_sw_avx512_diagonal_any(a, b, params, return_cigar, false);
+}
+inline SWResult align_sw_avx512_diagonal_windows(const std::string& a, const std::string& b,
+                                                 SWParams params, bool return_cigar) {
+  return align_sw_avx512_diagonal_any(a, b, params, return_cigar, true);
 }
 // The striped 16-bit kernel with its windowed traceback on every grid, in
 // windows of 16 columns: the traceback's window borders under test.
@@ -84,6 +94,7 @@ inline const std::vector<SwVariant>& sw_variants() {
       {"avx512_32", cpu_has_avx512bw, align_sw_avx512_32},
       {"avx512_diagonal", cpu_has_avx512bw, align_sw_avx512_diagonal},
       {"avx512_16_windows", cpu_has_avx512bw, align_sw_avx512_16_windows},
+      {"avx512_diagonal_windows", cpu_has_avx512bw, align_sw_avx512_diagonal_windows},
 #endif
 #endif
   };

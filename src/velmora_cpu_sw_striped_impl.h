@@ -486,7 +486,7 @@ class Striped {
       col_at_[k] = (c % segs_) * L + c / segs_;
     }
     col_h_.reset(new T[2 * columns * col_rows_ + 1]);
-    const std::size_t rows = k_ + 32, cols = window_cols_;
+    const std::size_t rows = k_ + 64, cols = window_cols_;  // rows padded to 64, + 1
     win_planes_.reset(new uint32_t[(rows + 31) / 32 * (cols + 32) * 5]);
     win_scratch_.reset(new int16_t[2 * (cols + 97) + 2 * (rows + 1) + cols + 64]);
     win_r0_ = n;
@@ -514,8 +514,8 @@ class Striped {
     int16_t* top_h = win_scratch_.get();
     int16_t* top_f = top_h + window_cols_ + 97;
     int16_t* left_h = top_f + window_cols_ + 97;
-    int16_t* left_e = left_h + k_ + 33;
-    int16_t* rb = left_e + k_ + 33;
+    int16_t* left_e = left_h + k_ + 65;
+    int16_t* rb = left_e + k_ + 65;
     std::fill(top_h, rb, int16_t{0});
     if (r0 > 0) {
       const T* ch = ckpt_.p + (r0 / k_ - 1) * 2 * ck_stride_;
@@ -536,10 +536,10 @@ class Striped {
         left_e[x] = e[x];
       }
     }
-    sw_simd::diagonal::fill_region(reinterpret_cast<const unsigned char*>(a_.data()) + r0, nr,
-                                   reinterpret_cast<const unsigned char*>(b_.data()) + c0, nc, p_,
-                                   top_h + 32, top_f + 32, left_h, left_e, rb, win_planes_.get(),
-                                   nullptr, nullptr, nullptr);
+    sw_simd::diagonal::fill_region<true>(
+        reinterpret_cast<const unsigned char*>(a_.data()) + r0, nr,
+        reinterpret_cast<const unsigned char*>(b_.data()) + c0, nc, p_, top_h + 32, top_f + 32,
+        left_h, left_e, rb, win_planes_.get(), nullptr, nullptr, nullptr, nullptr);
     win_r0_ = r0;
     win_c0_ = c0;
     win_nc_ = nc;
