@@ -79,7 +79,7 @@ struct Consts {
 // What the score pass of a large grid keeps besides the maximum.
 struct Keep {
   // H and E of columns C, 2C, .. below nc (C = 1 << col_log2 >= 32), rows
-  // 1 .. nr: column k C at [(k - 1) * col_stride + row].
+  // 1 .. nr: column k C at [(k - 1) * col_stride + row - 1].
   int16_t* col_h = nullptr;
   int16_t* col_e = nullptr;
   std::size_t col_stride = 0;
@@ -161,15 +161,40 @@ VSD_INLINE void store_bottom(const Lanes& s, int t, int16_t* top_h, int16_t* top
   _mm512_mask_storeu_epi16(top_f + t - 62, __mmask32{1} << 31, s.f);
 }
 
-// After step t of the stripe whose lane 0 is row `row0`: the lane at a
-// checkpoint column (at most one, C >= 32) into the column checkpoints.
-VSD_INLINE void keep_column(const Lanes& s, const Keep& k, int t, int nc, std::size_t row0) {
+// Column checkpoints of one stripe: lane l reaches checkpoint column c at
+// step c + l; its H and E are gathered into two vectors (one masked move a
+// step while a checkpoint column passes) and stored whole once lane 31 has
+// reached it. (Single-lane stores into the checkpoints cost far more.)
+struct Gather {
+  __m512i h, e;
+};
+
+// After step t of the stripe whose lane 0 is row row0 + 1.
+VSD_INLINE void keep_column(const Lanes& s, Gather& g, const Keep& k, int t, int nc,
+                            std::size_t row0) {
+  const int lane = t & ((1 << k.col_log2) - 1);
+  if (lane >= 32) return;
+  const __mmask32 bit = __mmask32{1} << lane;
+  g.h = _mm512_mask_mov_epi16(g.h, bit, s.h);
+  g.e = _mm512_mask_mov_epi16(g.e, bit, s.e);
+  if (lane == 31) {
+    const int col = t - 31;
+    if (col <= 0 || col >= nc) return;
+    const std::size_t at = static_cast<std::size_t>((col >> k.col_log2) - 1) * k.col_stride + row0;
+    _mm512_storeu_si512(k.col_h + at, g.h);
+    _mm512_storeu_si512(k.col_e + at, g.e);
+  }
+}
+
+// After a stripe's last step t (when lane 31's turn at the column being
+// gathered never came: the lanes below the last row are not needed).
+VSD_INLINE void keep_column_end(const Gather& g, const Keep& k, int t, int nc, std::size_t row0) {
   const int lane = t & ((1 << k.col_log2) - 1);
   const int col = t - lane;
-  if (lane >= 32 || col <= 0 || col >= nc) return;
+  if (lane >= 31 || col <= 0 || col >= nc) return;
   const std::size_t at = static_cast<std::size_t>((col >> k.col_log2) - 1) * k.col_stride + row0;
-  _mm512_mask_storeu_epi16(k.col_h + at, __mmask32{1} << lane, s.h);
-  _mm512_mask_storeu_epi16(k.col_e + at, __mmask32{1} << lane, s.e);
+  _mm512_storeu_si512(k.col_h + at, g.h);
+  _mm512_storeu_si512(k.col_e + at, g.e);
 }
 
 // Fills a region of nr rows and nc columns (nc <= kDiagonalMaxColumns):
@@ -223,6 +248,7 @@ VSD_TARGET void fill_region(const unsigned char* a, std::size_t nr, const unsign
     Lanes sa, sb;
     sa.h = sa.e = sa.f = sa.diag = sa.best = sa.pos = c.zero;
     sb = sa;
+    Gather ga{c.zero, c.zero}, gb{c.zero, c.zero};
     Consts cb = c;
     c.a = _mm512_load_si512(av);
     cb.a = _mm512_load_si512(av + 32);
@@ -239,8 +265,9 @@ VSD_TARGET void fill_region(const unsigned char* a, std::size_t nr, const unsign
         any_step<kCodes>(sa, c, t, w, rb, _mm512_loadu_si512(top_h + t),
                          _mm512_loadu_si512(top_f + t), c.shift, lha, lea, pa + t, steps);
         if (t >= 31) store_bottom(sa, t, top_h, top_f);
-        if (keep != nullptr) keep_column(sa, *keep, t, w, r + 1);
+        if (keep != nullptr) keep_column(sa, ga, *keep, t, w, r);
       }
+      if (keep != nullptr) keep_column_end(ga, *keep, last_a, w, r);
     } else {
       // Iteration u: A at step u, B at step u - 31 (all of B's steps lie
       // within its own edges or A's: B is never past A).
@@ -254,8 +281,8 @@ VSD_TARGET void fill_region(const unsigned char* a, std::size_t nr, const unsign
                                 pb + u - 31, steps);
             store_bottom(sb, u - 31, top_h, top_f);
             if (keep != nullptr) {
-              keep_column(sa, *keep, u, w, r + 1);
-              keep_column(sb, *keep, u - 31, w, r + 33);
+              keep_column(sa, ga, *keep, u, w, r);
+              keep_column(sb, gb, *keep, u - 31, w, r + 32);
             }
           }
           continue;
@@ -263,7 +290,7 @@ VSD_TARGET void fill_region(const unsigned char* a, std::size_t nr, const unsign
         if (u <= last_a) {
           any_step<kCodes>(sa, c, u, w, rb, _mm512_loadu_si512(top_h + u),
                            _mm512_loadu_si512(top_f + u), c.shift, lha, lea, pa + u, steps);
-          if (keep != nullptr) keep_column(sa, *keep, u, w, r + 1);
+          if (keep != nullptr) keep_column(sa, ga, *keep, u, w, r);
         }
         // Past A's last step its lane 31 is right of column nc, and so is
         // B's lane 0: what it reads there feeds no real cell.
@@ -271,10 +298,11 @@ VSD_TARGET void fill_region(const unsigned char* a, std::size_t nr, const unsign
         if (tb >= 0) {
           any_step<kCodes>(sb, cb, tb, w, rb, sa.h, sa.f, c.shift31, lhb, leb, pb + tb, steps);
           if (tb >= 31) store_bottom(sb, tb, top_h, top_f);
-          if (keep != nullptr) keep_column(sb, *keep, tb, w, r + 33);
+          if (keep != nullptr) keep_column(sb, gb, *keep, tb, w, r + 32);
         }
         ++u;
       }
+      if (keep != nullptr) keep_column_end(gb, *keep, last_b, w, r + 32);
     }
     if (best != nullptr) {
       alignas(64) int16_t lane_best[64], lane_pos[64];
@@ -362,7 +390,7 @@ class Windowed {
     const std::size_t n = n_, m = m_;
     const std::size_t cols_c = std::size_t{1} << col_log2_;
     const std::size_t rows_padded = (n + 63) / 64 * 64;
-    col_stride_ = rows_padded + 1;
+    col_stride_ = rows_padded;
     const std::size_t col_count = (m - 1) / cols_c;
     const std::size_t row_count = (n - 1) / row_every_;
     const std::size_t border = m + 1 + 96;
@@ -373,9 +401,12 @@ class Windowed {
                                2 * border + 2 * col_stride_ + (m + 64) + 2 * win_border +
                                2 * (win_rows + 1) + (cols_c + 64);
     const std::size_t win_words = (win_rows + 31) / 32 * (cols_c + 32) * kPlanes;
-    arena_.reset(new uint32_t[win_words + (shorts + 1) / 2]);
+    arena_.reset(new uint32_t[win_words + (shorts + 1) / 2 + 16]);
     planes_ = arena_.get();
-    int16_t* next = reinterpret_cast<int16_t*>(planes_ + win_words);
+    // The column checkpoints first, on a 64-byte boundary: whole vectors
+    // are stored into them.
+    const auto addr = reinterpret_cast<std::uintptr_t>(planes_ + win_words);
+    int16_t* next = reinterpret_cast<int16_t*>(planes_ + win_words) + (64 - addr % 64) % 64 / 2;
     auto carve = [&next](std::size_t count) {
       int16_t* p = next;
       next += count;
@@ -440,9 +471,9 @@ class Windowed {
     std::fill(win_left_h_, win_left_h_ + padded + 1, int16_t{0});
     std::fill(win_left_e_, win_left_e_ + padded + 1, int16_t{0});
     if (c0 > 0) {
-      const std::size_t at = (c0 / cols_c - 1) * col_stride_ + r0;
-      std::copy(keep_.col_h + at + 1, keep_.col_h + at + nr + 1, win_left_h_ + 1);
-      std::copy(keep_.col_e + at + 1, keep_.col_e + at + nr + 1, win_left_e_ + 1);
+      const std::size_t at = (c0 / cols_c - 1) * col_stride_ + r0;  // row r0 + 1 and on
+      std::copy(keep_.col_h + at, keep_.col_h + at + nr, win_left_h_ + 1);
+      std::copy(keep_.col_e + at, keep_.col_e + at + nr, win_left_e_ + 1);
     }
     fill_region<true>(reinterpret_cast<const unsigned char*>(a_.data()) + r0, nr,
                       reinterpret_cast<const unsigned char*>(b_.data()) + c0, nc, p_, top_h,
