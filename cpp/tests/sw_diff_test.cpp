@@ -111,6 +111,53 @@ TEST(SwVariants, LongGapsAcrossLanes) {
   }
 }
 
+// Alignments that start, end or open a gap on the borders of the
+// traceback's windows (64 rows and 32 columns in the small-window variants,
+// 256 by 256 otherwise) and of the 32-row stripes, in each parameter class
+// the windows serve.
+TEST(SwVariants, AlignmentsOnWindowBorders) {
+  velmora_test::SwGenerator gen(64);
+  const SWParams params[] = {{2, -1, 3, 1}, {2, -3, 1, 2}, {1, -1, 0, 0}, {2, -1, 1, 0}};
+  int failures = 0, k = 0;
+  for (std::size_t pa : {0u, 31u, 32u, 63u, 64u, 65u, 255u, 256u}) {
+    for (std::size_t pb : {0u, 31u, 32u, 33u, 255u, 256u}) {
+      const SWParams& p = params[k++ % 4];
+      const std::string core = gen.text(150, 4);
+      std::string moved = core;
+      moved.insert(60 + pb % 37, gen.text(8 + pa % 50, 4));  // a gap across a border
+      const std::string a = gen.text(pa, 4) + core + gen.text(20, 4);
+      const std::string b = gen.text(pb, 4) + moved;
+      if (failures < 10) failures += expect_all_agree({a, b, p, true});
+      if (failures < 10) failures += expect_all_agree({b, a, p, false});
+    }
+  }
+}
+
+// Where the diagonal kernel's paths meet: widths at and above its column
+// limit (wider grids take the striped kernel, here with its own windowed
+// traceback), and the trace size where the whole trace gives way to
+// windows.
+TEST(SwVariants, DiagonalKernelLimits) {
+  using namespace velmora_cpu::sw_detail;
+  EXPECT_TRUE(diagonal_fits(100, kDiagonalMaxColumns));
+  EXPECT_FALSE(diagonal_fits(100, kDiagonalMaxColumns + 1));
+  std::size_t whole = 1000;  // widest 1,600-row grid whose trace is kept whole
+  while (diagonal_trace_bytes(1600, whole + 1) <= kDiagonalMaxTraceBytes) ++whole;
+  velmora_test::SwGenerator gen(32000);
+  struct Grid {
+    std::size_t n, m;
+  };
+  int failures = 0;
+  for (const Grid& g : {Grid{1600, whole}, Grid{1600, whole + 1}, Grid{100, kDiagonalMaxColumns},
+                        Grid{100, kDiagonalMaxColumns + 1}, Grid{100, 40000}}) {
+    const std::string a = gen.text(g.n, 4);
+    std::string b = gen.text((g.m - g.n) / 2, 4) + gen.mutate(a, 10, 4, true);
+    b += gen.text(g.m > b.size() ? g.m - b.size() : 0, 4);
+    b.resize(g.m);
+    if (failures < 4) failures += expect_all_agree({a, b, {2, -1, 3, 1}, true});
+  }
+}
+
 // min(n, m) * M + M at 32767 decides 16-bit lanes; one more must not.
 TEST(SwVariants, SixteenBitBoundExactlyAndBeyond) {
   using velmora_cpu::sw_detail::sw_fits_16;
