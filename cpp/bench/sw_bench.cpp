@@ -167,38 +167,39 @@ Checker parasail_checker(parasail_function_t* fn) {
 }
 
 Aligner parasail_aligner(parasail_function_t* fn) {
-  return [fn](const std::string& a, const std::string& b, const velmora_cpu::SWParams& p) {
-    parasail_matrix_t* matrix = parasail_matrix_create("ACGT", p.match, p.mismatch);
-    parasail_result_t* r = fn(a.data(), static_cast<int>(a.size()), b.data(),
-                              static_cast<int>(b.size()), p.gap_open, p.gap_extend, matrix);
-    parasail_cigar_t* cigar = parasail_result_get_cigar(
-        r, a.data(), static_cast<int>(a.size()), b.data(), static_cast<int>(b.size()), matrix);
-    const int score = r->score;
-    parasail_cigar_free(cigar);
-    parasail_result_free(r);
-    parasail_matrix_free(matrix);
-    return score;
+  const Checker check = parasail_checker(fn);
+  return [check](const std::string& a, const std::string& b, const velmora_cpu::SWParams& p) {
+    return check(a, b, p).score;
   };
+}
+
+// A, C, G, T as 0-3 and the 4 x 4 matrix of match / mismatch, as SSW and
+// ksw take them.
+std::vector<uint8_t> dna_codes(const std::string& s) {
+  std::vector<uint8_t> out(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    out[i] = static_cast<uint8_t>(s[i] == 'A' ? 0 : s[i] == 'C' ? 1 : s[i] == 'G' ? 2 : 3);
+  }
+  return out;
+}
+
+void dna_matrix(const velmora_cpu::SWParams& p, int8_t mat[16]) {
+  for (int x = 0; x < 4; ++x) {
+    for (int y = 0; y < 4; ++y) mat[x * 4 + y] = static_cast<int8_t>(x == y ? p.match : p.mismatch);
+  }
 }
 
 // SSW's gap of k positions also costs gapO + (k - 1) * gapE. Flag 1 asks for
 // the start and the cigar; score size 2 lets it widen from 8 to 16 bits.
 Checked ssw_align_checked(const std::string& a, const std::string& b,
                           const velmora_cpu::SWParams& p) {
-  auto code = [](const std::string& s) {
-    std::vector<int8_t> out(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-      out[i] = static_cast<int8_t>(s[i] == 'A' ? 0 : s[i] == 'C' ? 1 : s[i] == 'G' ? 2 : 3);
-    }
-    return out;
-  };
   int8_t mat[16];
-  for (int x = 0; x < 4; ++x) {
-    for (int y = 0; y < 4; ++y) mat[x * 4 + y] = static_cast<int8_t>(x == y ? p.match : p.mismatch);
-  }
-  const std::vector<int8_t> qa = code(a), rb = code(b);
-  s_profile* prof = ssw_init(qa.data(), static_cast<int32_t>(qa.size()), mat, 4, 2);
-  s_align* r = ssw_align(prof, rb.data(), static_cast<int32_t>(rb.size()),
+  dna_matrix(p, mat);
+  const std::vector<uint8_t> qa = dna_codes(a), rb = dna_codes(b);
+  s_profile* prof = ssw_init(reinterpret_cast<const int8_t*>(qa.data()),
+                             static_cast<int32_t>(qa.size()), mat, 4, 2);
+  s_align* r = ssw_align(prof, reinterpret_cast<const int8_t*>(rb.data()),
+                         static_cast<int32_t>(rb.size()),
                          static_cast<uint8_t>(p.gap_open), static_cast<uint8_t>(p.gap_extend), 1, 0,
                          0, std::max<int32_t>(15, static_cast<int32_t>(a.size() / 2)));
   Checked c;
@@ -228,20 +229,10 @@ const char kKswSettings[] =
     "xtra KSW_XSTART (also the start cells). No alignment is returned, so only the score is "
     "checked.";
 
-std::vector<uint8_t> dna_codes(const std::string& s) {
-  std::vector<uint8_t> out(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    out[i] = static_cast<uint8_t>(s[i] == 'A' ? 0 : s[i] == 'C' ? 1 : s[i] == 'G' ? 2 : 3);
-  }
-  return out;
-}
-
 Aligner ksw_aligner(int xtra) {
   return [xtra](const std::string& a, const std::string& b, const velmora_cpu::SWParams& p) {
     int8_t mat[16];
-    for (int x = 0; x < 4; ++x) {
-      for (int y = 0; y < 4; ++y) mat[x * 4 + y] = static_cast<int8_t>(x == y ? p.match : p.mismatch);
-    }
+    dna_matrix(p, mat);
     std::vector<uint8_t> qa = dna_codes(a), tb = dna_codes(b);
     const kswr_t r = ksw_align(static_cast<int>(qa.size()), qa.data(), static_cast<int>(tb.size()),
                                tb.data(), 4, mat, p.gap_open - p.gap_extend, p.gap_extend, xtra,
