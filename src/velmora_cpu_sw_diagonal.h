@@ -33,7 +33,7 @@
 #include "velmora_cpu_sw_scalar.h"
 #include "velmora_cpu_types.h"
 
-#ifdef VELMORA_HAVE_AVX2_CODE
+#ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
 #include <immintrin.h>
 #endif
 
@@ -56,7 +56,7 @@ inline bool diagonal_fits(std::size_t /*n*/, std::size_t m) { return m <= kDiago
 
 }  // namespace sw_detail
 
-#ifdef VELMORA_HAVE_AVX2_CODE
+#ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
 namespace sw_simd {
 namespace diagonal {
 
@@ -500,12 +500,18 @@ class Windowed {
 
 // Any non-empty grid within sw_fits_16 and kDiagonalMaxColumns.
 inline SWResult align(const std::string& a, const std::string& b, const SWParams& p,
-                      bool return_cigar, bool small_windows = false) {
-  if (!small_windows && sw_detail::diagonal_trace_bytes(a.size(), b.size()) <=
-                            sw_detail::kDiagonalMaxTraceBytes) {
+                      bool return_cigar) {
+  if (sw_detail::diagonal_trace_bytes(a.size(), b.size()) <= sw_detail::kDiagonalMaxTraceBytes) {
     return align_whole(a, b, p, return_cigar);
   }
-  Windowed kernel(a, b, p, small_windows);
+  Windowed kernel(a, b, p, false);
+  return kernel.run(return_cigar);
+}
+
+// Every grid through the windowed traceback, in small windows (tests).
+inline SWResult align_small_windows(const std::string& a, const std::string& b,
+                                    const SWParams& p, bool return_cigar) {
+  Windowed kernel(a, b, p, true);
   return kernel.run(return_cigar);
 }
 
@@ -514,7 +520,7 @@ inline SWResult align(const std::string& a, const std::string& b, const SWParams
 
 }  // namespace diagonal
 }  // namespace sw_simd
-#endif  // VELMORA_HAVE_AVX2_CODE
+#endif  // VELMORA_HAVE_WIDE_VECTOR_CODE
 
 }  // namespace velmora_cpu
 

@@ -170,7 +170,6 @@ class Striped {
 
   // Striped layout of width w, profile for the symbols of a[lo, hi).
   VSW_TARGET void layout(std::size_t w, std::size_t lo, std::size_t hi) {
-    width_ = w;
     segs_ = (w + L - 1) / L;
     stride_ = segs_ * L;
     // b striped (-1 in padding), then one vector compare per segment and
@@ -466,7 +465,7 @@ class Striped {
     }
   }
 
-#ifdef VELMORA_HAVE_AVX2_CODE
+#ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
   static constexpr bool kWindows = L == 32 && sizeof(T) == 2;
 #else
   static constexpr bool kWindows = false;
@@ -507,7 +506,7 @@ class Striped {
   // Recomputes rows r0 + 1 .. i and columns c0 + 1 .. j around cell (i, j),
   // r0 the row checkpoint and c0 the column checkpoint below them.
   VSW_TARGET void fill_window(std::size_t i, std::size_t j) {
-#ifdef VELMORA_HAVE_AVX2_CODE
+#ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
     const std::size_t r0 = ((i - 1) / k_) * k_;
     const std::size_t c0 = ((j - 1) / window_cols_) * window_cols_;
     const std::size_t nr = i - r0, nc = j - c0;
@@ -551,7 +550,7 @@ class Striped {
 
   // Code of cell (i, j); refills the block of rows holding i when needed.
   VSW_TARGET uint8_t code(std::size_t i, std::size_t j) {
-#ifdef VELMORA_HAVE_AVX2_CODE
+#ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
     if (windows_) {
       // The walk never moves right or down: the window holds (i, j) as
       // long as it lies right of and below the window's borders.
@@ -621,7 +620,7 @@ class Striped {
   const std::string& b_;
   const SWParams p_;
   std::size_t k_ = 0;
-  std::size_t width_ = 0, segs_ = 0, stride_ = 0;
+  std::size_t segs_ = 0, stride_ = 0;
   std::size_t ck_segs_ = 0, ck_stride_ = 0;
   std::size_t block_lo_ = 1, block_hi_ = 0;
   std::size_t last_j_ = 0, last_s_ = 0, last_l_ = 0;  // striped position of column last_j_
@@ -650,8 +649,16 @@ class Striped {
 
 template <class O>
 VSW_TARGET SWResult align(const std::string& a, const std::string& b, const SWParams& p,
-                          bool return_cigar, bool small_windows = false) {
-  Striped<O> kernel(a, b, p, small_windows);
+                          bool return_cigar) {
+  Striped<O> kernel(a, b, p);
+  return kernel.run(return_cigar);
+}
+
+// Every grid through the windowed traceback, in small windows (tests).
+template <class O>
+VSW_TARGET SWResult align_small_windows(const std::string& a, const std::string& b,
+                                        const SWParams& p, bool return_cigar) {
+  Striped<O> kernel(a, b, p, true);
   return kernel.run(return_cigar);
 }
 
