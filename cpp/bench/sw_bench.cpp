@@ -261,8 +261,11 @@ void check_all(const std::vector<Workload>& ws) {
           if (rescore_fail++ == 0) {
             std::printf("  first path that does not re-score: score %d, path from (%d, %d)",
                         c.score, c.start_a, c.start_b);
-            for (const auto& [op, len] : c.runs) std::printf(" %u%c", len, op);
-            std::printf(", re-scored %ld\n", rescored);
+            for (std::size_t r = 0; r < c.runs.size() && r < 12; ++r) {
+              std::printf(" %u%c", c.runs[r].second, c.runs[r].first);
+            }
+            std::printf("%s (%zu runs), re-scored %ld\n", c.runs.size() > 12 ? " ..." : "",
+                        c.runs.size(), rescored);
           }
         }
       }
