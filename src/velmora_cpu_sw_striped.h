@@ -14,8 +14,10 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "velmora_cpu_features.h"
+#include "velmora_cpu_sw_diagonal.h"
 #include "velmora_cpu_sw_scalar.h"
 #include "velmora_cpu_types.h"
 
