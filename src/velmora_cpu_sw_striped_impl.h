@@ -33,14 +33,6 @@
 
 namespace VSW_NS {
 
-// Aligned view into the kernel's one scratch allocation, left
-// uninitialised (every element used is written first), so no page is touched
-// before it is needed.
-template <class T>
-struct Buffer {
-  T* p = nullptr;
-};
-
 template <class O>
 class Striped {
  public:
@@ -76,9 +68,9 @@ class Striped {
     ck_stride_ = stride_;
     ck_segs_ = segs_;
     if (windows_) allocate_windows(n, m);
-    T* work[2][2] = {{h_[0].p, f_[0].p}, {h_[1].p, f_[1].p}};
-    T* hp = h_[0].p;
-    T* fp = f_[0].p;
+    T* work[2][2] = {{h_[0], f_[0]}, {h_[1], f_[1]}};
+    T* hp = h_[0];
+    T* fp = f_[0];
     std::fill(hp, hp + stride_, T(0));
     std::fill(fp, fp + stride_, T(0));
     T best = 0;
@@ -87,7 +79,7 @@ class Striped {
       T* hc;
       T* fc;
       if (i % k_ == 0 && i / k_ <= checkpoints) {
-        hc = ckpt_.p + (i / k_ - 1) * 2 * stride_;
+        hc = ckpt_ + (i / k_ - 1) * 2 * stride_;
         fc = hc + stride_;
       } else {
         const int w = (hp == work[0][0]) ? 1 : 0;
@@ -96,7 +88,7 @@ class Striped {
       }
       const T* prof = profile_row(a_[i - 1]);
       const V vmax = fill_row(prof, hp, fp, hc, fc);
-      if (one_pass) row_codes(prof, hp, fp, hc, codes_.p + (i - 1) * row_bytes());
+      if (one_pass) row_codes(prof, hp, fp, hc, codes_ + (i - 1) * row_bytes());
       if (windows_) keep_columns(hc, i);
       if (O::any_gt(vmax, O::set1(best))) {
         const T top = O::hmax(vmax);
@@ -158,8 +150,8 @@ class Striped {
     arena_.reset(new unsigned char[7 * row + profile + ckpt + codes + kAlign]);
     const auto addr = reinterpret_cast<std::uintptr_t>(arena_.get());
     unsigned char* next = arena_.get() + ((kAlign - addr % kAlign) % kAlign);
-    auto carve = [&next](auto& buf, std::size_t bytes) {
-      buf.p = reinterpret_cast<decltype(buf.p)>(next);
+    auto carve = [&next](auto*& buf, std::size_t bytes) {
+      buf = reinterpret_cast<std::remove_reference_t<decltype(buf)>>(next);
       next += bytes;
     };
     for (auto* buf : {&h_[0], &h_[1], &f_[0], &f_[1], &e_, &valid_, &col_}) carve(*buf, row);
@@ -178,8 +170,8 @@ class Striped {
       std::size_t j = s;
       for (std::size_t l = 0; l < L; ++l, j += segs_) {
         const bool real = j < w;
-        valid_.p[s * L + l] = real ? T(-1) : T(0);
-        col_.p[s * L + l] = real ? static_cast<T>(static_cast<unsigned char>(b_[j])) : T(-1);
+        valid_[s * L + l] = real ? T(-1) : T(0);
+        col_[s * L + l] = real ? static_cast<T>(static_cast<unsigned char>(b_[j])) : T(-1);
       }
     }
     if constexpr (O::kSaturating) {
@@ -202,16 +194,16 @@ class Striped {
     const V vsentinel = O::set1(O::kSentinel);
     for (std::size_t k = 0; k < count; ++k) {
       const V vc = O::set1(static_cast<T>(symbols[k]));
-      T* row = profile_.p + k * stride_;
+      T* row = profile_ + k * stride_;
       for (std::size_t s = 0; s < segs_; ++s) {
-        const V score = O::blend(vmismatch, vmatch, O::cmpeq(O::load(col_.p + s * L), vc));
-        O::store(row + s * L, O::blend(vsentinel, score, O::load(valid_.p + s * L)));
+        const V score = O::blend(vmismatch, vmatch, O::cmpeq(O::load(col_ + s * L), vc));
+        O::store(row + s * L, O::blend(vsentinel, score, O::load(valid_ + s * L)));
       }
     }
   }
 
   const T* profile_row(char c) const {
-    return profile_.p + static_cast<std::size_t>(sym_[static_cast<unsigned char>(c)]) * stride_;
+    return profile_ + static_cast<std::size_t>(sym_[static_cast<unsigned char>(c)]) * stride_;
   }
 
   // Segment s of row i: stores F into fc and returns max(F, diagonal);
@@ -236,7 +228,7 @@ class Striped {
     const V vge = O::set1(static_cast<T>(p_.gap_extend));
     const V zero = O::zero();
     const std::size_t S = segs_;
-    T* e = e_.p;
+    T* e = e_;
     // E entering segment 0: lane 0 from the zero border, E(i, 1) =
     // max(-ge, -go); other lanes wait for the lazy loop (sentinel).
     V ve = O::or_(O::lane0_only(O::max(O::sub(zero, vge), O::sub(zero, vgo))),
@@ -294,7 +286,7 @@ class Striped {
     const V vge1 = O::set1(static_cast<T>(std::min(p_.gap_extend, p_.gap_open)));
     const V zero = O::zero();
     const std::size_t S = segs_;
-    T* e = e_.p;
+    T* e = e_;
     V ve = O::or_(O::lane0_only(O::sub(zero, vge1)), O::set_rest(O::kSentinel));
     V vdiag = O::shift_up(O::load(hp + (S - 1) * L));
     V vmax = zero;
@@ -388,7 +380,7 @@ class Striped {
     if (lanes == 0) {
       V vmax = O::zero();
       for (std::size_t s = 0; s < S; ++s) {
-        vmax = O::max(vmax, O::and_(O::load(hc + s * L), O::load(valid_.p + s * L)));
+        vmax = O::max(vmax, O::and_(O::load(hc + s * L), O::load(valid_ + s * L)));
       }
       top = O::hmax(vmax);
       if (top <= 0) return top;
@@ -408,7 +400,7 @@ class Striped {
     const V vtop = O::set1(top);
     V hit = O::zero();
     for (std::size_t s = 0; s < segs_; ++s) {
-      hit = O::or_(hit, O::and_(O::cmpeq(O::load(hc + s * L), vtop), O::load(valid_.p + s * L)));
+      hit = O::or_(hit, O::and_(O::cmpeq(O::load(hc + s * L), vtop), O::load(valid_ + s * L)));
     }
     return O::lane_bits(hit);
   }
@@ -422,7 +414,7 @@ class Striped {
     const V one = O::set1(1), three = O::set1(3);
     const V bit_e = O::set1(sw_detail::kExtendE), bit_f = O::set1(sw_detail::kExtendF);
     const std::size_t S = segs_;
-    const T* e = e_.p;
+    const T* e = e_;
     // Left neighbours of segment 0 come from the last segment, shifted one
     // lane up; lane 0 sees the zero border E(i, 0) = H(i, 0) = 0.
     V hleft = O::shift_up(O::load(hc + (S - 1) * L));
@@ -499,7 +491,7 @@ class Striped {
     T* e = h + columns * col_rows_;
     for (std::size_t k = 0; k < columns; ++k) {
       h[k * col_rows_ + i] = hc[col_at_[k]];
-      e[k * col_rows_ + i] = e_.p[col_at_[k]];
+      e[k * col_rows_ + i] = e_[col_at_[k]];
     }
   }
 
@@ -517,7 +509,7 @@ class Striped {
     int16_t* rb = left_e + k_ + 65;
     std::fill(top_h, rb, int16_t{0});
     if (r0 > 0) {
-      const T* ch = ckpt_.p + (r0 / k_ - 1) * 2 * ck_stride_;
+      const T* ch = ckpt_ + (r0 / k_ - 1) * 2 * ck_stride_;
       const T* cf = ch + ck_stride_;
       for (std::size_t x = (c0 == 0 ? 1 : 0); x <= nc; ++x) {
         const std::size_t c = c0 + x - 1;  // 0-based column index
@@ -577,7 +569,7 @@ class Striped {
     }
     last_j_ = j;
     const std::size_t s = last_s_, l = last_l_;
-    const uint8_t byte = codes_.p[(i - block_lo_) * row_bytes() + s / 2 * L + l];
+    const uint8_t byte = codes_[(i - block_lo_) * row_bytes() + s / 2 * L + l];
     return static_cast<uint8_t>(s % 2 == 0 ? byte & 15 : byte >> 4);
   }
 
@@ -585,14 +577,14 @@ class Striped {
   VSW_TARGET void fill_block(std::size_t i, std::size_t j) {
     const std::size_t r0 = ((i - 1) / k_) * k_;
     layout(j, r0, i);
-    T* hp = h_[0].p;
-    T* fp = f_[0].p;
+    T* hp = h_[0];
+    T* fp = f_[0];
     if (r0 == 0) {
       std::fill(hp, hp + stride_, T(0));
       std::fill(fp, fp + stride_, T(0));
     } else {
       // Re-stripe the checkpoint row from the full width to width j.
-      const T* ch = ckpt_.p + (r0 / k_ - 1) * 2 * ck_stride_;
+      const T* ch = ckpt_ + (r0 / k_ - 1) * 2 * ck_stride_;
       const T* cf = ch + ck_stride_;
       std::fill(hp, hp + stride_, T(0));
       std::fill(fp, fp + stride_, T(0));
@@ -603,12 +595,12 @@ class Striped {
         fp[to] = cf[from];
       }
     }
-    T* hc = h_[1].p;
-    T* fc = f_[1].p;
+    T* hc = h_[1];
+    T* fc = f_[1];
     for (std::size_t r = r0 + 1; r <= i; ++r) {
       const T* prof = profile_row(a_[r - 1]);
       fill_row(prof, hp, fp, hc, fc);
-      row_codes(prof, hp, fp, hc, codes_.p + (r - r0 - 1) * row_bytes());
+      row_codes(prof, hp, fp, hc, codes_ + (r - r0 - 1) * row_bytes());
       std::swap(hp, hc);
       std::swap(fp, fc);
     }
@@ -633,8 +625,12 @@ class Striped {
   };
   static constexpr std::size_t kRounds = L >= 32 ? 5 : L >= 16 ? 4 : L >= 8 ? 3 : 2;
   Round rounds_[kRounds];
-  Buffer<T> h_[2], f_[2], e_, valid_, col_, profile_, ckpt_;
-  Buffer<uint8_t> codes_;
+  // Aligned views into the one scratch allocation, left uninitialised
+  // (every element used is written first), so no page is touched before it
+  // is needed.
+  T* h_[2] = {}, * f_[2] = {}, * e_ = nullptr, * valid_ = nullptr, * col_ = nullptr;
+  T* profile_ = nullptr, * ckpt_ = nullptr;
+  uint8_t* codes_ = nullptr;
   std::unique_ptr<unsigned char[]> arena_;
   // Windowed traceback (kWindows).
   const bool small_windows_;
