@@ -40,11 +40,18 @@
 #'
 #' @section Forked workers and memory:
 #' A forked worker starts with the pages of the calling session and copies
-#' each one it writes to, which includes pages touched by its garbage
-#' collector. Where that copying is dear (some virtual machines) forked
-#' workers gain little, most of all from a session that holds much data; a
-#' socket cluster, `cl = parallel::makePSOCKcluster(cores)`, or
-#' `plan(multisession)` does not pay it.
+#' each one it writes to, and R's allocator spreads the objects of each
+#' routine call over the heap, so a worker copies a few pages a pair. On
+#' most machines a copy costs about a microsecond; on some virtual machines
+#' it costs tens, more than aligning a short pair. So with `cores` above 1
+#' the first chunk runs in the session, and the rest goes to forked workers
+#' only if, at the cost of a page copy (measured once a session), they would
+#' finish well before the session alone; else the batch stays in the
+#' session, never slower than `cores = 1`. `options(velmora.fork_check =
+#' FALSE)` forks without the check. Where forks do not pay, a socket
+#' cluster, `cl = parallel::makePSOCKcluster(cores)`, or
+#' `plan(multisession)` with `future = TRUE` spreads the work without
+#' copying pages.
 #'
 #' @section A batch on a Slurm cluster:
 #' With the future.batchtools package, each future becomes a job of the
@@ -305,6 +312,23 @@ cluster_job <- function(chunk, chunk_fun, chunk_args, token) {
 run_forked <- function(chunks, fun, args, workers, weights, tick) {
   cores <- min(workers$cores, length(chunks))
   if (cores < 2L) return(run_serial(chunks, fun, args, workers, weights, tick))
+  if (isTRUE(getOption("velmora.fork_check", TRUE))) {
+    # The first chunk runs here; its time and page faults tell whether
+    # forked workers can pay for the pages they would copy.
+    faults <- page_faults()
+    start <- proc.time()[["elapsed"]]
+    first <- chunk_call(chunks[[1L]], fun, args)
+    took <- proc.time()[["elapsed"]] - start
+    faults <- page_faults() - faults
+    tick(weights[[1L]])
+    rest <- seq_along(chunks)[-1L]
+    after_first <- function(done) tick(weights[[1L]] + done)
+    faults <- max(faults, 2.5 * weights[[1L]])
+    how <- if (forks_pay(took, faults, length(rest), cores)) run_forked else run_serial
+    old <- options(velmora.fork_check = FALSE)
+    on.exit(options(old))
+    return(c(list(first), how(chunks[rest], fun, args, workers, weights[rest], after_first)))
+  }
   claims <- tempfile("velmora-claims-")
   dir.create(claims)
   logs <- file.path(claims, paste0("done-", seq_len(cores)))
@@ -344,6 +368,45 @@ run_forked <- function(chunks, fun, args, workers, weights, tick) {
   }
   if (!all(finished)) stop("a forked worker failed: chunks were left undone", call. = FALSE)
   parts
+}
+
+# Whether forked workers beat this process on the chunks left, given the
+# time of one chunk here and the pages a worker would write for it. A forked
+# worker copies every page of the parent it writes to, and R's allocator
+# spreads the objects of a routine call over the heap: measured, a worker
+# writes 2 to 3 pages a pair, and never fewer than the chunk faulted in
+# here. (So the check counts a unit of weight as one routine call.)
+forks_pay <- function(took, faults, left, cores) {
+  cow <- cow_cost()
+  if (is.na(faults) || is.na(cow) || left < 1L) return(left >= 1L)
+  workers <- min(cores, left)
+  per_chunk <- took + 2 * faults * cow
+  left * per_chunk / workers + 0.05 * workers < 0.8 * left * took
+}
+
+# Seconds to copy one page written for the first time in a forked process,
+# measured once a session on 1024 pages (NA where it cannot be measured).
+cow_cost <- function() {
+  if (is.null(calls$cow)) {
+    pages <- rep(as.raw(1L), 1024L * 4096L)
+    job <- parallel::mcparallel({
+      at <- seq.int(1L, length(pages), by = 4096L)
+      start <- proc.time()[["elapsed"]]
+      pages[at] <- as.raw(2L)
+      (proc.time()[["elapsed"]] - start) / length(at)
+    }, silent = TRUE)
+    got <- parallel::mccollect(job, wait = TRUE)[[1L]]
+    calls$cow <- if (is.numeric(got) && length(got) == 1L) got else NA_real_
+  }
+  calls$cow
+}
+
+# Minor page faults of this process so far (NA without /proc).
+page_faults <- function() {
+  stat <- tryCatch(readLines("/proc/self/stat", warn = FALSE), error = function(e) "",
+                   warning = function(w) "")
+  fields <- strsplit(sub("^.*\\) ", "", stat[1L]), " ", fixed = TRUE)[[1L]]
+  suppressWarnings(as.numeric(fields[8L]))
 }
 
 forked_worker <- function(chunks, fun, args, weights, claims, log) {

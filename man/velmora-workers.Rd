@@ -43,11 +43,17 @@ arguments come from the options \code{velmora.cores}, \code{velmora.future} and
 \section{Forked workers and memory}{
 
 A forked worker starts with the pages of the calling session and copies
-each one it writes to, which includes pages touched by its garbage
-collector. Where that copying is dear (some virtual machines) forked
-workers gain little, most of all from a session that holds much data; a
-socket cluster, \code{cl = parallel::makePSOCKcluster(cores)}, or
-\code{plan(multisession)} does not pay it.
+each one it writes to, and R's allocator spreads the objects of each
+routine call over the heap, so a worker copies a few pages a pair. On
+most machines a copy costs about a microsecond; on some virtual machines
+it costs tens, more than aligning a short pair. So with \code{cores} above 1
+the first chunk runs in the session, and the rest goes to forked workers
+only if, at the cost of a page copy (measured once a session), they would
+finish well before the session alone; else the batch stays in the
+session, never slower than \code{cores = 1}. \code{options(velmora.fork_check = FALSE)} forks without the check. Where forks do not pay, a socket
+cluster, \code{cl = parallel::makePSOCKcluster(cores)}, or
+\code{plan(multisession)} with \code{future = TRUE} spreads the work without
+copying pages.
 }
 
 \section{A batch on a Slurm cluster}{

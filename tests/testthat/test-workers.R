@@ -18,7 +18,8 @@ worker_inputs <- function() {
 }
 
 local_small_chunks <- function(envir = parent.frame()) {
-  withr::local_options(velmora.chunk_size = 16L, velmora.worker_bytes = 0, .local_envir = envir)
+  withr::local_options(velmora.chunk_size = 16L, velmora.worker_bytes = 0,
+                       velmora.fork_check = FALSE, .local_envir = envir)
 }
 
 # Both functions on `x` through the workers made by `engine`, each beside
@@ -78,7 +79,7 @@ test_that("the random-number state is left as it was on every engine", {
   # A fresh process: no .Random.seed until something makes one.
   out <- run_child_r(c(
     "library(velmora)",
-    "options(velmora.chunk_size = 8L, velmora.worker_bytes = 0)",
+    "options(velmora.chunk_size = 8L, velmora.worker_bytes = 0, velmora.fork_check = FALSE)",
     "a <- c('ACGTACGT', 'GATTACA', NA, 'TTGACCA', 'ACG', '')",
     "b <- c('ACGACGT', 'GATACA', 'A', 'GGACA', 'TTT', 'A')",
     "a <- rep(a, 6); b <- rep(b, 6)",
@@ -122,7 +123,8 @@ test_that("a progress display never loses the result", {
   })
   # The user's view: forked workers finishing close together while the bar
   # is shown.
-  withr::local_options(cli.progress_show_after = 0, velmora.worker_bytes = 0)
+  withr::local_options(cli.progress_show_after = 0, velmora.worker_bytes = 0,
+                       velmora.fork_check = FALSE)
   a <- rep(c("ACGT", "GATTACA", ""), 1e4)
   expect_identical(suppressMessages(align_local(a, a[1], cores = 2, progress = TRUE)),
                    align_local(a, a[1]))
@@ -155,20 +157,31 @@ test_that("workers are asked for in one way at a time", {
   }
 })
 
-test_that("small batches run in the calling process", {
+test_that("batches that forks cannot speed up run in the calling process", {
   skip_on_os("windows")
   withr::local_options(velmora.chunk_size = 16L)
-  # Forking would fail here; a batch this small must not try.
+  # Forking fails here, so a batch that forks shows.
   suppressMessages(trace("mcparallel", where = asNamespace("parallel"), print = FALSE,
                          tracer = quote(stop("forked"))))
   on.exit(suppressMessages(untrace("mcparallel", where = asNamespace("parallel"))), add = TRUE)
   x <- worker_inputs()
-  expect_identical(align_edit(x$a, x$b, cores = 2), align_edit(x$a, x$b))
+  want <- align_edit(x$a, x$b)
+  # Too few bytes a worker.
+  expect_identical(align_edit(x$a, x$b, cores = 2), want)
+  # Enough bytes, but copying a page in a forked worker costs more than the
+  # first chunk's whole time. (The cost is measured once a session.)
+  withr::local_options(velmora.worker_bytes = 0, velmora.fork_check = TRUE)
+  calls <- velmora:::calls
+  old <- calls$cow
+  calls$cow <- 1
+  on.exit(calls$cow <- old, add = TRUE)
+  expect_identical(align_edit(x$a, x$b, cores = 2), want)
 })
 
 test_that("a forked worker that fails stops the call with a clear error", {
   skip_on_cran()
   skip_on_os("windows")
+  withr::local_options(velmora.fork_check = FALSE)
   chunks <- list(1, 2, 3, 4)
   workers <- velmora:::check_workers(2, NULL)
   fails <- list(
@@ -212,7 +225,7 @@ test_that("an interrupt stops every worker and leaves no process behind", {
   pids_file <- tempfile()
   setup <- c(
     "library(velmora)",
-    "options(velmora.chunk_size = 10L, velmora.worker_bytes = 0)",
+    "options(velmora.chunk_size = 10L, velmora.worker_bytes = 0, velmora.fork_check = FALSE)",
     "a <- rep(strrep('ACGT', 1000), 4000); b <- strrep('AGCT', 1000)",
     sprintf("pids_file <- '%s'", pids_file))
   engines <- list(
