@@ -30,9 +30,13 @@
 #'     progressr package: `progress = TRUE` shows it with your progressr
 #'     handlers, and `progressr::handlers(global = TRUE)` shows it always.}
 #' }
-#' Starting and feeding workers costs time, so a batch with less than
+#' Starting and feeding workers costs time. A batch with less than
 #' `getOption("velmora.worker_bytes")` bytes of sequence (default 10^6) per
-#' worker uses fewer workers, down to running in the calling process.
+#' worker uses fewer workers; and the first chunk of a batch runs in the
+#' session, which goes on alone when the rest would take it less than a
+#' third of a second (or, for forked workers, when they would not pay: see
+#' below). `options(velmora.worker_check = FALSE)` sends every chunk to the
+#' workers.
 #' A chunk holds at most `getOption("velmora.chunk_size")` pairs (default
 #' 10,000) and about a quarter of a worker's share. Defaults for the
 #' arguments come from the options `velmora.cores`, `velmora.future` and
@@ -43,15 +47,13 @@
 #' each one it writes to, and R's allocator spreads the objects of each
 #' routine call over the heap, so a worker copies a few pages a pair. On
 #' most machines a copy costs about a microsecond; on some virtual machines
-#' it costs tens, more than aligning a short pair. So with `cores` above 1
-#' the first chunk runs in the session, and the rest goes to forked workers
-#' only if, at the cost of a page copy (measured once a session), they would
-#' finish well before the session alone; else the batch stays in the
-#' session, never slower than `cores = 1`. `options(velmora.fork_check =
-#' FALSE)` forks without the check. Where forks do not pay, a socket
-#' cluster, `cl = parallel::makePSOCKcluster(cores)`, or
-#' `plan(multisession)` with `future = TRUE` spreads the work without
-#' copying pages.
+#' it costs tens, more than aligning a short pair. So the rest of a batch
+#' goes to forked workers only if, at the cost of a page copy (measured once
+#' a session) and the time of the first chunk, they would finish well before
+#' the session alone; else the batch stays in the session, never much slower
+#' than `cores = 1`. Where forks do not pay, a socket cluster,
+#' `cl = parallel::makePSOCKcluster(cores)`, or `plan(multisession)` with
+#' `future = TRUE` spreads the work without copying pages.
 #'
 #' @section A batch on a Slurm cluster:
 #' With the future.batchtools package, each future becomes a job of the
@@ -203,13 +205,52 @@ run_chunks <- function(chunks, fun, args = list(), workers, progress = FALSE,
   if (length(chunks) == 0L) return(list())
   seed <- rng_state()
   on.exit(rng_restore(seed))
-  if (workers$engine == "future") {
-    return(run_future(chunks, fun, args, workers, weights, progress))
-  }
   tick <- progress_meter(progress, weights, environment())
-  run <- switch(workers$engine, serial = run_serial, forked = run_forked,
-                cluster = run_cluster)
-  run(chunks, fun, args, workers, weights, tick)
+  if (workers$engine != "serial" && length(chunks) > 1L &&
+      isTRUE(getOption("velmora.worker_check", TRUE))) {
+    # The first chunk runs here; its time (and page faults) tell whether
+    # workers can earn back what starting and feeding them costs.
+    faults <- page_faults()
+    start <- proc.time()[["elapsed"]]
+    first <- chunk_call(chunks[[1L]], fun, args)
+    took <- proc.time()[["elapsed"]] - start
+    faults <- max(page_faults() - faults, 2.5 * weights[[1L]])
+    tick(weights[[1L]])
+    rest <- seq_along(chunks)[-1L]
+    if (!workers_pay(workers, took, faults, length(rest))) workers <- serial_workers()
+    old <- options(velmora.worker_check = FALSE)
+    on.exit(options(old), add = TRUE)
+    after_first <- function(done) tick(weights[[1L]] + done)
+    return(c(list(first), run_engine(chunks[rest], fun, args, workers, weights[rest],
+                                     after_first, progress)))
+  }
+  run_engine(chunks, fun, args, workers, weights, tick, progress)
+}
+
+run_engine <- function(chunks, fun, args, workers, weights, tick, progress) {
+  switch(workers$engine,
+         serial = run_serial(chunks, fun, args, workers, weights, tick),
+         forked = run_forked(chunks, fun, args, workers, weights, tick),
+         cluster = run_cluster(chunks, fun, args, workers, weights, tick),
+         future = run_future(chunks, fun, args, workers, weights, progress))
+}
+
+# Whether the workers beat this process on the `left` chunks, given the
+# time of one chunk here and the pages it faulted in (NA if unknown). Less
+# than a third of a second of work stays here whatever the workers. A
+# forked worker copies every page of the parent it writes to, and R's
+# allocator spreads the objects of a routine call over the heap: measured,
+# a worker writes 2 to 3 pages a pair, and never fewer than the chunk
+# faulted in here (so the caller counts at least 2.5 faults a unit of
+# weight, taking a unit as one routine call).
+workers_pay <- function(workers, took, faults, left) {
+  if (left * took < 1 / 3) return(FALSE)
+  if (workers$engine != "forked") return(TRUE)
+  cow <- cow_cost()
+  if (is.na(faults) || is.na(cow)) return(TRUE)
+  count <- min(workers$cores, left)
+  per_chunk <- took + 2 * faults * cow
+  left * per_chunk / count + 0.05 * count < 0.8 * left * took
 }
 
 # Evaluates one chunk in whatever process it lands in, leaving that
@@ -312,23 +353,6 @@ cluster_job <- function(chunk, chunk_fun, chunk_args, token) {
 run_forked <- function(chunks, fun, args, workers, weights, tick) {
   cores <- min(workers$cores, length(chunks))
   if (cores < 2L) return(run_serial(chunks, fun, args, workers, weights, tick))
-  if (isTRUE(getOption("velmora.fork_check", TRUE))) {
-    # The first chunk runs here; its time and page faults tell whether
-    # forked workers can pay for the pages they would copy.
-    faults <- page_faults()
-    start <- proc.time()[["elapsed"]]
-    first <- chunk_call(chunks[[1L]], fun, args)
-    took <- proc.time()[["elapsed"]] - start
-    faults <- page_faults() - faults
-    tick(weights[[1L]])
-    rest <- seq_along(chunks)[-1L]
-    after_first <- function(done) tick(weights[[1L]] + done)
-    faults <- max(faults, 2.5 * weights[[1L]])
-    how <- if (forks_pay(took, faults, length(rest), cores)) run_forked else run_serial
-    old <- options(velmora.fork_check = FALSE)
-    on.exit(options(old))
-    return(c(list(first), how(chunks[rest], fun, args, workers, weights[rest], after_first)))
-  }
   claims <- tempfile("velmora-claims-")
   dir.create(claims)
   logs <- file.path(claims, paste0("done-", seq_len(cores)))
@@ -368,20 +392,6 @@ run_forked <- function(chunks, fun, args, workers, weights, tick) {
   }
   if (!all(finished)) stop("a forked worker failed: chunks were left undone", call. = FALSE)
   parts
-}
-
-# Whether forked workers beat this process on the chunks left, given the
-# time of one chunk here and the pages a worker would write for it. A forked
-# worker copies every page of the parent it writes to, and R's allocator
-# spreads the objects of a routine call over the heap: measured, a worker
-# writes 2 to 3 pages a pair, and never fewer than the chunk faulted in
-# here. (So the check counts a unit of weight as one routine call.)
-forks_pay <- function(took, faults, left, cores) {
-  cow <- cow_cost()
-  if (is.na(faults) || is.na(cow) || left < 1L) return(left >= 1L)
-  workers <- min(cores, left)
-  per_chunk <- took + 2 * faults * cow
-  left * per_chunk / workers + 0.05 * workers < 0.8 * left * took
 }
 
 # Seconds to copy one page written for the first time in a forked process,

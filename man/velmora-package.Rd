@@ -35,7 +35,7 @@ unresolved with score \code{NA}.
 (show progress bars), \code{velmora.chunk_size} (pairs per unit of work),
 \code{velmora.max_columns} (alignment columns that printing an \code{\link[=alignment]{alignment()}}
 shows, default 1000); for work over several processes \code{velmora.future},
-\code{velmora.worker_bytes} and \code{velmora.fork_check} (see \link{velmora-workers}).
+\code{velmora.worker_bytes} and \code{velmora.worker_check} (see \link{velmora-workers}).
 }
 
 \author{

@@ -31,9 +31,13 @@ so futures raise no RNG warnings. Progress is signalled through the
 progressr package: \code{progress = TRUE} shows it with your progressr
 handlers, and \code{progressr::handlers(global = TRUE)} shows it always.}
 }
-Starting and feeding workers costs time, so a batch with less than
+Starting and feeding workers costs time. A batch with less than
 \code{getOption("velmora.worker_bytes")} bytes of sequence (default 10^6) per
-worker uses fewer workers, down to running in the calling process.
+worker uses fewer workers; and the first chunk of a batch runs in the
+session, which goes on alone when the rest would take it less than a
+third of a second (or, for forked workers, when they would not pay: see
+below). \code{options(velmora.worker_check = FALSE)} sends every chunk to the
+workers.
 A chunk holds at most \code{getOption("velmora.chunk_size")} pairs (default
 10,000) and about a quarter of a worker's share. Defaults for the
 arguments come from the options \code{velmora.cores}, \code{velmora.future} and
@@ -46,14 +50,13 @@ A forked worker starts with the pages of the calling session and copies
 each one it writes to, and R's allocator spreads the objects of each
 routine call over the heap, so a worker copies a few pages a pair. On
 most machines a copy costs about a microsecond; on some virtual machines
-it costs tens, more than aligning a short pair. So with \code{cores} above 1
-the first chunk runs in the session, and the rest goes to forked workers
-only if, at the cost of a page copy (measured once a session), they would
-finish well before the session alone; else the batch stays in the
-session, never slower than \code{cores = 1}. \code{options(velmora.fork_check = FALSE)} forks without the check. Where forks do not pay, a socket
-cluster, \code{cl = parallel::makePSOCKcluster(cores)}, or
-\code{plan(multisession)} with \code{future = TRUE} spreads the work without
-copying pages.
+it costs tens, more than aligning a short pair. So the rest of a batch
+goes to forked workers only if, at the cost of a page copy (measured once
+a session) and the time of the first chunk, they would finish well before
+the session alone; else the batch stays in the session, never much slower
+than \code{cores = 1}. Where forks do not pay, a socket cluster,
+\code{cl = parallel::makePSOCKcluster(cores)}, or \code{plan(multisession)} with
+\code{future = TRUE} spreads the work without copying pages.
 }
 
 \section{A batch on a Slurm cluster}{

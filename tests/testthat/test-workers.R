@@ -19,7 +19,7 @@ worker_inputs <- function() {
 
 local_small_chunks <- function(envir = parent.frame()) {
   withr::local_options(velmora.chunk_size = 16L, velmora.worker_bytes = 0,
-                       velmora.fork_check = FALSE, .local_envir = envir)
+                       velmora.worker_check = FALSE, .local_envir = envir)
 }
 
 # Both functions on `x` through the workers made by `engine`, each beside
@@ -54,6 +54,7 @@ test_that("forked workers, a socket cluster and future plans give the serial res
 test_that("run_chunks returns every chunk's result in chunk order", {
   skip_on_cran()
   skip_on_os("windows")
+  withr::local_options(velmora.worker_check = FALSE)
   # Uneven chunks, an empty one among them, so that a result landing in the
   # wrong slot shows.
   chunks <- list(list(a = c("ab", "x"), b = c("b", "y")), list(a = character(), b = character()),
@@ -79,7 +80,7 @@ test_that("the random-number state is left as it was on every engine", {
   # A fresh process: no .Random.seed until something makes one.
   out <- run_child_r(c(
     "library(velmora)",
-    "options(velmora.chunk_size = 8L, velmora.worker_bytes = 0, velmora.fork_check = FALSE)",
+    "options(velmora.chunk_size = 8L, velmora.worker_bytes = 0, velmora.worker_check = FALSE)",
     "a <- c('ACGTACGT', 'GATTACA', NA, 'TTGACCA', 'ACG', '')",
     "b <- c('ACGACGT', 'GATACA', 'A', 'GGACA', 'TTT', 'A')",
     "a <- rep(a, 6); b <- rep(b, 6)",
@@ -124,7 +125,7 @@ test_that("a progress display never loses the result", {
   # The user's view: forked workers finishing close together while the bar
   # is shown.
   withr::local_options(cli.progress_show_after = 0, velmora.worker_bytes = 0,
-                       velmora.fork_check = FALSE)
+                       velmora.worker_check = FALSE)
   a <- rep(c("ACGT", "GATTACA", ""), 1e4)
   expect_identical(suppressMessages(align_local(a, a[1], cores = 2, progress = TRUE)),
                    align_local(a, a[1]))
@@ -157,7 +158,7 @@ test_that("workers are asked for in one way at a time", {
   }
 })
 
-test_that("batches that forks cannot speed up run in the calling process", {
+test_that("batches that workers cannot speed up run in the calling process", {
   skip_on_os("windows")
   withr::local_options(velmora.chunk_size = 16L)
   # Forking fails here, so a batch that forks shows.
@@ -166,22 +167,38 @@ test_that("batches that forks cannot speed up run in the calling process", {
   on.exit(suppressMessages(untrace("mcparallel", where = asNamespace("parallel"))), add = TRUE)
   x <- worker_inputs()
   want <- align_edit(x$a, x$b)
-  # Too few bytes a worker.
+  # Too few bytes a worker; then enough bytes, but too little work.
   expect_identical(align_edit(x$a, x$b, cores = 2), want)
-  # Enough bytes, but copying a page in a forked worker costs more than the
-  # first chunk's whole time. (The cost is measured once a session.)
-  withr::local_options(velmora.worker_bytes = 0, velmora.fork_check = TRUE)
+  withr::local_options(velmora.worker_bytes = 0)
+  expect_identical(align_edit(x$a, x$b, cores = 2), want)
+})
+
+test_that("workers are used when the first chunk shows they pay", {
+  forked <- velmora:::check_workers(2, NULL)
+  cluster <- list(engine = "cluster", cores = 1L, count = 2L)
   calls <- velmora:::calls
   old <- calls$cow
-  calls$cow <- 1
   on.exit(calls$cow <- old, add = TRUE)
-  expect_identical(align_edit(x$a, x$b, cores = 2), want)
+  # engine, seconds of the first chunk, its faults, chunks left, seconds a
+  # page copy, whether to use the workers
+  cases <- list(
+    list(cluster, 0.01, 100, 10, 1e-6, FALSE),  # a tenth of a second of work
+    list(cluster, 0.1, 1e6, 10, 1, TRUE),       # copies do not matter
+    list(forked, 0.1, 1e4, 10, 1e-6, TRUE),     # cheap copies
+    list(forked, 0.1, 1e4, 10, 30e-6, FALSE),   # 0.6 s of copies a chunk
+    list(forked, 0.1, NA, 10, 30e-6, TRUE)      # faults not known
+  )
+  for (case in cases) {
+    calls$cow <- case[[5]]
+    expect_identical(velmora:::workers_pay(case[[1]], case[[2]], case[[3]], case[[4]]),
+                     case[[6]], info = paste(case[2:5], collapse = " "))
+  }
 })
 
 test_that("a forked worker that fails stops the call with a clear error", {
   skip_on_cran()
   skip_on_os("windows")
-  withr::local_options(velmora.fork_check = FALSE)
+  withr::local_options(velmora.worker_check = FALSE)
   chunks <- list(1, 2, 3, 4)
   workers <- velmora:::check_workers(2, NULL)
   fails <- list(
@@ -225,7 +242,7 @@ test_that("an interrupt stops every worker and leaves no process behind", {
   pids_file <- tempfile()
   setup <- c(
     "library(velmora)",
-    "options(velmora.chunk_size = 10L, velmora.worker_bytes = 0, velmora.fork_check = FALSE)",
+    "options(velmora.chunk_size = 10L, velmora.worker_bytes = 0, velmora.worker_check = FALSE)",
     "a <- rep(strrep('ACGT', 1000), 4000); b <- strrep('AGCT', 1000)",
     sprintf("pids_file <- '%s'", pids_file))
   engines <- list(
