@@ -242,15 +242,16 @@ run_engine <- function(chunks, fun, args, workers, weights, tick, progress) {
 # allocator spreads the objects of a routine call over the heap: measured,
 # a worker writes 2 to 3 pages a pair, and never fewer than the chunk
 # faulted in here (so the caller counts at least 2.5 faults a unit of
-# weight, taking a unit as one routine call).
+# weight, taking a unit as one routine call). Where copies queue (some
+# virtual machines), workers copying at once slow each other down.
 workers_pay <- function(workers, took, faults, left) {
   if (left * took < 1 / 3) return(FALSE)
   if (workers$engine != "forked") return(TRUE)
   cow <- cow_cost()
-  if (is.na(faults) || is.na(cow)) return(TRUE)
+  if (is.na(faults) || anyNA(cow)) return(TRUE)
   count <- min(workers$cores, left)
-  per_chunk <- took + 2 * faults * cow
-  left * per_chunk / count + 0.05 * count < 0.8 * left * took
+  copies <- 2 * faults * cow[[1L]] * (1 + cow[[2L]] * (count - 1))
+  left * (took + copies) / count + 0.05 * count < 0.8 * left * took
 }
 
 # Evaluates one chunk in whatever process it lands in, leaving that
@@ -394,19 +395,27 @@ run_forked <- function(chunks, fun, args, workers, weights, tick) {
   parts
 }
 
-# Seconds to copy one page written for the first time in a forked process,
-# measured once a session on 1024 pages (NA where it cannot be measured).
+# What a forked process pays to copy a page it writes for the first time:
+# c(alone, shared), the seconds a page for one process writing 1024 pages
+# alone and the fraction of that a second process writing at the same time
+# adds (0 when copies run in parallel, 1 when they queue). Measured once a
+# session; NA where it cannot be.
 cow_cost <- function() {
   if (is.null(calls$cow)) {
     pages <- rep(as.raw(1L), 1024L * 4096L)
-    job <- parallel::mcparallel({
-      at <- seq.int(1L, length(pages), by = 4096L)
-      start <- proc.time()[["elapsed"]]
-      pages[at] <- as.raw(2L)
-      (proc.time()[["elapsed"]] - start) / length(at)
-    }, silent = TRUE)
-    got <- parallel::mccollect(job, wait = TRUE)[[1L]]
-    calls$cow <- if (is.numeric(got) && length(got) == 1L) got else NA_real_
+    probe <- function(k) {
+      jobs <- lapply(seq_len(k), function(i) parallel::mcparallel({
+        at <- seq.int(1L, length(pages), by = 4096L)
+        start <- proc.time()[["elapsed"]]
+        pages[at] <- as.raw(2L)
+        (proc.time()[["elapsed"]] - start) / length(at)
+      }, silent = TRUE))
+      got <- unlist(parallel::mccollect(jobs, wait = TRUE))
+      if (is.numeric(got) && length(got) == k) mean(got) else NA_real_
+    }
+    alone <- probe(1L)
+    shared <- probe(2L)
+    calls$cow <- c(alone, min(1, max(0, shared / alone - 1)))
   }
   calls$cow
 }

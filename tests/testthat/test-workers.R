@@ -180,13 +180,15 @@ test_that("workers are used when the first chunk shows they pay", {
   old <- calls$cow
   on.exit(calls$cow <- old, add = TRUE)
   # engine, seconds of the first chunk, its faults, chunks left, seconds a
-  # page copy, whether to use the workers
+  # page copy and how much copies queue, whether to use the workers
   cases <- list(
-    list(cluster, 0.01, 100, 10, 1e-6, FALSE),  # a tenth of a second of work
-    list(cluster, 0.1, 1e6, 10, 1, TRUE),       # copies do not matter
-    list(forked, 0.1, 1e4, 10, 1e-6, TRUE),     # cheap copies
-    list(forked, 0.1, 1e4, 10, 30e-6, FALSE),   # 0.6 s of copies a chunk
-    list(forked, 0.1, NA, 10, 30e-6, TRUE)      # faults not known
+    list(cluster, 0.01, 100, 10, c(1e-6, 0), FALSE),  # a tenth of a second of work
+    list(cluster, 0.1, 1e6, 10, c(1, 1), TRUE),       # copies do not matter
+    list(forked, 0.1, 1e4, 10, c(1e-6, 0), TRUE),     # cheap copies
+    list(forked, 0.1, 1e4, 10, c(30e-6, 0), FALSE),   # 0.6 s of copies a chunk
+    list(forked, 0.1, 1e4, 10, c(3e-6, 0), TRUE),     # 0.06 s of copies
+    list(forked, 0.1, 1e4, 10, c(3e-6, 1), FALSE),    # ... but they queue
+    list(forked, 0.1, NA, 10, c(30e-6, 1), TRUE)      # faults not known
   )
   for (case in cases) {
     calls$cow <- case[[5]]
