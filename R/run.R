@@ -363,7 +363,7 @@ run_forked <- function(chunks, fun, args, workers, weights, tick) {
   on.exit({
     if (any(waiting)) {
       tools::pskill(vapply(jobs[waiting], `[[`, 0L, "pid"), tools::SIGKILL)
-      parallel::mccollect(jobs[waiting], wait = TRUE)
+      suppressWarnings(parallel::mccollect(jobs[waiting], wait = TRUE))
     }
     unlink(claims, recursive = TRUE)
   })

@@ -176,6 +176,7 @@ test_that("batches that workers cannot speed up run in the calling process", {
 test_that("workers are used when the first chunk shows they pay", {
   forked <- velmora:::check_workers(2, NULL)
   cluster <- list(engine = "cluster", cores = 1L, count = 2L)
+  forked8 <- list(engine = "forked", cores = 8L, count = 8L)
   calls <- velmora:::calls
   old <- calls$cow
   on.exit(calls$cow <- old, add = TRUE)
@@ -186,8 +187,8 @@ test_that("workers are used when the first chunk shows they pay", {
     list(cluster, 0.1, 1e6, 10, c(1, 1), TRUE),       # copies do not matter
     list(forked, 0.1, 1e4, 10, c(1e-6, 0), TRUE),     # cheap copies
     list(forked, 0.1, 1e4, 10, c(30e-6, 0), FALSE),   # 0.6 s of copies a chunk
-    list(forked, 0.1, 1e4, 10, c(3e-6, 0), TRUE),     # 0.06 s of copies
-    list(forked, 0.1, 1e4, 10, c(3e-6, 1), FALSE),    # ... but they queue
+    list(forked8, 0.1, 1e4, 10, c(3e-6, 0), TRUE),    # 0.06 s of copies
+    list(forked8, 0.1, 1e4, 10, c(3e-6, 1), FALSE),   # ... but they queue
     list(forked, 0.1, NA, 10, c(30e-6, 1), TRUE)      # faults not known
   )
   for (case in cases) {
