@@ -66,19 +66,21 @@
 #'      resources = list(ncpus = 1, memory = 2000, walltime = 3600))
 #' x <- align_local(reads, reference, future = TRUE)
 #' ```
-#' The jobs need velmora installed in a library their R finds. The chunks
-#' are spread over about as many futures as the plan has workers (100 by
-#' default for `batchtools_slurm`; set `workers =` in `plan()`), so a batch
-#' becomes that many jobs at most, each a whole number of chunks; results are
-#' read back as the jobs end. Choose `velmora.chunk_size` so that a job runs
-#' long enough to be worth its place in the queue.
+#' The jobs need velmora installed in a library their R finds. Under a
+#' batchtools plan the chunks are spread over about as many jobs as the plan
+#' has workers (100 by default for `batchtools_slurm`; set `workers =` in
+#' `plan()`), each a whole number of chunks, and results are read back as
+#' the jobs end; other plans get about four futures a worker. Choose
+#' `velmora.chunk_size` and `workers` so that a job runs long enough to be
+#' worth its place in the queue.
 #'
 #' @section Interrupts and failures:
 #' An interrupt (Ctrl-C) or an error stops the batch: forked workers are
-#' killed and reaped at once; cluster workers and futures finish the chunk
-#' in hand, and the workers of a cluster that has been interrupted are
-#' refused by later calls until it is made anew (its connections still hold
-#' the interrupted results). A forked worker that fails ends the call with
+#' killed and reaped at once; cluster workers finish the chunk in hand and
+#' futures the one in hand (about a quarter of a worker's share); when the
+#' session ends, its socket workers end too. A cluster that has been
+#' interrupted is refused by later calls until it is made anew (its
+#' connections still hold the interrupted results). A forked worker that fails ends the call with
 #' an error naming the cause.
 #'
 #' @section The random-number state:
@@ -195,7 +197,8 @@ run_batch <- function(kind, pairs, params, cigar, workers, progress) {
 # returns the results in chunk order. `fun` must be a function of this
 # namespace, so that only a reference to it travels to cluster workers and
 # futures. `weights` (one non-negative number a chunk) are what the progress
-# display counts. The global random-number state is left as it was found,
+# display counts; they should count routine calls, as the check that decides
+# whether forked workers pay reads them so. The global random-number state is left as it was found,
 # in this process and in every worker: the routines run in Rcpp's RNG
 # scope, which creates `.Random.seed` where there was none.
 run_chunks <- function(chunks, fun, args = list(), workers, progress = FALSE,
@@ -323,8 +326,13 @@ run_cluster <- function(chunks, fun, args, workers, weights, tick) {
   round <- max(4L * workers$count, ceiling(length(chunks) / 20))
   done <- 0
   for (wave in split(seq_along(chunks), ceiling(seq_along(chunks) / round))) {
-    got <- parallel::clusterApplyLB(workers$cl, chunks[wave], cluster_job,
-                                    chunk_fun = fun, chunk_args = args, token = token)
+    got <- tryCatch(
+      parallel::clusterApplyLB(workers$cl, chunks[wave], cluster_job,
+                               chunk_fun = fun, chunk_args = args, token = token),
+      error = function(e) {
+        stop("the cluster failed: ", conditionMessage(e), " (a cluster whose ",
+             "call was interrupted must be made anew)", call. = FALSE)
+      })
     if (!all(vapply(got, function(g) identical(g$token, token), TRUE))) {
       stop("the cluster sent results of an earlier call that was interrupted: ",
            "stop it with parallel::stopCluster() and make a new one", call. = FALSE)
@@ -445,11 +453,16 @@ forked_worker <- function(chunks, fun, args, weights, claims, log) {
 # the user's progressr handlers when `progress` is TRUE, and whenever the
 # user has made them global.
 run_future <- function(chunks, fun, args, workers, weights, progress) {
+  # About four futures a worker, so that an interrupted batch leaves each
+  # worker a quarter of its share to finish; a job scheduler gets one job
+  # a worker.
+  scheduling <- if (inherits(future::plan(), "batchtools")) 1 else 4
   run <- function(step) {
     future.apply::future_mapply(
       future_job, chunks, weights,
       MoreArgs = list(chunk_fun = fun, chunk_args = args, step = step),
-      SIMPLIFY = FALSE, USE.NAMES = FALSE, future.packages = "velmora")
+      SIMPLIFY = FALSE, USE.NAMES = FALSE, future.packages = "velmora",
+      future.scheduling = scheduling)
   }
   if (!requireNamespace("progressr", quietly = TRUE)) return(run(NULL))
   if (progress) {

@@ -72,21 +72,23 @@ plan(future.batchtools::batchtools_slurm,
 x <- align_local(reads, reference, future = TRUE)
 }\if{html}{\out{</div>}}
 
-The jobs need velmora installed in a library their R finds. The chunks
-are spread over about as many futures as the plan has workers (100 by
-default for \code{batchtools_slurm}; set \verb{workers =} in \code{plan()}), so a batch
-becomes that many jobs at most, each a whole number of chunks; results are
-read back as the jobs end. Choose \code{velmora.chunk_size} so that a job runs
-long enough to be worth its place in the queue.
+The jobs need velmora installed in a library their R finds. Under a
+batchtools plan the chunks are spread over about as many jobs as the plan
+has workers (100 by default for \code{batchtools_slurm}; set \verb{workers =} in
+\code{plan()}), each a whole number of chunks, and results are read back as
+the jobs end; other plans get about four futures a worker. Choose
+\code{velmora.chunk_size} and \code{workers} so that a job runs long enough to be
+worth its place in the queue.
 }
 
 \section{Interrupts and failures}{
 
 An interrupt (Ctrl-C) or an error stops the batch: forked workers are
-killed and reaped at once; cluster workers and futures finish the chunk
-in hand, and the workers of a cluster that has been interrupted are
-refused by later calls until it is made anew (its connections still hold
-the interrupted results). A forked worker that fails ends the call with
+killed and reaped at once; cluster workers finish the chunk in hand and
+futures the one in hand (about a quarter of a worker's share); when the
+session ends, its socket workers end too. A cluster that has been
+interrupted is refused by later calls until it is made anew (its
+connections still hold the interrupted results). A forked worker that fails ends the call with
 an error naming the cause.
 }
 

@@ -239,6 +239,7 @@ test_that("an interrupt stops every worker and leaves no process behind", {
   skip_on_cran()
   skip_without_child_processes()
   skip_if(Sys.which("ps") == "" || !dir.exists("/proc"), "needs ps and /proc")
+  skip_if_sanitized()
   skip_if_not_installed("future.apply")
   # A batch of minutes in small chunks. The script names its workers in
   # a file (forked workers are found as its children), then starts.
