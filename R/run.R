@@ -197,8 +197,9 @@ run_batch <- function(kind, pairs, params, cigar, workers, progress) {
 # returns the results in chunk order. `fun` must be a function of this
 # namespace, so that only a reference to it travels to cluster workers and
 # futures. `weights` (one non-negative number a chunk) are what the progress
-# display counts; they should count routine calls, as the check that decides
-# whether forked workers pay reads them so. The global random-number state is left as it was found,
+# display counts. A chunk of the form list(a = , b = ) counts as
+# length(a) routine calls in the check that decides whether forked workers
+# pay. The global random-number state is left as it was found,
 # in this process and in every worker: the routines run in Rcpp's RNG
 # scope, which creates `.Random.seed` where there was none.
 run_chunks <- function(chunks, fun, args = list(), workers, progress = FALSE,
@@ -217,7 +218,7 @@ run_chunks <- function(chunks, fun, args = list(), workers, progress = FALSE,
     start <- proc.time()[["elapsed"]]
     first <- chunk_call(chunks[[1L]], fun, args)
     took <- proc.time()[["elapsed"]] - start
-    faults <- max(page_faults() - faults, 2.5 * weights[[1L]])
+    faults <- max(page_faults() - faults, 2.5 * routine_calls(chunks[[1L]]))
     tick(weights[[1L]])
     rest <- seq_along(chunks)[-1L]
     if (!workers_pay(workers, took, faults, length(rest))) workers <- serial_workers()
@@ -228,6 +229,11 @@ run_chunks <- function(chunks, fun, args = list(), workers, progress = FALSE,
                                      after_first, progress)))
   }
   run_engine(chunks, fun, args, workers, weights, tick, progress)
+}
+
+# Routine calls a chunk makes: one a pair of a list(a = , b = ) chunk.
+routine_calls <- function(chunk) {
+  if (is.list(chunk) && is.character(chunk$a)) length(chunk$a) else 1L
 }
 
 run_engine <- function(chunks, fun, args, workers, weights, tick, progress) {
@@ -244,9 +250,9 @@ run_engine <- function(chunks, fun, args, workers, weights, tick, progress) {
 # forked worker copies every page of the parent it writes to, and R's
 # allocator spreads the objects of a routine call over the heap: measured,
 # a worker writes 2 to 3 pages a pair, and never fewer than the chunk
-# faulted in here (so the caller counts at least 2.5 faults a unit of
-# weight, taking a unit as one routine call). Where copies queue (some
-# virtual machines), workers copying at once slow each other down.
+# faulted in here (so the caller counts at least 2.5 faults a routine
+# call). Where copies queue (some virtual machines), workers copying at
+# once slow each other down.
 workers_pay <- function(workers, took, faults, left) {
   if (left * took < 1 / 3) return(FALSE)
   if (workers$engine != "forked") return(TRUE)
