@@ -102,7 +102,8 @@ check_workers <- function(cores, cl, future = FALSE) {
   check_flag(future, "future")
   if (future) {
     if (!is.null(cl) || cores > 1L) {
-      stop("give only one of 'cores', 'cl' and 'future = TRUE'", call. = FALSE)
+      stop("give only one of 'cores', 'cl' and 'future = TRUE' (set 'cores = 1' ",
+           "when getOption(\"velmora.cores\") gives more)", call. = FALSE)
     }
     if (!requireNamespace("future.apply", quietly = TRUE)) {
       stop("'future = TRUE' needs the future.apply package: ",
