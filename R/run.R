@@ -49,8 +49,8 @@
 #' most machines a copy costs about a microsecond; on some virtual machines
 #' it costs tens, more than aligning a short pair. So the rest of a batch
 #' goes to forked workers only if, at the cost of a page copy (measured once
-#' a session) and the time of the first chunk, they would finish well before
-#' the session alone; else the batch stays in the session, never much slower
+#' a session, by the first batch of more than a few seconds) and the time of
+#' the first chunk, they would finish well before the session alone; else the batch stays in the session, never much slower
 #' than `cores = 1`. Where forks do not pay, a socket cluster,
 #' `cl = parallel::makePSOCKcluster(cores)`, or `plan(multisession)` with
 #' `future = TRUE` spreads the work without copying pages.
@@ -257,6 +257,9 @@ run_engine <- function(chunks, fun, args, workers, weights, tick, progress) {
 workers_pay <- function(workers, took, faults, left) {
   if (left * took < 1 / 3) return(FALSE)
   if (workers$engine != "forked") return(TRUE)
+  # Measuring the cost of a page copy forks the session three times (up to
+  # a second where copies are dear): not worth it for a few seconds of work.
+  if (is.null(calls$cow) && left * took < 3) return(FALSE)
   cow <- cow_cost()
   if (is.na(faults) || anyNA(cow)) return(TRUE)
   count <- min(workers$cores, left)

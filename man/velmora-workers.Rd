@@ -52,8 +52,8 @@ routine call over the heap, so a worker copies a few pages a pair. On
 most machines a copy costs about a microsecond; on some virtual machines
 it costs tens, more than aligning a short pair. So the rest of a batch
 goes to forked workers only if, at the cost of a page copy (measured once
-a session) and the time of the first chunk, they would finish well before
-the session alone; else the batch stays in the session, never much slower
+a session, by the first batch of more than a few seconds) and the time of
+the first chunk, they would finish well before the session alone; else the batch stays in the session, never much slower
 than \code{cores = 1}. Where forks do not pay, a socket cluster,
 \code{cl = parallel::makePSOCKcluster(cores)}, or \code{plan(multisession)} with
 \code{future = TRUE} spreads the work without copying pages.

@@ -191,6 +191,10 @@ test_that("workers are used when the first chunk shows they pay", {
     list(forked8, 0.1, 1e4, 10, c(3e-6, 1), FALSE),   # ... but they queue
     list(forked, 0.1, NA, 10, c(30e-6, 1), TRUE)      # faults not known
   )
+  # Before the page cost is known, a second of work is not worth measuring it.
+  calls$cow <- NULL
+  expect_false(velmora:::workers_pay(forked, 0.1, 1e4, 10))
+  expect_null(calls$cow)
   for (case in cases) {
     calls$cow <- case[[5]]
     expect_identical(velmora:::workers_pay(case[[1]], case[[2]], case[[3]], case[[4]]),
