@@ -21,8 +21,11 @@ R_LIB ?=
 R_ENV = $(if $(R_LIB),R_LIBS="$(abspath $(R_LIB))$${R_LIBS:+:$$R_LIBS}")
 
 # samtools and Biostrings serve the tests: a SAM file written from Biostrings'
-# phiX174 reads is read back with samtools.
-DEBIAN_R := r-base-dev r-cran-rcpp r-cran-testthat r-cran-cli r-bioc-biostrings samtools
+# phiX174 reads is read back with samtools. The future packages run the
+# tests of the future engine.
+DEBIAN_R := r-base-dev r-cran-rcpp r-cran-testthat r-cran-cli r-cran-withr \
+  r-bioc-biostrings samtools \
+  r-cran-future r-cran-future.apply r-cran-progressr r-cran-future.batchtools
 DEBIAN_CPP := cmake g++ make libgtest-dev
 
 DEBIAN_BENCH_R := r-cran-bench r-cran-stringdist r-bioc-biostrings r-cran-maps
