@@ -154,7 +154,7 @@ fuzz: fuzz-edit fuzz-sw
 # Kernel benchmarks beside their peers (edlib; parasail and SSW), installed
 # here when missing, and the R-level benchmark.
 bench-setup: setup
-	bash dev/setup.sh libedlib-dev libparasail-dev libssw-dev libbenchmark-dev
+	bash dev/setup.sh libedlib-dev libwfa2-dev libparasail-dev libssw-dev libbenchmark-dev
 
 bench-build: bench-setup
 	cmake -S cpp -B $(BUILD)/cpp-bench -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=OFF \

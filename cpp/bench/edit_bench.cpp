@@ -1,5 +1,11 @@
-// Timing table of every edit variant, the dispatcher and edlib (global mode,
-// k = smax, with path) on the same inputs in one process. Prints markdown.
+// Timing table of every edit variant, the dispatcher and two peers on the same
+// inputs in one process: edlib (global mode, k = smax, with path) and
+// WFA2-lib (edit metric, end to end, with alignment, no heuristic,
+// max_alignment_score = smax, one aligner reused for every call) in its
+// high-memory mode and in its BiWFA (ultralow-memory) mode. Prints markdown.
+// Before the timed runs, every method runs each workload once with its
+// alignments re-scored against the inputs: the letters must consume both
+// strings, agree with the bytes and cost the reported distance.
 //   time      median over repeated calls (a pair workload: per pair)
 //   cells/s   n * m / time
 //   heap peak the most heap memory held at once during one call, above what
@@ -7,9 +13,16 @@
 //             new of the process is counted (glibc's usable sizes)
 //   fresh     one call in a forked child of a process that has only built the
 //             inputs: new memory still has to be faulted in
-//   edlib/x   edlib's median time divided by this method's
+//   x/ours    this method's median time divided by the dispatcher's (above 1:
+//             slower than velmora)
 // Linux and glibc only.
 #include <edlib.h>
+#include <stdint.h>  // WFA2-lib's C headers need these included first
+#include <stdio.h>
+#include <time.h>
+extern "C" {
+#include "wavefront/wfa.h"
+}
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -22,6 +35,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -96,6 +111,38 @@ struct Workload {
 // distances (-1 for an unresolved pair), so results can be cross-checked.
 using Method = std::function<long(const Workload&)>;
 
+// Set for one untimed run of each method: every alignment is re-scored.
+bool g_verify = false;
+long g_verify_failures = 0;
+
+// Edit cost of an alignment given as (letter, count) steps, each letter one
+// of M (equal pair), X (differing pair), a-only and b-only, or -1 when it
+// does not consume both strings exactly or an M/X disagrees with the bytes.
+struct Walk {
+  const Pair& p;
+  std::size_t pa = 0, pb = 0;
+  long cost = 0;
+  bool ok = true;
+  void pair(bool equal_claimed, std::size_t count) {
+    for (std::size_t k = 0; k < count && ok; ++k, ++pa, ++pb) {
+      if (pa >= p.a.size() || pb >= p.b.size()) ok = false;
+      else if ((p.a[pa] == p.b[pb]) != equal_claimed) ok = false;
+      else if (!equal_claimed) ++cost;
+    }
+  }
+  void a_only(std::size_t count) { pa += count; cost += static_cast<long>(count); }
+  void b_only(std::size_t count) { pb += count; cost += static_cast<long>(count); }
+  long result() const { return ok && pa == p.a.size() && pb == p.b.size() ? cost : -1; }
+};
+
+// Reports an alignment whose letters do not re-score to the distance given.
+void note_rescore(const char* method, const Pair& p, long distance, long rescored) {
+  if (rescored == distance) return;
+  ++g_verify_failures;
+  std::fprintf(stderr, "%s: alignment of a %zu x %zu pair re-scores to %ld, distance %ld\n",
+               method, p.a.size(), p.b.size(), rescored, distance);
+}
+
 long run_edlib(const Workload& w) {
   long sum = 0;
   for (const Pair& p : w.pairs) {
@@ -104,9 +151,74 @@ long run_edlib(const Workload& w) {
                                     edlibNewAlignConfig(w.smax, EDLIB_MODE_NW, EDLIB_TASK_PATH,
                                                         nullptr, 0));
     sum += r.editDistance;
+    if (g_verify && r.editDistance >= 0) {
+      // 0 match, 1 insertion to the target (a byte of b), 2 deletion (a byte of a), 3 mismatch.
+      Walk walk{p};
+      for (int k = 0; k < r.alignmentLength; ++k) {
+        switch (r.alignment[k]) {
+          case 0: walk.pair(true, 1); break;
+          case 3: walk.pair(false, 1); break;
+          case 1: walk.a_only(1); break;
+          default: walk.b_only(1); break;
+        }
+      }
+      note_rescore("edlib", p, r.editDistance, walk.result());
+    }
     edlibFreeAlignResult(r);
   }
   return sum;
+}
+
+// WFA2-lib settings: the edit metric, end to end, the whole alignment, no
+// heuristic, max_alignment_score = smax; one aligner per memory mode and
+// smax, made on first use and reused for every later call.
+wavefront_aligner_t* wfa2_aligner(wavefront_memory_t mode, int32_t smax) {
+  static std::map<std::pair<int, int32_t>, wavefront_aligner_t*> made;
+  wavefront_aligner_t*& al = made[{static_cast<int>(mode), smax}];
+  if (!al) {
+    wavefront_aligner_attr_t attr = wavefront_aligner_attr_default;
+    attr.distance_metric = edit;
+    attr.alignment_scope = compute_alignment;
+    attr.alignment_form.span = alignment_end2end;
+    attr.memory_mode = mode;
+    attr.heuristic.strategy = wf_heuristic_none;
+    attr.system.max_alignment_score = smax;
+    al = wavefront_aligner_new(&attr);
+    if (!al) throw std::runtime_error("wavefront_aligner_new failed");
+  }
+  return al;
+}
+
+// The text is a, the pattern b, as in velmora (b along the rows). A
+// distance above smax ends with a status other than success: -1.
+Method wfa2_method(wavefront_memory_t mode, const char* label) {
+  return [mode, label](const Workload& w) {
+    wavefront_aligner_t* al = wfa2_aligner(mode, w.smax);
+    long sum = 0;
+    for (const Pair& p : w.pairs) {
+      wavefront_align(al, p.b.data(), static_cast<int>(p.b.size()), p.a.data(),
+                      static_cast<int>(p.a.size()));
+      const bool ok = al->align_status.status == WF_STATUS_SUCCESSFUL;
+      const long distance = ok ? static_cast<long>(al->cigar->score) : -1;
+      sum += distance;
+      if (g_verify && ok) {
+        // I: a byte of the text only; D: a byte of the pattern only.
+        Walk walk{p};
+        const cigar_t* c = al->cigar;
+        for (int k = c->begin_offset; k < c->end_offset; ++k) {
+          switch (c->operations[k]) {
+            case 'M': walk.pair(true, 1); break;
+            case 'X': walk.pair(false, 1); break;
+            case 'I': walk.a_only(1); break;
+            case 'D': walk.b_only(1); break;
+            default: walk.ok = false;
+          }
+        }
+        note_rescore(label, p, distance, walk.result());
+      }
+    }
+    return sum;
+  };
 }
 
 Method velmora_method(velmora_cpu::EditResult (*align)(const std::string&, const std::string&,
@@ -116,6 +228,19 @@ Method velmora_method(velmora_cpu::EditResult (*align)(const std::string&, const
     for (const Pair& p : w.pairs) {
       const velmora_cpu::EditResult r = align(p.a, p.b, w.smax, true);
       sum += r.score;
+      if (g_verify && r.resolved) {
+        Walk walk{p};
+        for (char op : r.cigar) {
+          switch (op) {
+            case 'M': walk.pair(true, 1); break;
+            case 'X': walk.pair(false, 1); break;
+            case 'D': walk.a_only(1); break;
+            case 'I': walk.b_only(1); break;
+            default: walk.ok = false;
+          }
+        }
+        note_rescore("velmora", p, r.score, walk.result());
+      }
     }
     return sum;
   };
@@ -206,6 +331,8 @@ Workload make_workload(velmora_test::Rng& rng, const char* name, std::size_t n, 
 int main(int argc, char** argv) {
   // Seconds of repeated calls per method and workload (the median needs 3 runs at least).
   const double budget = argc > 1 ? std::atof(argv[1]) : 1.0;
+  // "peers": only the dispatcher and the peers (no oracle variants).
+  const bool peers_only = argc > 2 && std::string(argv[2]) == "peers";
   velmora_test::Rng rng(42);
   std::vector<Workload> workloads;
   workloads.push_back(make_workload(rng, "150 x 150 pairs, 2%, smax 20", 150, 0.02, 20, 1000));
@@ -241,11 +368,20 @@ int main(int argc, char** argv) {
   };
   std::vector<Named> methods;
   for (const velmora_cpu::EditVariant& v : velmora_cpu::edit_variants()) {
-    if (!v.available()) continue;
+    if (!v.available() || peers_only) continue;
     methods.push_back({v.name, velmora_method(v.align), std::string(v.name) == "reference"});
   }
+  const std::size_t ours = methods.size();
   methods.push_back({"dispatch", velmora_method(velmora_cpu::align_edit), false});
+  methods.push_back({"WFA2 high", wfa2_method(wavefront_memory_high, "WFA2 high"), false});
+  methods.push_back({"WFA2 BiWFA", wfa2_method(wavefront_memory_ultralow, "WFA2 BiWFA"), false});
   methods.push_back({"edlib", run_edlib, false});
+  std::printf("velmora: this build (g++ -O2, no -march; vector code chosen at run time).\n"
+              "edlib: Debian libedlib, edlibAlign(EDLIB_MODE_NW, EDLIB_TASK_PATH, k = smax).\n"
+              "WFA2-lib: Debian libwfa2 as shipped; edit metric, end to end, compute_alignment,\n"
+              "  no heuristic, max_alignment_score = smax, aligner reused; \"high\" =\n"
+              "  wavefront_memory_high, \"BiWFA\" = wavefront_memory_ultralow.\n"
+              "x / ours: the method's median time over the dispatcher's.\n\n");
   struct Row {
     std::string name;
     Fresh fresh;
@@ -271,7 +407,18 @@ int main(int argc, char** argv) {
       table[k].push_back(r);
     }
   }
-  std::printf("| workload | distance | method | time | cells/s | heap peak | fresh process | edlib / method |\n");
+  // One untimed run of each method with every alignment re-scored.
+  g_verify = true;
+  for (const Workload& w : workloads) {
+    for (const Named& m : methods) {
+      if (!skipped(m, w)) m.method(w);
+    }
+  }
+  g_verify = false;
+  std::printf("Re-scored alignments: %s\n\n",
+              g_verify_failures == 0 ? "all agree with the inputs and the distances"
+                                     : "SOME DO NOT (see stderr)");
+  std::printf("| workload | distance | method | time | cells/s | heap peak | fresh process | x / ours |\n");
   std::printf("|---|---|---|---|---|---|---|---|\n");
   for (std::size_t k = 0; k < workloads.size(); ++k) {
     const Workload& w = workloads[k];
@@ -279,7 +426,7 @@ int main(int argc, char** argv) {
       if (skipped(methods[x], w)) continue;
       table[k][x].median = median_seconds(methods[x].method, w, table[k][x].sum, budget);
     }
-    const Row& edlib = table[k].back();
+    const Row& reference = table[k][ours];
     for (const Row& r : table[k]) {
       if (r.median < 0) {
         if (w.oracles) {
@@ -291,12 +438,12 @@ int main(int argc, char** argv) {
       const std::string distance = w.pairs.size() == 1 ? std::to_string(r.sum)
                                                        : "sum " + std::to_string(r.sum);
       std::printf("| %s | %s%s | %s | %s | %.3g | %s | %s | %.2f |\n", w.name.c_str(),
-                  distance.c_str(), r.sum == edlib.sum ? "" : " (differs from edlib!)",
+                  distance.c_str(), r.sum == reference.sum ? "" : " (differs from ours!)",
                   r.name.c_str(), format_time(r.median).c_str(), w.cells / r.median,
                   format_bytes(r.fresh.peak_bytes).c_str(), format_time(r.fresh.seconds).c_str(),
-                  edlib.median / r.median);
+                  r.median / reference.median);
       std::fflush(stdout);
     }
   }
-  return 0;
+  return g_verify_failures == 0 ? 0 : 1;
 }
