@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "velmora_cpu_edit_check.h"
 #include "velmora_cpu_types.h"
 
 namespace velmora_cpu {

@@ -103,7 +103,7 @@ inline EditResult align_edit(const std::string& a, const std::string& b, int32_t
   }
   std::reverse(ops.begin(), ops.end());
   out.cigar = ops;
-  const OpCheck check = check_edit_ops(a, b, out.score, out.cigar);
+  const OpCheck check = check_edit_ops_bytewise(a, b, out.score, out.cigar);
   out.rescore_ok = check.rescore_ok;
   out.wellformed_ok = check.wellformed_ok;
   return out;

@@ -111,10 +111,12 @@ struct OpCheck {
   bool wellformed_ok = false;
 };
 
-// Walks an edit op string over a and b. The cost is counted on the bytes, not
-// the letters, so an X over equal bytes costs 0 but breaks the agreement.
-// An overrun stops the walk; the cost counted before it is still compared.
-inline OpCheck check_edit_ops(const std::string& a, const std::string& b, int32_t score,
+// Walks an edit op string over a and b, a letter at a time. The cost is
+// counted on the bytes, not the letters, so an X over equal bytes costs 0 but
+// breaks the agreement. An overrun stops the walk; the cost counted before it
+// is still compared. The literal kernel's self-check; check_edit_ops gives
+// the same flags a run at a time.
+inline OpCheck check_edit_ops_bytewise(const std::string& a, const std::string& b, int32_t score,
                               const std::string& ops) {
   const std::size_t n = a.size();
   const std::size_t m = b.size();
