@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <memory>
 #include <string>
 
 #include "velmora_cpu_edit_common.h"
@@ -75,16 +74,20 @@ constexpr int32_t kUnreached = INT32_MIN / 2;
 // Instruction-set policies of the wavefront kernel: the compute step of one
 // wavefront from the one before, and long match runs forward and backward.
 struct WfaPortable {
-  // cur[x] for k = lo + x, x in [0, count): the furthest of the three moves
-  // into k from prev (prev[x] stands for k - 1 + x... see the caller),
-  // clipped to the end of diagonal k. Writes exactly count entries.
-  static void compute(const int32_t* src, int32_t* cur, int32_t count, int32_t lo, int32_t m,
-                      int32_t dend) {
+  // cur[x] for diagonal k = lo + x, x in [0, count): the furthest of the
+  // three moves into k from the front before (src[x], src[x + 1] and
+  // src[x + 2] are its entries of k - 1, k and k + 1), clipped to the end of
+  // diagonal k. Returns the largest cur[x].
+  static int32_t compute(const int32_t* src, int32_t* cur, int32_t count, int32_t lo, int32_t m,
+                         int32_t dend) {
+    int32_t top = 0;
     for (int32_t x = 0; x < count; ++x) {
       const int32_t k = lo + x;
       const int32_t reach = std::max(std::max(src[x] + 1, src[x + 1] + 1), src[x + 2]);
       cur[x] = std::min(reach, m + std::min(k, dend));
+      top = std::max(top, cur[x]);
     }
+    return top;
   }
   static std::size_t prefix(const unsigned char* x, const unsigned char* y, std::size_t len) {
     return common_prefix(x, y, len);
@@ -99,24 +102,33 @@ struct WfaPortable {
 #ifdef VELMORA_HAVE_AVX2_CODE
 struct WfaAvx2 {
   // Eight diagonals a step; the last step may write up to 7 entries past
-  // count (the caller leaves room) and read as far past the source.
-  __attribute__((target("avx2"))) static void compute(const int32_t* src, int32_t* cur,
-                                                      int32_t count, int32_t lo, int32_t m,
-                                                      int32_t dend) {
+  // count (the caller leaves room) and read as far past the source. Those
+  // lanes are left out of the maximum.
+  __attribute__((target("avx2"))) static int32_t compute(const int32_t* src, int32_t* cur,
+                                                         int32_t count, int32_t lo, int32_t m,
+                                                         int32_t dend) {
     const __m256i one = _mm256_set1_epi32(1);
     const __m256i vm = _mm256_set1_epi32(m);
     const __m256i vdend = _mm256_set1_epi32(dend);
+    const __m256i past = _mm256_set1_epi32(lo + count);
     __m256i k = _mm256_add_epi32(_mm256_set1_epi32(lo), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     const __m256i eight = _mm256_set1_epi32(8);
+    __m256i top = _mm256_setzero_si256();
     for (int32_t x = 0; x < count; x += 8) {
       const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x));
       const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x + 1));
       const __m256i i = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + x + 2));
       const __m256i reach = _mm256_max_epi32(_mm256_add_epi32(_mm256_max_epi32(d, s), one), i);
       const __m256i lim = _mm256_add_epi32(vm, _mm256_min_epi32(k, vdend));
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(cur + x), _mm256_min_epi32(reach, lim));
+      const __m256i v = _mm256_min_epi32(reach, lim);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(cur + x), v);
+      top = _mm256_max_epi32(top, _mm256_and_si256(v, _mm256_cmpgt_epi32(past, k)));
       k = _mm256_add_epi32(k, eight);
     }
+    top = _mm256_max_epi32(top, _mm256_permute2x128_si256(top, top, 1));
+    top = _mm256_max_epi32(top, _mm256_shuffle_epi32(top, 0x4E));
+    top = _mm256_max_epi32(top, _mm256_shuffle_epi32(top, 0xB1));
+    return _mm256_cvtsi256_si32(top);
   }
   // 32 bytes a step once the first word matched through.
   __attribute__((target("avx2"))) static std::size_t prefix(const unsigned char* x,
@@ -149,53 +161,90 @@ struct WfaAvx2 {
 };
 #endif  // VELMORA_HAVE_AVX2_CODE
 
+#ifdef VELMORA_WORD_COMPARE
+// Extension of a whole front whose offsets are all at least 8 cells from the
+// ends of their diagonals: one word each, longer runs by Isa::prefix. A
+// function of its own, so that the loop keeps everything in registers.
+template <class Isa>
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((noinline))
+#endif
+void extend_front_unchecked(const unsigned char* ua, const unsigned char* ub, int32_t* cur,
+                            int32_t count, int32_t lo, int32_t m, int32_t dend) {
+  for (int32_t x = 0; x < count; ++x) {
+    const int32_t i = cur[x];
+    const int32_t j = i - (lo + x);
+    uint64_t wa, wb;
+    std::memcpy(&wa, ua + i, 8);
+    std::memcpy(&wb, ub + j, 8);
+    if (const uint64_t diff = wa ^ wb) {
+      cur[x] = i + static_cast<int32_t>(static_cast<unsigned>(__builtin_ctzll(diff)) >> 3);
+    } else {
+      const int32_t rest = m + std::min(lo + x, dend) - i - 8;
+      cur[x] = i + 8 + static_cast<int32_t>(Isa::prefix(ua + i + 8, ub + j + 8, static_cast<std::size_t>(rest)));
+    }
+  }
+}
+#endif
+
 // Storage of the wavefronts. Front s holds, for each diagonal k = i - j in
 // [lo(s), hi(s)], the furthest column i on k whose prefix distance D(j, i)
 // is at most s, with two kUnreached entries on each side so that the next
 // front reads k - 1 and k + 1 without tests (ranges move by at most one).
-// Small runs use a buffer on the stack; a run that outgrows it moves once to
-// a heap block sized for every front up to smax.
+// Fronts are laid out one after another in blocks: the first on the stack,
+// each later one from the heap and at least twice the size of the one
+// before, so nothing is copied and little is allocated beyond what is used.
 class WfaFronts {
  public:
   WfaFronts(int32_t n, int32_t m, int32_t smax)
-      : n_(n), m_(m), dend_(n - m), smax_(smax), data_(stack_) {}
+      : n_(n), m_(m), dend_(n - m), smax_(smax), next_(stack_), end_(stack_ + kStack) {}
+  ~WfaFronts() {
+    for (int b = 0; b < n_blocks_; ++b) delete[] blocks_[b];
+  }
+  WfaFronts(const WfaFronts&) = delete;
+  WfaFronts& operator=(const WfaFronts&) = delete;
 
   int32_t lo(int32_t s) const { return std::max(std::max(-m_, -s), dend_ - (smax_ - s)); }
   int32_t hi(int32_t s) const { return std::min(std::min(n_, s), dend_ + (smax_ - s)); }
 
-  // Room for front s (lo <= hi) plus `slack` entries after it; returns the
-  // entry of k = lo - 2.
-  int32_t* open(int32_t s, int32_t slack) {
-    const std::size_t need = static_cast<std::size_t>(hi(s) - lo(s) + 5);
-    if (used_ + need + static_cast<std::size_t>(slack) > capacity_) grow(slack);
-    base_[s] = static_cast<uint32_t>(used_);
-    int32_t* f = data_ + used_;
-    used_ += need;
+  // Room for front s, whose range is [lo, hi] (lo <= hi), plus `slack`
+  // entries after it that may be written; returns the entry of k = lo - 2.
+  int32_t* open(int32_t s, int32_t lo, int32_t hi, int32_t slack) {
+    const std::ptrdiff_t need = static_cast<std::ptrdiff_t>(hi - lo + 5);
+    if (end_ - next_ < need + slack) new_block(static_cast<std::size_t>(need + slack));
+    int32_t* f = next_;
+    next_ += need;
+    lo_[s] = lo;
+    front_[s] = f;
     return f;
   }
   // Entry of diagonal k in front s, for k in [lo(s) - 2, hi(s) + 2].
-  int32_t at(int32_t s, int32_t k) const { return data_[base_[s] + 2 + (k - lo(s))]; }
-  const int32_t* front(int32_t s) const { return data_ + base_[s]; }
+  int32_t at(int32_t s, int32_t k) const { return front_[s][2 + (k - lo_[s])]; }
+  const int32_t* front(int32_t s) const { return front_[s]; }
 
  private:
-  void grow(int32_t slack) {
-    std::size_t total = static_cast<std::size_t>(slack);
-    for (int32_t s = 0; s <= smax_; ++s) {
-      if (lo(s) <= hi(s)) total += static_cast<std::size_t>(hi(s) - lo(s) + 5);
-    }
-    heap_.reset(new int32_t[total]);  // not zero-filled: every entry read is written first
-    std::memcpy(heap_.get(), data_, used_ * sizeof(int32_t));
-    data_ = heap_.get();
-    capacity_ = total;
+#if defined(__GNUC__) || defined(__clang__)
+  __attribute__((noinline))
+#endif
+  void new_block(std::size_t need) {
+    size_ = std::max(need, 2 * size_);
+    // Not zero-filled: every entry read is written first.
+    next_ = blocks_[n_blocks_] = new int32_t[size_];
+    ++n_blocks_;
+    end_ = next_ + size_;
   }
 
   static constexpr std::size_t kStack = 1536;
   int32_t n_, m_, dend_, smax_;
-  int32_t* data_;
-  std::size_t used_ = 0;
-  std::size_t capacity_ = kStack;
-  std::unique_ptr<int32_t[]> heap_;
-  uint32_t base_[kEditMaxSmax + 1];
+  int32_t* next_;
+  int32_t* end_;
+  std::size_t size_ = kStack;
+  // Sizes double from kStack, and one front holds at most 2 * 511 + 5 + 8
+  // entries: 32 blocks are far more than the 2^19 entries of all fronts.
+  int32_t* blocks_[32];
+  int n_blocks_ = 0;
+  int32_t lo_[kEditMaxSmax + 1];
+  int32_t* front_[kEditMaxSmax + 1];
   int32_t stack_[kStack];
 };
 
@@ -220,9 +269,10 @@ VELMORA_INLINE_KERNEL EditResult align_edit_wfa_with(const std::string& a, const
   for (int32_t s = 0; s <= smax; ++s) {
     const int32_t lo = fronts.lo(s), hi = fronts.hi(s);
     if (lo > hi) return out;  // no diagonal can still end within smax
-    int32_t* f = fronts.open(s, Isa::kSlack);
+    int32_t* f = fronts.open(s, lo, hi, Isa::kSlack);
     int32_t* cur = f + 2;  // cur[k - lo]
     const int32_t count = hi - lo + 1;
+    int32_t top = 0;  // the largest offset before the extension
     if (s == 0) {
       cur[0] = 0;  // lo = hi = 0, since |n - m| <= smax
     } else {
@@ -231,11 +281,18 @@ VELMORA_INLINE_KERNEL EditResult align_edit_wfa_with(const std::string& a, const
       // at most 1, so the clipped cell is within s as well.
       const int32_t plo = fronts.lo(s - 1);
       const int32_t* src = fronts.front(s - 1) + 2 + (lo - 1 - plo);  // k - 1 for k = lo
-      Isa::compute(src, cur, count, lo, m, dend);
+      top = Isa::compute(src, cur, count, lo, m, dend);
     }
     f[0] = f[1] = kUnreached;
     cur[count] = cur[count + 1] = kUnreached;
     // Extension along matches: one word first, which ends most of them.
+    // When every offset is at least 8 cells from the end of its diagonal
+    // (i + 8 <= n and i - k + 8 <= m for the lowest k), no test is needed.
+#ifdef VELMORA_WORD_COMPARE
+    if (top <= std::min(n, m + lo) - 8) {
+      extend_front_unchecked<Isa>(ua, ub, cur, count, lo, m, dend);
+    } else
+#endif
     for (int32_t x = 0; x < count; ++x) {
       const int32_t k = lo + x;
       int32_t i = cur[x];
@@ -289,11 +346,16 @@ VELMORA_INLINE_KERNEL EditResult align_edit_wfa_with(const std::string& a, const
                    fronts.at(v - 1, k + 1));
       g = std::min(g, m + std::min(k, dend));
     }
-    int32_t run = i > g ? i - g : 0;
+    const int32_t run = i > g ? i - g : 0;
     i -= run;
     j -= run;
-    const int32_t more = static_cast<int32_t>(
-        Isa::suffix(ua + i, ub + j, static_cast<std::size_t>(std::min(i, j))));
+    if (i == 0 || j == 0) {
+      back += static_cast<uint32_t>(run);
+      break;
+    }
+    // Most often the pair before g differs (g came from the X move).
+    const int32_t more = ua[i - 1] != ub[j - 1] ? 0 : static_cast<int32_t>(Isa::suffix(
+        ua + i, ub + j, static_cast<std::size_t>(std::min(i, j))));
     i -= more;
     j -= more;
     back += static_cast<uint32_t>(run + more);
@@ -320,8 +382,8 @@ VELMORA_INLINE_KERNEL EditResult align_edit_wfa_with(const std::string& a, const
                           static_cast<std::size_t>(j);
   out.cigar.assign(len, 'M');
   char* ops = &out.cigar[0];
-  std::memset(ops, 'D', static_cast<std::size_t>(i));
-  std::memset(ops + i, 'I', static_cast<std::size_t>(j));
+  if (i > 0) std::memset(ops, 'D', static_cast<std::size_t>(i));
+  if (j > 0) std::memset(ops + i, 'I', static_cast<std::size_t>(j));
   static const char kLetter[3] = {'X', 'I', 'D'};
   for (int32_t e = 0; e < n_events; ++e) {
     ops[len - 1 - static_cast<std::size_t>(events[e] >> 2)] = kLetter[events[e] & 3];
