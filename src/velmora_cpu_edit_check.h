@@ -135,15 +135,16 @@ struct CheckAvx2 {
 // Masked loads read only the first w bytes, so short blocks need no other path.
 struct CheckAvx512 {
   static constexpr std::size_t kWidth = 64;
-  __attribute__((target("avx512f,avx512bw,popcnt,bmi,bmi2"))) static BlockResult block(
+  __attribute__((target("avx512f,avx512bw,popcnt"))) static BlockResult block(
       const char* ops, const unsigned char* a, const unsigned char* b, std::size_t w) {
-    const __mmask64 live = _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(w));  // w <= 64
+    const __mmask64 live = w >= 64 ? ~uint64_t{0} : (uint64_t{1} << w) - 1;
     const __m512i vo = _mm512_maskz_loadu_epi8(live, ops);
     const __m512i va = _mm512_maskz_loadu_epi8(live, a);
     const __m512i vb = _mm512_maskz_loadu_epi8(live, b);
     const uint64_t not_m = _mm512_mask_cmpneq_epi8_mask(live, vo, _mm512_set1_epi8('M')) | ~live;
     const std::size_t run = not_m ? static_cast<unsigned>(__builtin_ctzll(not_m)) : 64;
-    const uint64_t differ = _mm512_cmpneq_epi8_mask(va, vb) & _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(run));
+    const uint64_t differ =
+        _mm512_cmpneq_epi8_mask(va, vb) & (run >= 64 ? ~uint64_t{0} : (uint64_t{1} << run) - 1);
     return {run, static_cast<std::size_t>(__builtin_popcountll(differ)), run < w};
   }
 };
@@ -208,7 +209,7 @@ __attribute__((target("avx2,popcnt"))) inline OpCheck check_edit_ops_avx2(
   return detail::check_edit_ops_with<detail::CheckAvx2>(a, b, score, ops);
 }
 
-__attribute__((target("avx512f,avx512bw,popcnt,bmi,bmi2"))) inline OpCheck check_edit_ops_avx512(
+__attribute__((target("avx512f,avx512bw,popcnt"))) inline OpCheck check_edit_ops_avx512(
     const std::string& a, const std::string& b, int32_t score, const std::string& ops) {
   return detail::check_edit_ops_with<detail::CheckAvx512>(a, b, score, ops);
 }
