@@ -14,7 +14,9 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 R_LIB ?=
 R_ENV = $(if $(R_LIB),R_LIBS="$(abspath $(R_LIB))$${R_LIBS:+:$$R_LIBS}")
 
-DEBIAN_R := r-base-dev r-cran-rcpp r-cran-testthat r-cran-cli
+# samtools and Biostrings serve the tests: a SAM file written from Biostrings'
+# phiX174 reads is read back with samtools.
+DEBIAN_R := r-base-dev r-cran-rcpp r-cran-testthat r-cran-cli r-bioc-biostrings samtools
 DEBIAN_CPP := cmake g++ make libgtest-dev
 
 DEBIAN_BENCH_R := r-cran-bench r-cran-stringdist r-bioc-biostrings
