@@ -116,7 +116,7 @@ struct CheckAvx2 {
                                                                   const unsigned char* a,
                                                                   const unsigned char* b,
                                                                   std::size_t w) {
-    if (w < 32) return w >= 8 ? word_block(ops, a, b) : BlockResult{0, 0, false};
+    if (w < 32) return CheckPortable::block(ops, a, b, w);
     const __m256i vo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(ops));
     const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
     const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));

@@ -292,6 +292,8 @@ VELMORA_INLINE_KERNEL EditResult align_edit_wfa_with(const std::string& a, const
     if (top <= std::min(n, m + lo) - 8) {
       extend_front_unchecked<Isa>(ua, ub, cur, count, lo, m, dend);
     } else
+#else
+    static_cast<void>(top);
 #endif
     for (int32_t x = 0; x < count; ++x) {
       const int32_t k = lo + x;
