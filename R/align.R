@@ -246,28 +246,35 @@ check_dots <- function(...) {
 # vector of nothing but NA, of any atomic type.
 check_strings <- function(x, name) {
   if (is.character(x)) return(x)
-  if (is.factor(x)) return(stats::setNames(as.character(x), names(x)))
-  if (is_biostrings(x)) return(as.character(x))
-  # NaN is NA too, but as.character() would turn it into the text "NaN".
-  if (is.atomic(x) && !is.null(x) && !isS4(x) && all(is.na(x))) {
-    return(stats::setNames(rep(NA_character_, length(x)), names(x)))
+  # S4 objects first: is.factor() of an S4 object looks its class up, which
+  # attaches the package that defines it.
+  if (isS4(x)) {
+    if (is_biostrings(x)) return(as.character(x))
+  } else {
+    if (is.factor(x)) return(stats::setNames(as.character(x), names(x)))
+    # NaN is NA too, but as.character() would turn it into the text "NaN".
+    if (is.atomic(x) && !is.null(x) && all(is.na(x))) {
+      return(stats::setNames(rep(NA_character_, length(x)), names(x)))
+    }
   }
   stop(sprintf(paste("'%s' must be a character vector, not %s (factors and Biostrings",
                      "sequences are read too): use as.character()"), name, describe_type(x)),
        call. = FALSE)
 }
 
-# A sequence or a set of sequences of Biostrings. The class is recognised
-# without loading Biostrings; reading it needs the package (its methods of
-# as.character()), which is loaded then.
+# Whether an S4 object is a sequence or set of sequences of Biostrings. The
+# class is recognised without attaching anything: Biostrings' own classes
+# load its namespace (needed for its as.character() methods); classes of
+# other packages are asked only when their package is loaded already.
 is_biostrings <- function(x) {
-  if (!isS4(x)) return(FALSE)
-  if (!identical(attr(class(x), "package"), "Biostrings") && !isNamespaceLoaded("Biostrings")) {
+  pkg <- attr(class(x), "package")
+  if (identical(pkg, "Biostrings")) {
+    if (!requireNamespace("Biostrings", quietly = TRUE)) {
+      stop(sprintf("reading a %s needs the Biostrings package, which is not installed",
+                   class(x)[1L]), call. = FALSE)
+    }
+  } else if (is.null(pkg) || !isNamespaceLoaded(pkg) || !isNamespaceLoaded("Biostrings")) {
     return(FALSE)
-  }
-  if (!requireNamespace("Biostrings", quietly = TRUE)) {
-    stop(sprintf("reading a %s needs the Biostrings package, which is not installed",
-                 class(x)[1L]), call. = FALSE)
   }
   methods::is(x, "XString") || methods::is(x, "XStringSet")
 }

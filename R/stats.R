@@ -16,8 +16,10 @@
 #'     [align_local()], `I` of [align_edit()]).}
 #'   \item{percent_identity}{`100 * matches / columns`, where columns is the
 #'     length of the alignment (`matches + mismatches + inserted +
-#'     deleted`): Biostrings' `pid(type = "PID1")`. A local alignment covers
-#'     only the aligned stretches; the rest of the strings does not count.}
+#'     deleted`). A local alignment covers only the aligned stretches; the
+#'     rest of the strings does not count. For local alignments this is
+#'     Biostrings' `pid(type = "PID1")`; for edit alignments gaps at the ends
+#'     count as columns too, where `PID1` leaves them out.}
 #' }
 #' The counts are `NA` where the row has no op string (`NA` in the inputs,
 #' unresolved, too large, or `cigar = FALSE`); `percent_identity` is also

@@ -29,8 +29,10 @@ as the read.}
 \item{deleted}{bytes of \code{b} against a gap: present in \code{b} only (\code{D} of
 \code{\link[=align_local]{align_local()}}, \code{I} of \code{\link[=align_edit]{align_edit()}}).}
 \item{percent_identity}{\code{100 * matches / columns}, where columns is the
-length of the alignment (\code{matches + mismatches + inserted + deleted}): Biostrings' \code{pid(type = "PID1")}. A local alignment covers
-only the aligned stretches; the rest of the strings does not count.}
+length of the alignment (\code{matches + mismatches + inserted + deleted}). A local alignment covers only the aligned stretches; the
+rest of the strings does not count. For local alignments this is
+Biostrings' \code{pid(type = "PID1")}; for edit alignments gaps at the ends
+count as columns too, where \code{PID1} leaves them out.}
 }
 The counts are \code{NA} where the row has no op string (\code{NA} in the inputs,
 unresolved, too large, or \code{cigar = FALSE}); \code{percent_identity} is also

@@ -91,3 +91,25 @@ test_that("factors, Biostrings sequences and names are read; names become row na
   expect_error(align_edit(Biostrings::DNAStringSetList(reads), "A"),
                "'a' must be a character vector, not an object of class DNAStringSetList")
 })
+
+# Seen with reads saved by saveRDS() and read back in a session without
+# Biostrings: checking the input for a factor attached Biostrings and its
+# dependencies to the search path.
+test_that("Biostrings sequences are read in a fresh session without attaching a package", {
+  skip_on_cran()
+  skip_if_not_installed("Biostrings")
+  skip_without_child_processes()
+  file <- withr::local_tempfile(fileext = ".rds")
+  saveRDS(Biostrings::DNAStringSet(c(r1 = "ACGTTGCA", r2 = "GGGTTT")), file)
+  child <- run_child_r(c(
+    "library(velmora)",
+    sprintf("reads <- readRDS(%s)", deparse(file)),
+    "before <- search()",
+    "x <- align_local(reads, 'TTACGTAGCAGGGTTTAA')",
+    "saveRDS(list(attached = setdiff(search(), before), names = row.names(x), score = x$score),",
+    "        Sys.getenv('VELMORA_CHILD_OUT'))"), timeout = 120)
+  expect_identical(child$status, 0L, info = child$output)
+  expected <- align_local(c(r1 = "ACGTTGCA", r2 = "GGGTTT"), "TTACGTAGCAGGGTTTAA")
+  expect_identical(child$value, list(attached = character(), names = c("r1", "r2"),
+                                     score = expected$score))
+})
