@@ -73,15 +73,54 @@ constexpr int32_t kUnreached = INT32_MIN / 2;
 
 // Instruction-set policies of the wavefront kernel: the compute step of one
 // wavefront from the one before, and long match runs forward and backward.
+#if defined(__GNUC__) || defined(__clang__)
+// Four 32-bit lanes in the compiler's generic vectors: SSE2 on every x86-64,
+// NEON on 64-bit ARM, plain code elsewhere.
+typedef int32_t WfaLanes __attribute__((vector_size(16)));
+inline WfaLanes lanes_max(WfaLanes x, WfaLanes y) {
+  const WfaLanes x_wins = x > y;  // all ones or zero in each lane
+  return (x & x_wins) | (y & ~x_wins);
+}
+inline WfaLanes lanes_min(WfaLanes x, WfaLanes y) {
+  const WfaLanes x_wins = x < y;
+  return (x & x_wins) | (y & ~x_wins);
+}
+#define VELMORA_WFA_LANES 1
+#endif
+
 struct WfaPortable {
   // cur[x] for diagonal k = lo + x, x in [0, count): the furthest of the
   // three moves into k from the front before (src[x], src[x + 1] and
   // src[x + 2] are its entries of k - 1, k and k + 1), clipped to the end of
-  // diagonal k. Returns the largest cur[x].
+  // diagonal k. Returns the largest cur[x]. Four diagonals a step where the
+  // compiler has generic vectors, then one at a time.
   static int32_t compute(const int32_t* src, int32_t* cur, int32_t count, int32_t lo, int32_t m,
                          int32_t dend) {
     int32_t top = 0;
-    for (int32_t x = 0; x < count; ++x) {
+    int32_t x = 0;
+#ifdef VELMORA_WFA_LANES
+    if (count >= 4) {
+      const WfaLanes one = {1, 1, 1, 1};
+      const WfaLanes four = {4, 4, 4, 4};
+      const WfaLanes vm = {m, m, m, m};
+      const WfaLanes vdend = {dend, dend, dend, dend};
+      WfaLanes k = {lo, lo + 1, lo + 2, lo + 3};
+      WfaLanes vtop = {0, 0, 0, 0};
+      for (; x + 4 <= count; x += 4) {
+        WfaLanes d, e, f;
+        std::memcpy(&d, src + x, sizeof d);
+        std::memcpy(&e, src + x + 1, sizeof e);
+        std::memcpy(&f, src + x + 2, sizeof f);
+        const WfaLanes reach = lanes_max(lanes_max(d, e) + one, f);
+        const WfaLanes v = lanes_min(reach, vm + lanes_min(k, vdend));
+        std::memcpy(cur + x, &v, sizeof v);
+        vtop = lanes_max(vtop, v);
+        k += four;
+      }
+      top = std::max(std::max(vtop[0], vtop[1]), std::max(vtop[2], vtop[3]));
+    }
+#endif
+    for (; x < count; ++x) {
       const int32_t k = lo + x;
       const int32_t reach = std::max(std::max(src[x] + 1, src[x + 1] + 1), src[x + 2]);
       cur[x] = std::min(reach, m + std::min(k, dend));
