@@ -1,5 +1,5 @@
 // The self-check of an edit op string, a run at a time: the same function as
-// check_edit_ops_bytewise (same flags for every op string, valid or not), but
+// check_edit_cigar_bytewise (same flags for every op string, valid or not), but
 // each stretch of M letters that cannot overrun either string is checked with
 // wide compares of a and b, 8, 32 or 64 bytes a step. Every other letter, and
 // every M that could overrun, takes the letter-at-a-time step.
@@ -14,7 +14,7 @@
 #include "velmora_cpu_features.h"
 #include "velmora_cpu_types.h"
 
-#ifdef VELMORA_HAVE_AVX2_CODE
+#ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
 #include <immintrin.h>
 #endif
 
@@ -109,7 +109,7 @@ struct CheckPortable {
   }
 };
 
-#ifdef VELMORA_HAVE_AVX2_CODE
+#ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
 struct CheckAvx2 {
   static constexpr std::size_t kWidth = 32;
   __attribute__((target("avx2,popcnt"))) static BlockResult block(const char* ops,
@@ -148,7 +148,7 @@ struct CheckAvx512 {
     return {run, static_cast<std::size_t>(__builtin_popcountll(differ)), run < w};
   }
 };
-#endif  // VELMORA_HAVE_AVX2_CODE
+#endif  // VELMORA_HAVE_WIDE_VECTOR_CODE
 
 #if defined(__GNUC__) || defined(__clang__)
 #define VELMORA_CHECK_INLINE inline __attribute__((always_inline))
@@ -157,9 +157,9 @@ struct CheckAvx512 {
 #endif
 
 template <class Block>
-VELMORA_CHECK_INLINE OpCheck check_edit_ops_with(const std::string& a, const std::string& b,
+VELMORA_CHECK_INLINE CigarCheck check_edit_cigar_with(const std::string& a, const std::string& b,
                                                  int32_t score, const std::string& ops) {
-  OpCheck out;
+  CigarCheck out;
   if (ops.empty()) {
     out.rescore_ok = (score == 0);
     return out;
@@ -198,32 +198,32 @@ VELMORA_CHECK_INLINE OpCheck check_edit_ops_with(const std::string& a, const std
 
 // Run-at-a-time self-check, portable: M runs compared 8 bytes at a time on
 // little-endian machines, a letter at a time elsewhere.
-inline OpCheck check_edit_ops_portable(const std::string& a, const std::string& b, int32_t score,
+inline CigarCheck check_edit_cigar_portable(const std::string& a, const std::string& b, int32_t score,
                                        const std::string& ops) {
-  return detail::check_edit_ops_with<detail::CheckPortable>(a, b, score, ops);
+  return detail::check_edit_cigar_with<detail::CheckPortable>(a, b, score, ops);
 }
 
-#ifdef VELMORA_HAVE_AVX2_CODE
-__attribute__((target("avx2,popcnt"))) inline OpCheck check_edit_ops_avx2(
+#ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
+__attribute__((target("avx2,popcnt"))) inline CigarCheck check_edit_cigar_avx2(
     const std::string& a, const std::string& b, int32_t score, const std::string& ops) {
-  return detail::check_edit_ops_with<detail::CheckAvx2>(a, b, score, ops);
+  return detail::check_edit_cigar_with<detail::CheckAvx2>(a, b, score, ops);
 }
 
-__attribute__((target("avx512f,avx512bw,popcnt"))) inline OpCheck check_edit_ops_avx512(
+__attribute__((target("avx512f,avx512bw,popcnt"))) inline CigarCheck check_edit_cigar_avx512(
     const std::string& a, const std::string& b, int32_t score, const std::string& ops) {
-  return detail::check_edit_ops_with<detail::CheckAvx512>(a, b, score, ops);
+  return detail::check_edit_cigar_with<detail::CheckAvx512>(a, b, score, ops);
 }
 #endif
 
 // Self-check of an edit op string over a and b: the widest run-at-a-time
-// walk this CPU supports. Same flags as check_edit_ops_bytewise.
-inline OpCheck check_edit_ops(const std::string& a, const std::string& b, int32_t score,
+// walk this CPU supports. Same flags as check_edit_cigar_bytewise.
+inline CigarCheck check_edit_cigar(const std::string& a, const std::string& b, int32_t score,
                               const std::string& ops) {
-#ifdef VELMORA_HAVE_AVX2_CODE
-  if (cpu_has_avx512bw()) return check_edit_ops_avx512(a, b, score, ops);
-  if (cpu_has_avx2()) return check_edit_ops_avx2(a, b, score, ops);
+#ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
+  if (cpu_has(Isa::kAvx512bw)) return check_edit_cigar_avx512(a, b, score, ops);
+  if (cpu_has(Isa::kAvx2)) return check_edit_cigar_avx2(a, b, score, ops);
 #endif
-  return check_edit_ops_portable(a, b, score, ops);
+  return check_edit_cigar_portable(a, b, score, ops);
 }
 
 }  // namespace velmora_cpu

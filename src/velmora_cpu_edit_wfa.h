@@ -2,7 +2,9 @@
 // diagonal (Ukkonen / WFA), then replays the literal kernel's traceback, tie
 // order included, by reading prefix distances back from the wavefronts. Time
 // O(n + s^2) on typical inputs, memory O(smax^2) (at most about 1 MiB) plus
-// the op string, whatever n and m are.
+// the op string, whatever n and m are. Two instances (velmora_cpu_edit.h
+// makes them registry rows): align_edit_wfa with the compiler's generic
+// vectors and 8-byte words, align_edit_wfa_avx2 with AVX2.
 #ifndef VELMORA_CPU_EDIT_WFA_H
 #define VELMORA_CPU_EDIT_WFA_H
 
@@ -12,11 +14,12 @@
 #include <cstring>
 #include <string>
 
+#include "velmora_cpu_edit_check.h"
 #include "velmora_cpu_edit_common.h"
 #include "velmora_cpu_features.h"
 #include "velmora_cpu_types.h"
 
-#ifdef VELMORA_HAVE_AVX2_CODE
+#ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
 #include <immintrin.h>
 #endif
 
@@ -138,7 +141,7 @@ struct WfaPortable {
   static constexpr int32_t kSlack = 0;  // entries compute() may write past count
 };
 
-#ifdef VELMORA_HAVE_AVX2_CODE
+#ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
 struct WfaAvx2 {
   // Eight diagonals a step; the last step may write up to 7 entries past
   // count (the caller leaves room) and read as far past the source. Those
@@ -198,7 +201,7 @@ struct WfaAvx2 {
   }
   static constexpr int32_t kSlack = 8;
 };
-#endif  // VELMORA_HAVE_AVX2_CODE
+#endif  // VELMORA_HAVE_WIDE_VECTOR_CODE
 
 #ifdef VELMORA_WORD_COMPARE
 // Extension of a whole front whose offsets are all at least 8 cells from the
@@ -429,7 +432,7 @@ VELMORA_INLINE_KERNEL EditResult align_edit_wfa_with(const std::string& a, const
   for (int32_t e = 0; e < n_events; ++e) {
     ops[len - 1 - static_cast<std::size_t>(events[e] >> 2)] = kLetter[events[e] & 3];
   }
-  const OpCheck check = check_edit_ops(a, b, out.score, out.cigar);
+  const CigarCheck check = check_edit_cigar(a, b, out.score, out.cigar);
   out.rescore_ok = check.rescore_ok;
   out.wellformed_ok = check.wellformed_ok;
   return out;
@@ -443,7 +446,7 @@ inline EditResult align_edit_wfa(const std::string& a, const std::string& b, int
   return detail::align_edit_wfa_with<detail::WfaPortable>(a, b, smax, return_cigar);
 }
 
-#ifdef VELMORA_HAVE_AVX2_CODE
+#ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
 // The same kernel with eight diagonals a step and 32-byte match runs; only
 // for CPUs with AVX2.
 __attribute__((target("avx2"))) inline EditResult align_edit_wfa_avx2(const std::string& a,

@@ -7,35 +7,34 @@
 #include <string>
 #include <vector>
 
-#include "edit_gen.h"
+#include "inputs.h"
 #include "velmora_cpu.h"
 
 namespace {
 
-using velmora_cpu::OpCheck;
-using velmora_test::Rng;
-using velmora_test::uniform;
+using velmora_cpu::CigarCheck;
+using velmora_test::Gen;
 
 struct Checker {
   const char* name;
-  OpCheck (*check)(const std::string&, const std::string&, int32_t, const std::string&);
+  CigarCheck (*check)(const std::string&, const std::string&, int32_t, const std::string&);
 };
 
 std::vector<Checker> checkers() {
-  std::vector<Checker> out = {{"dispatch", velmora_cpu::check_edit_ops},
-                              {"portable", velmora_cpu::check_edit_ops_portable}};
-#ifdef VELMORA_HAVE_AVX2_CODE
-  if (velmora_cpu::cpu_has_avx2()) out.push_back({"avx2", velmora_cpu::check_edit_ops_avx2});
-  if (velmora_cpu::cpu_has_avx512bw()) out.push_back({"avx512", velmora_cpu::check_edit_ops_avx512});
+  std::vector<Checker> out = {{"dispatch", velmora_cpu::check_edit_cigar},
+                              {"portable", velmora_cpu::check_edit_cigar_portable}};
+#ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
+  if (velmora_cpu::cpu_has(velmora_cpu::Isa::kAvx2)) out.push_back({"avx2", velmora_cpu::check_edit_cigar_avx2});
+  if (velmora_cpu::cpu_has(velmora_cpu::Isa::kAvx512bw)) out.push_back({"avx512", velmora_cpu::check_edit_cigar_avx512});
 #endif
   return out;
 }
 
 // Compares every checker with the bytewise walk; false on the first difference.
 bool agree(const std::string& a, const std::string& b, int32_t score, const std::string& ops) {
-  const OpCheck want = velmora_cpu::check_edit_ops_bytewise(a, b, score, ops);
+  const CigarCheck want = velmora_cpu::check_edit_cigar_bytewise(a, b, score, ops);
   for (const Checker& c : checkers()) {
-    const OpCheck got = c.check(a, b, score, ops);
+    const CigarCheck got = c.check(a, b, score, ops);
     if (got.rescore_ok != want.rescore_ok || got.wellformed_ok != want.wellformed_ok) {
       ADD_FAILURE() << c.name << ": n=" << a.size() << " m=" << b.size() << " score=" << score
                     << " ops(" << ops.size() << ")=" << ops.substr(0, 200) << "\n  want "
@@ -49,10 +48,10 @@ bool agree(const std::string& a, const std::string& b, int32_t score, const std:
 
 // A run of `len` copies of `letter` (M mostly), with a length around the
 // word and vector widths when asked.
-std::string run_of(Rng& rng, char letter) {
+std::string run_of(Gen& gen, char letter) {
   static const std::size_t widths[] = {8, 32, 64};
-  std::size_t len = uniform(rng, 0, 1) ? widths[uniform(rng, 0, 2)] * uniform(rng, 1, 3) : uniform(rng, 0, 100);
-  len = len + uniform(rng, 0, 2) - 1;
+  std::size_t len = gen.uniform(0, 1) ? widths[gen.uniform(0, 2)] * gen.uniform(1, 3) : gen.uniform(0, 100);
+  len = len + gen.uniform(0, 2) - 1;
   if (len > 1000) len = 0;
   return std::string(len, letter);
 }
@@ -60,43 +59,43 @@ std::string run_of(Rng& rng, char letter) {
 // A valid op string, then a few edits: a letter changed (to any of M, X, I,
 // D or a stray byte), removed, added or a run of M put in; or the end cut off
 // or extended by M (overruns).
-std::string corrupt(Rng& rng, std::string ops) {
+std::string corrupt(Gen& gen, std::string ops) {
   static const char letters[] = {'M', 'X', 'I', 'D', 'Z', '\0', 'm'};
-  for (std::size_t e = uniform(rng, 0, 3); e > 0; --e) {
-    const std::size_t at = uniform(rng, 0, ops.size());
-    switch (uniform(rng, 0, 5)) {
+  for (std::size_t e = gen.uniform(0, 3); e > 0; --e) {
+    const std::size_t at = gen.uniform(0, ops.size());
+    switch (gen.uniform(0, 5)) {
       case 0:
-        if (at < ops.size()) ops[at] = letters[uniform(rng, 0, 6)];
+        if (at < ops.size()) ops[at] = letters[gen.uniform(0, 6)];
         break;
       case 1:
         if (at < ops.size()) ops.erase(at, 1);
         break;
-      case 2: ops.insert(at, 1, letters[uniform(rng, 0, 6)]); break;
-      case 3: ops.insert(at, run_of(rng, 'M')); break;
+      case 2: ops.insert(at, 1, letters[gen.uniform(0, 6)]); break;
+      case 3: ops.insert(at, run_of(gen, 'M')); break;
       case 4: ops.resize(at); break;
-      default: ops += run_of(rng, 'M');
+      default: ops += run_of(gen, 'M');
     }
   }
   return ops;
 }
 
 TEST(EditCheck, CorruptedOpStringsGiveTheBytewiseFlags) {
-  Rng rng(404);
+  Gen gen(404);
   for (int c = 0; c < 30000; ++c) {
-    velmora_test::EditInput in = velmora_test::random_pair(rng);
+    const velmora_test::EditInput in = gen.edit_input();
     const velmora_cpu::EditResult r = velmora_cpu::align_edit(in.a, in.b, 511, true);
     std::string ops = r.cigar;
     int32_t score = r.score;
     if (!r.resolved) {  // no alignment: made-up letters with long M runs
-      score = static_cast<int32_t>(uniform(rng, 0, 600));
-      for (std::size_t k = uniform(rng, 0, 8); k > 0; --k) {
-        ops += run_of(rng, 'M');
-        ops.push_back("XID"[uniform(rng, 0, 2)]);
+      score = static_cast<int32_t>(gen.uniform(0, 600));
+      for (std::size_t k = gen.uniform(0, 8); k > 0; --k) {
+        ops += run_of(gen, 'M');
+        ops.push_back("XID"[gen.uniform(0, 2)]);
       }
     }
-    const bool valid = uniform(rng, 0, 3) == 0;
-    if (!valid) ops = corrupt(rng, ops);
-    if (uniform(rng, 0, 3) == 0) score += static_cast<int32_t>(uniform(rng, 0, 2)) - 1;
+    const bool valid = gen.uniform(0, 3) == 0;
+    if (!valid) ops = corrupt(gen, ops);
+    if (gen.uniform(0, 3) == 0) score += static_cast<int32_t>(gen.uniform(0, 2)) - 1;
     if (!agree(in.a, in.b, score, ops)) {
       ADD_FAILURE() << "case " << c;
       return;
@@ -108,9 +107,9 @@ TEST(EditCheck, CorruptedOpStringsGiveTheBytewiseFlags) {
 // except at chosen places (near the ends of the runs), ending at or past the
 // end of a or b.
 TEST(EditCheck, RunsAroundTheWidths) {
-  Rng rng(9);
+  Gen gen(9);
   for (std::size_t len = 0; len <= 200; ++len) {
-    const std::string a = velmora_test::random_string(rng, "ACGT", len);
+    const std::string a = gen.text("ACGT", len);
     for (int variant = 0; variant < 6; ++variant) {
       std::string b = a;
       if (variant >= 1 && len > 0) {
