@@ -26,7 +26,7 @@ test_that("the campaign names the call whose child process died", {
   old <- Sys.getenv("VELMORA_FUZZ_CRASH_AT", NA)
   Sys.setenv(VELMORA_FUZZ_CRASH_AT = "12")
   on.exit(if (is.na(old)) Sys.unsetenv("VELMORA_FUZZ_CRASH_AT") else
-    Sys.setenv(VELMORA_FUZZ_CRASH_AT = old))
+    Sys.setenv(VELMORA_FUZZ_CRASH_AT = old), add = TRUE)
   report <- fuzz_campaign(20, campaign_script(), seed = 3, batch = 20, timeout = 120)
   expect_identical(report$crashed, 1)
   expect_identical(report$calls, 20)

@@ -185,7 +185,7 @@ test_that("forked workers, a cluster and a future plan give the serial answers",
   expect_identical(edit_match(query, table, max_dist = 9, dist = TRUE, cores = 2,
                               progress = FALSE), near)
   cl <- parallel::makePSOCKcluster(2)
-  on.exit(parallel::stopCluster(cl))
+  on.exit(parallel::stopCluster(cl), add = TRUE)
   parallel::clusterCall(cl, .libPaths, .libPaths())
   expect_identical(edit_matrix(x, max_dist = 8, cl = cl, progress = FALSE), m)
   expect_identical(edit_match(query, table, max_dist = 9, dist = TRUE, cl = cl,

@@ -121,7 +121,7 @@ test_that("plot() draws a dot plot of one alignment and passes graphical paramet
   x <- alignment(align_local("GATTACAGATTACA", "CCGATTACAGG"))
   file <- tempfile(fileext = ".pdf")
   grDevices::pdf(file)
-  on.exit(unlink(file))
+  on.exit(unlink(file), add = TRUE)
   grDevices::dev.control("enable")
   expect_identical(plot(x), x)
   expect_identical(plot(x, word = 3), x)
