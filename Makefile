@@ -14,12 +14,12 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 R_LIB ?=
 R_ENV = $(if $(R_LIB),R_LIBS="$(abspath $(R_LIB))$${R_LIBS:+:$$R_LIBS}")
 
-DEBIAN_R := r-base-dev r-cran-rcpp r-cran-testthat r-cran-cli
+DEBIAN_R := r-base-dev r-cran-rcpp r-cran-testthat r-cran-cli r-cran-withr r-cran-spelling
 DEBIAN_CPP := cmake g++ make libgtest-dev
 
 DEBIAN_BENCH_R := r-cran-bench r-cran-stringdist r-bioc-biostrings
 
-.PHONY: setup build install demo check check-memory cpp-build cpp-test cpp-test-sanitize
+.PHONY: setup build install demo check check-cran check-bioc check-memory cpp-build cpp-test cpp-test-sanitize
 .PHONY: cpp-test-thread fuzz-r test clean bench-r bench-r-scale
 .PHONY: stress stress-edit stress-sw fuzz fuzz-setup fuzz-edit fuzz-sw
 .PHONY: bench bench-setup bench-build bench-edit bench-sw
@@ -39,13 +39,34 @@ demo: install
 	$(R_ENV) Rscript dev/demo.R
 
 # R CMD check must end without ERROR or WARNING; NOTEs are reported only.
-# NOT_CRAN=true runs the snapshot tests and the socket-cluster test too.
+# NOT_CRAN=true also runs what CRAN's machines skip: the snapshot tests and the
+# tests that start R processes of their own (the memory-exhaustion test under
+# ulimit, the bounded bad-input campaign, the socket cluster).
 check: build
 	cd $(BUILD) && _R_CHECK_SYSTEM_CLOCK_=0 _R_CHECK_FORCE_SUGGESTS_=false NOT_CRAN=true \
 	  R CMD check --no-manual $(TARBALL)
 	@status=$$(sed -n 's/^Status: //p' $(BUILD)/$(PKG).Rcheck/00check.log); \
 	  echo "R CMD check status: $$status"; \
 	  if grep -qE 'ERROR|WARNING' <<<"$$status"; then exit 1; fi
+
+# R CMD check as CRAN runs it (--as-cran, offline, two cores at most), with ps
+# sampling the processes it starts; see dev/check-cran.sh for what fails it.
+check-cran: build
+	bash dev/check-cran.sh $(BUILD) $(TARBALL)
+
+# Bioconductor's BiocCheck, offline: BiocManager reads its version map from
+# dev/bioc-config.yaml, and the deprecated-package check (a download) is off.
+# The other checks that need the network say so and go on. Fails on an ERROR;
+# its style NOTEs are reported only (README, "Contributing").
+DEBIAN_BIOC := r-bioc-bioccheck
+check-bioc: build
+	bash dev/setup.sh $(DEBIAN_BIOC)
+	cd $(BUILD) && rm -rf $(PKG).BiocCheck && set -o pipefail && \
+	  BIOCONDUCTOR_CONFIG_FILE=file://$(abspath dev/bioc-config.yaml) \
+	  Rscript -e 'BiocCheck::BiocCheck("$(TARBALL)", `no-check-deprecated` = TRUE)' 2>&1 \
+	  | grep -v -e '^Warning in ' -e "^  URL '" | tee bioccheck.log
+	@result=$$(grep -E '^[0-9]+ ERRORS? \|' $(BUILD)/bioccheck.log); \
+	  echo "BiocCheck: $$result"; grep -q '^0 ERRORS' <<<"$$result"
 
 cpp-build: setup
 	cmake -S cpp -B $(BUILD)/cpp -DCMAKE_BUILD_TYPE=RelWithDebInfo

@@ -2,7 +2,7 @@
 # as a serial run, in input order; chunks are kept small so that several
 # waves of chunks run.
 worker_inputs <- function() {
-  set.seed(42)
+  withr::local_seed(42)
   draw <- function(k) vapply(seq_len(k), function(i) {
     paste(sample(c("A", "C", "G", "T"), sample(0:40, 1), TRUE), collapse = "")
   }, "")
@@ -24,6 +24,8 @@ test_that("forked workers give the serial result", {
 })
 
 test_that("a two-worker socket cluster gives the serial result", {
+  # Starts R processes over sockets: not on CRAN's machines.
+  skip_on_cran()
   cl <- parallel::makePSOCKcluster(2)
   on.exit(parallel::stopCluster(cl))
   # The workers must find the package where this session found it.
