@@ -20,7 +20,7 @@ DEBIAN_CPP := cmake g++ make libgtest-dev
 DEBIAN_BENCH_R := r-cran-bench r-cran-stringdist r-bioc-biostrings
 
 .PHONY: setup build install demo check check-cran check-bioc check-memory cpp-build cpp-test cpp-test-sanitize
-.PHONY: cpp-test-thread fuzz-r test clean bench-r bench-r-scale
+.PHONY: consumer-test cpp-test-thread fuzz-r test clean bench-r bench-r-scale
 .PHONY: stress stress-edit stress-sw fuzz fuzz-setup fuzz-edit fuzz-sw
 .PHONY: bench bench-setup bench-build bench-edit bench-sw
 
@@ -75,6 +75,24 @@ cpp-build: setup
 cpp-test: cpp-build
 	ctest --test-dir $(BUILD)/cpp --output-on-failure -j $(JOBS)
 
+# The C++ core used by another CMake project (dev/consumer) both ways:
+# add_subdirectory() of this tree, and find_package() after cmake --install
+# into a scratch prefix; each program's output must be the expected records.
+CONSUMER := $(BUILD)/consumer
+consumer-test: setup
+	rm -rf $(CONSUMER)
+	cmake -S dev/consumer -B $(CONSUMER)/subdirectory -DVELMORA_SOURCE_DIR=$(CURDIR)
+	cmake --build $(CONSUMER)/subdirectory -j $(JOBS)
+	cmake -S . -B $(CONSUMER)/core -DCMAKE_INSTALL_PREFIX=$(abspath $(CONSUMER)/prefix)
+	cmake --install $(CONSUMER)/core
+	cmake -S dev/consumer -B $(CONSUMER)/package -DCMAKE_PREFIX_PATH=$(abspath $(CONSUMER)/prefix)
+	cmake --build $(CONSUMER)/package -j $(JOBS)
+	grep -q 'include/velmora' $(CONSUMER)/package/CMakeFiles/align_two.dir/flags.make
+	for way in subdirectory package; do \
+	  $(CONSUMER)/$$way/align_two > $(CONSUMER)/$$way.out && \
+	  diff dev/consumer/expected.txt $(CONSUMER)/$$way.out || exit 1; \
+	  echo "consumer built with $$way: expected output"; done
+
 # The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
 # any report aborts the test that triggered it.
 SANITIZER_ENV := ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:allocator_may_return_null=1 \
@@ -119,7 +137,7 @@ fuzz-r:
 	R_LIBS=$(abspath $(BUILD)/Rlib-fuzz) Rscript tests/testthat/fuzz-campaign.R \
 	  $(FUZZ_CALLS) $(FUZZ_SEED) 10000 $(JOBS)
 
-TEST_STEPS := check cpp-test cpp-test-sanitize cpp-test-thread check-memory
+TEST_STEPS := check cpp-test consumer-test cpp-test-sanitize cpp-test-thread check-memory
 test: $(TEST_STEPS)
 	@echo "test steps: $(words $(TEST_STEPS)) passed, 0 failed"
 
