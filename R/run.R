@@ -3,8 +3,8 @@
 
 # ---- workers -----------------------------------------------------------------
 
-# How the batch is spread: list(cores, cl, count) with count the number of
-# workers.
+# How work is spread: list(engine, cores, cl, count), engine one of
+# "serial", "forked" and "cluster", count the number of workers.
 check_workers <- function(cores, cl) {
   check_whole(cores, "cores", 1L, .Machine$integer.max)
   cores <- as.integer(cores)
@@ -13,13 +13,14 @@ check_workers <- function(cores, cl) {
       stop("'cl' must be a cluster from the parallel package, or NULL", call. = FALSE)
     }
     if (cores > 1L) stop("give either 'cores' or 'cl', not both", call. = FALSE)
-    return(list(cores = 1L, cl = cl, count = length(cl)))
+    return(list(engine = "cluster", cores = 1L, cl = cl, count = length(cl)))
   }
   if (cores > 1L && .Platform$OS.type == "windows") {
     stop("'cores' above 1 needs forked processes, which Windows lacks: use 'cl'",
          call. = FALSE)
   }
-  list(cores = cores, cl = NULL, count = cores)
+  list(engine = if (cores > 1L) "forked" else "serial", cores = cores, cl = NULL,
+       count = cores)
 }
 
 # ---- the batch ---------------------------------------------------------------
@@ -39,42 +40,103 @@ run_batch <- function(kind, pairs, params, cigar, workers, progress) {
   b <- rep_len(pairs$b, n)
   todo <- which(!is.na(a) & !is.na(b))
   size <- max(1L, min(chunk_size(), ceiling(length(todo) / workers$count)))
-  chunks <- split(todo, ceiling(seq_along(todo) / size))
+  groups <- unname(split(todo, ceiling(seq_along(todo) / size)))
+  chunks <- lapply(groups, function(idx) list(a = a[idx], b = b[idx]))
   fun <- if (kind == "edit") edit_chunk else local_chunk
-  # tick(k) moves the progress bar to k pairs done.
-  tick <- function(k) NULL
-  if (progress && length(todo) > 0L) {
-    bar <- cli::cli_progress_bar("Aligning pairs", total = length(todo), clear = TRUE,
-                                 .envir = environment())
-    tick <- function(k) cli::cli_progress_update(set = k, id = bar)
-    on.exit(cli::cli_progress_done(id = bar), add = TRUE)
-  }
-  run <- if (!is.null(workers$cl)) run_cluster else if (workers$cores > 1L) run_forked else run_serial
-  parts <- run(fun, chunks, a, b, params, cigar, workers, tick)
+  parts <- run_chunks(chunks, fun, list(params = params, cigar = cigar), workers,
+                      progress = progress, weights = lengths(groups))
   new_alignments(kind, assemble(kind, parts, todo, n), params, pairs$a, pairs$b)
 }
 
-# Each run_* function returns one list of columns per chunk, in chunk order.
-run_serial <- function(fun, chunks, a, b, params, cigar, workers, tick) {
-  done <- 0L
-  lapply(chunks, function(idx) {
-    out <- fun(a[idx], b[idx], params, cigar)
-    done <<- done + length(idx)
-    tick(done)
-    out
-  })
+# ---- spreading chunks over workers ---------------------------------------------
+
+# The package's one way to spread work: applies
+# do.call(fun, c(list(chunk), args)) to each element of the list `chunks`
+# over the workers described by `workers` (a value of check_workers()) and
+# returns the results in chunk order. `fun` must be a function of this
+# namespace, so that only a reference to it travels to cluster workers.
+# `weights` (one non-negative number a chunk) are what the progress display
+# counts. The global random-number state is left as it was found, in this
+# process and in every worker: the routines run in Rcpp's RNG scope, which
+# creates `.Random.seed` where there was none.
+run_chunks <- function(chunks, fun, args = list(), workers, progress = FALSE,
+                       weights = lengths(chunks)) {
+  stopifnot(is.list(chunks), is.function(fun), is.list(args),
+            length(weights) == length(chunks))
+  if (length(chunks) == 0L) return(list())
+  tick <- progress_meter(progress, weights, environment())
+  run <- switch(workers$engine, serial = run_serial, forked = run_forked,
+                cluster = run_cluster)
+  run(chunks, fun, args, workers, weights, tick)
 }
 
-# Cluster workers get the chunks in waves of one chunk per worker, each with
-# only its own pairs; the bar moves after each wave.
-run_cluster <- function(fun, chunks, a, b, params, cigar, workers, tick) {
+# Evaluates one chunk in whatever process it lands in, leaving that
+# process's random-number state as it was.
+# (Its argument names differ from those of the apply functions it is passed
+# to.)
+chunk_call <- function(chunk, chunk_fun, chunk_args) {
+  seed <- rng_state()
+  on.exit(rng_restore(seed))
+  do.call(chunk_fun, c(list(chunk), chunk_args))
+}
+
+rng_state <- function() {
+  if (exists(".Random.seed", envir = globalenv(), inherits = FALSE)) {
+    get(".Random.seed", envir = globalenv(), inherits = FALSE)
+  }
+}
+
+rng_restore <- function(seed) {
+  if (is.null(seed)) {
+    if (exists(".Random.seed", envir = globalenv(), inherits = FALSE)) {
+      rm(".Random.seed", envir = globalenv())
+    }
+  } else {
+    assign(".Random.seed", seed, envir = globalenv())
+  }
+}
+
+# A function tick(done) that moves the progress display to `done` of
+# sum(weights). Nothing a display does can fail the call: a display that
+# errors is dropped and the work goes on. The bar ends with `envir`.
+progress_meter <- function(progress, weights, envir) {
+  total <- sum(weights)
+  if (!progress || !(total > 0)) return(function(done) invisible())
+  bar <- tryCatch(
+    cli::cli_progress_bar("Aligning pairs", total = total, clear = TRUE,
+                          auto_terminate = FALSE, .envir = envir),
+    error = function(e) NULL)
+  last <- 0
+  function(done) {
+    if (is.null(bar) || done == last) return(invisible())
+    last <<- done
+    tryCatch(cli::cli_progress_update(set = done, id = bar, .envir = envir),
+             error = function(e) bar <<- NULL)
+    invisible()
+  }
+}
+
+# Each run_* function returns the chunks' results in chunk order.
+run_serial <- function(chunks, fun, args, workers, weights, tick) {
+  done <- 0
+  out <- vector("list", length(chunks))
+  for (k in seq_along(chunks)) {
+    out[k] <- list(chunk_call(chunks[[k]], fun, args))
+    done <- done + weights[[k]]
+    tick(done)
+  }
+  out
+}
+
+# Cluster workers get the chunks in waves of one chunk per worker; the
+# display moves after each wave.
+run_cluster <- function(chunks, fun, args, workers, weights, tick) {
   parts <- vector("list", length(chunks))
-  done <- 0L
+  done <- 0
   for (wave in split(seq_along(chunks), ceiling(seq_along(chunks) / workers$count))) {
-    jobs <- lapply(chunks[wave], function(idx) list(a = a[idx], b = b[idx]))
-    parts[wave] <- parallel::clusterApply(workers$cl, jobs, cluster_job, chunk_fun = fun,
-                                          params = params, cigar = cigar)
-    done <- done + sum(lengths(chunks[wave]))
+    parts[wave] <- parallel::clusterApply(workers$cl, chunks[wave], chunk_call,
+                                          chunk_fun = fun, chunk_args = args)
+    done <- done + sum(weights[wave])
     tick(done)
   }
   parts
@@ -82,19 +144,19 @@ run_cluster <- function(fun, chunks, a, b, params, cigar, workers, tick) {
 
 # Forked workers are started once per call, each with every cores-th chunk:
 # a fork pays for copying the pages of the parent's heap that it touches, so
-# one fork per worker beats one per chunk. Each worker appends the size of
+# one fork per worker beats one per chunk. Each worker appends the weight of
 # every chunk it finishes to a file of its own, which the parent reads to
-# move the progress bar while it waits.
-run_forked <- function(fun, chunks, a, b, params, cigar, workers, tick) {
+# move the progress display while it waits.
+run_forked <- function(chunks, fun, args, workers, weights, tick) {
   cores <- min(workers$cores, length(chunks))
-  if (cores < 2L) return(run_serial(fun, chunks, a, b, params, cigar, workers, tick))
+  if (cores < 2L) return(run_serial(chunks, fun, args, workers, weights, tick))
   owner <- rep_len(seq_len(cores), length(chunks))
   logs <- tempfile(rep("velmora-progress-", cores))
   file.create(logs)
   jobs <- lapply(seq_len(cores), function(w) {
     parallel::mcparallel(lapply(which(owner == w), function(k) {
-      out <- fun(a[chunks[[k]]], b[chunks[[k]]], params, cigar)
-      cat(length(chunks[[k]]), "\n", file = logs[w], append = TRUE)
+      out <- chunk_call(chunks[[k]], fun, args)
+      cat(weights[[k]], "\n", file = logs[w], append = TRUE)
       out
     }), silent = TRUE)
   })
@@ -129,16 +191,14 @@ run_forked <- function(fun, chunks, a, b, params, cigar, workers, tick) {
   parts
 }
 
-# Runs on a cluster worker. Defined at the top level so that only the job and
-# a reference to the package's namespace travel to the worker.
-cluster_job <- function(job, chunk_fun, params, cigar) chunk_fun(job$a, job$b, params, cigar)
-
 # One chunk through the edit routine: a list of column vectors in the
 # routine's order. The fields are copied one by one on purpose: a loop over
 # the fields of each result costs several times the R layer's whole share
 # of a pair. max_dist has been checked, so the routine never answers
 # with its error list.
-edit_chunk <- function(a, b, params, cigar) {
+edit_chunk <- function(pairs, params, cigar) {
+  a <- pairs$a
+  b <- pairs$b
   n <- length(a)
   smax <- params$max_dist
   score <- integer(n)
@@ -159,7 +219,9 @@ edit_chunk <- function(a, b, params, cigar) {
 }
 
 # One chunk through the local routine; coordinates stay 0-based here.
-local_chunk <- function(a, b, params, cigar) {
+local_chunk <- function(pairs, params, cigar) {
+  a <- pairs$a
+  b <- pairs$b
   n <- length(a)
   p1 <- params$match
   p2 <- params$mismatch
@@ -196,8 +258,8 @@ local_chunk <- function(a, b, params, cigar) {
 # Joins the chunks' columns and spreads them over n rows, NA where a pair
 # had NA. Local coordinates become 1-based under their own names.
 assemble <- function(kind, parts, todo, n) {
-  proto <- if (kind == "edit") edit_chunk(character(), character(), NULL, TRUE) else
-    local_chunk(character(), character(), NULL, TRUE)
+  none <- list(a = character(), b = character())
+  proto <- if (kind == "edit") edit_chunk(none, NULL, TRUE) else local_chunk(none, NULL, TRUE)
   cols <- lapply(stats::setNames(names(proto), names(proto)), function(name) {
     out <- rep(proto[[name]][NA_integer_], n)
     if (length(todo)) out[todo] <- unlist(lapply(parts, `[[`, name), use.names = FALSE)

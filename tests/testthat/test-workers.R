@@ -48,3 +48,23 @@ test_that("a progress bar, when asked for, leaves the result unchanged", {
   expect_identical(suppressMessages(align_edit(x$a, x$b, progress = TRUE)),
                    align_edit(x$a, x$b, progress = FALSE))
 })
+
+test_that("run_chunks returns every chunk's result in chunk order on each engine", {
+  skip_on_os("windows")
+  # Uneven chunks, so that a result landing in the wrong slot shows.
+  chunks <- list(list(a = c("ab", "x"), b = c("b", "y")), list(a = character(), b = character()),
+                 list(a = "kitten", b = "sitting"), list(a = c("", "q", "abc"), b = c("", "", "abd")))
+  args <- list(params = list(max_dist = 5L), cigar = TRUE)
+  want <- lapply(chunks, function(ch) {
+    r <- lapply(seq_along(ch$a), function(i) align_one(ch$a[i], ch$b[i], 5L, TRUE))
+    list(score = vapply(r, `[[`, 0L, "score"), cigar = vapply(r, `[[`, "", "cigar"))
+  })
+  run <- function(workers) {
+    lapply(velmora:::run_chunks(chunks, velmora:::edit_chunk, args, workers),
+           `[`, c("score", "cigar"))
+  }
+  expect_identical(run(velmora:::check_workers(1, NULL)), want)
+  expect_identical(run(velmora:::check_workers(2, NULL)), want)
+  expect_identical(velmora:::run_chunks(list(), velmora:::edit_chunk, args,
+                                        velmora:::check_workers(2, NULL)), list())
+})
