@@ -21,7 +21,7 @@ DEBIAN_CPP := cmake g++ make libgtest-dev
 DEBIAN_BENCH_R := r-cran-bench r-cran-stringdist r-bioc-biostrings
 
 .PHONY: setup build install demo check check-cran check-bioc check-memory cpp-build cpp-test cpp-test-sanitize
-.PHONY: consumer-test cpp-test-thread fuzz-r test clean bench-r bench-r-scale
+.PHONY: site site-check consumer-test cpp-test-thread fuzz-r test clean bench-r bench-r-scale
 .PHONY: stress stress-edit stress-sw fuzz fuzz-setup fuzz-edit fuzz-sw
 .PHONY: bench bench-setup bench-build bench-edit bench-sw
 
@@ -68,6 +68,25 @@ check-bioc: build
 	  | grep -v -e '^Warning in ' -e "^  URL '" | tee bioccheck.log
 	@result=$$(grep -E '^[0-9]+ ERRORS? \|' $(BUILD)/bioccheck.log); \
 	  echo "BiocCheck: $$result"; grep -q '^0 ERRORS' <<<"$$result"
+
+# The pkgdown site (README as home page, reference index by topic, the
+# vignette as article) built into docs/ from the package installed into
+# $(BUILD)/Rlib-site; docs/ is not committed. pkgdown.internet = FALSE: no
+# look-up of the package on CRAN or Bioconductor.
+DEBIAN_SITE := r-cran-pkgdown chromium
+SITE_LIB := $(BUILD)/Rlib-site
+BUILD_SITE := options(pkgdown.internet = FALSE); \
+  pkgdown::build_site(".", preview = FALSE, install = FALSE, new_process = FALSE)
+site:
+	bash dev/setup.sh $(DEBIAN_SITE)
+	$(MAKE) install R_LIB=$(SITE_LIB)
+	R_LIBS=$(abspath $(SITE_LIB)) Rscript -e '$(BUILD_SITE)'
+
+# Screenshots of the home page, the reference index and the article by
+# headless Chromium into $(BUILD)/site-check, and a check of every internal
+# link and image of the site (dev/site-links.R).
+site-check: site
+	bash dev/site-check.sh docs $(BUILD)/site-check
 
 cpp-build: setup
 	cmake -S cpp -B $(BUILD)/cpp -DCMAKE_BUILD_TYPE=RelWithDebInfo
