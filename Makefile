@@ -50,9 +50,11 @@ check: build
 	  echo "R CMD check status: $$status"; \
 	  if grep -qE 'ERROR|WARNING' <<<"$$status"; then exit 1; fi
 
-# R CMD check as CRAN runs it (--as-cran, offline, two cores at most), with ps
-# sampling the processes it starts; see dev/check-cran.sh for what fails it.
+# R CMD check as CRAN runs it (--as-cran, offline, two cores at most), under
+# strace counting the processes it starts; see dev/check-cran.sh for what
+# fails it. qpdf: the check of PDF size reduction needs it.
 check-cran: build
+	bash dev/setup.sh qpdf strace
 	bash dev/check-cran.sh $(BUILD) $(TARBALL)
 
 # Bioconductor's BiocCheck, offline: BiocManager reads its version map from
