@@ -14,8 +14,11 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 R_LIB ?=
 R_ENV = $(if $(R_LIB),R_LIBS="$(abspath $(R_LIB))$${R_LIBS:+:$$R_LIBS}")
 
-DEBIAN_R := r-base-dev r-cran-rcpp r-cran-testthat r-cran-cli r-cran-withr r-cran-spelling \
-  r-cran-knitr r-cran-rmarkdown pandoc
+# samtools and Biostrings serve the tests: a SAM file written from Biostrings'
+# phiX174 reads is read back with samtools. knitr, rmarkdown and pandoc build
+# the vignette; withr and spelling serve the tests.
+DEBIAN_R := r-base-dev r-cran-rcpp r-cran-testthat r-cran-cli r-bioc-biostrings samtools \
+  r-cran-withr r-cran-spelling r-cran-knitr r-cran-rmarkdown pandoc
 DEBIAN_CPP := cmake g++ make libgtest-dev
 
 DEBIAN_BENCH_R := r-cran-bench r-cran-stringdist r-bioc-biostrings

@@ -58,10 +58,17 @@ max_score_param <- 63L
 #' @param a,b Character vectors of the same length, or one of them of length
 #'   1 (it is paired with every element of the other). Length 0 gives a
 #'   result with no rows. `NA` in either gives a row of `NA`. Strings are
-#'   compared byte by byte: see [velmora-encoding].
+#'   compared byte by byte: see [velmora-encoding]. Also accepted: factors
+#'   (their labels) and Biostrings' sequences (`BString`, `DNAString`,
+#'   `DNAStringSet`, `AAStringSet` and the other `XString` and `XStringSet`
+#'   classes: their letters), read with `as.character()` when Biostrings is
+#'   installed; other types need `as.character()` first. The names of `a`
+#'   (unless it is recycled), else those of `b`, become the row names of the
+#'   result; repeated names are made unique with [make.unique()].
 #' @param max_dist Largest distance reported: one whole number in 0..511
 #'   (default 511). A smaller `max_dist` makes pairs that exceed it cheaper:
-#'   the search stops once the distance must be larger.
+#'   the search stops once the distance must be larger. (The raw routine
+#'   [align_one()] calls the same cap `smax`; see [velmora-package].)
 #' @param cigar `TRUE` (default) or `FALSE`: also return the alignment and
 #'   check it against the inputs.
 #' @param ... Not used; the arguments after it must be named.
@@ -83,14 +90,18 @@ max_score_param <- 63L
 #'     \item{rescore_ok, wellformed_ok}{logical self-checks: the alignment
 #'       costs `score`, and it agrees with the bytes and consumes both
 #'       strings whole. `FALSE` when no alignment was built.}
+#'     \item{a, b}{character: the two strings of the pair, so that each row
+#'       carries what [alignment()] and [sam_cigar()] need.}
 #'   }
-#'   A pair with `NA` has `NA` in every column. [alignment()] extracts one
-#'   row for viewing and plotting.
+#'   A pair with `NA` has `NA` in every column but `a` and `b`.
+#'   [alignment()] extracts one row for viewing and plotting;
+#'   [alignment_stats()] adds matches, mismatches, gaps and percent identity.
 #' @references Levenshtein, V. I. (1966). Binary codes capable of correcting
 #'   deletions, insertions, and reversals. *Soviet Physics Doklady* 10, 707-710.
-#' @seealso [align_local()], [alignment()], [cigar_to_sam()]
+#' @seealso [align_local()], [alignment()], [alignment_stats()], [cigar_to_sam()]
 #' @examples
 #' align_edit(c("saturday", "ACGT", NA), c("sunday", "AGT", "x"))
+#' align_edit(c(one = "kitten", two = "flaw"), factor(c("sitting", "lawn")))
 #' align_edit("kitten", c("sitting", "mitten"), max_dist = 1)
 #' alignment(align_edit("saturday", "sunday"))
 #' @export
@@ -118,8 +129,10 @@ align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ...,
 #' `k` positions subtracts `gap_open + (k - 1) * gap_extend`, so gap penalties
 #' are positive numbers. (Biostrings' `pairwiseAlignment()` charges
 #' `gapOpening + k * gapExtension`: set `gapOpening = gap_open - gap_extend`
-#' and `gapExtension = gap_extend` there for the same scores.) Every parameter
-#' is a whole number in -63..63, so that no score or intermediate value can
+#' and `gapExtension = gap_extend` there for the same scores.) `match` and
+#' `mismatch` are whole numbers in -63..63 and the gap penalties in 0..63 (a
+#' negative penalty would reward gaps; the raw routine [align_sw_one()]
+#' still takes them), so that no score or intermediate value can
 #' leave the 32-bit integers: a pair the kernel accepts has
 #' `(n + 1) * (m + 1) <= 2^26` for its byte lengths n and m, hence
 #' `n + m <= 2^25`, and every value is a sum of at most `n + m + 2` terms of
@@ -158,8 +171,10 @@ align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ...,
 #' @inheritParams align_edit
 #' @param match Added for an aligned pair of equal bytes (default 2).
 #' @param mismatch Added for an aligned pair of differing bytes (default -1).
-#' @param gap_open Subtracted for the first position of a gap (default 3).
-#' @param gap_extend Subtracted for each further position (default 1).
+#' @param gap_open Subtracted for the first position of a gap (default 3),
+#'   0..63.
+#' @param gap_extend Subtracted for each further position (default 1),
+#'   0..63.
 #' @return A data frame of class `velmora_alignments`, one row per pair in
 #'   input order, with columns
 #'   \describe{
@@ -171,23 +186,24 @@ align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ...,
 #'       as 1-based byte positions with both ends included, so that
 #'       `substr(a, a_start, a_end)` is the aligned part of an ASCII `a`;
 #'       `NA` when there is no alignment (score 0, an empty string, or too
-#'       large). A stretch can be empty only under negative gap penalties; its
-#'       start is then its end + 1.}
+#'       large). On UTF-8 text see [velmora-encoding] for cutting bytes.}
 #'     \item{cigar}{character: the alignment, one letter per column; `NA`
 #'       when `cigar = FALSE` or `too_large`; `""` when the score is 0.}
 #'     \item{rescore_ok, wellformed_ok}{logical self-checks: rescoring the
 #'       alignment (each run of equal gap letters as one gap) gives `score`;
 #'       it agrees with the bytes and spans exactly the stretches. `FALSE`
 #'       when no alignment was built.}
+#'     \item{a, b}{character: the two strings of the pair.}
 #'   }
-#'   A pair with `NA` has `NA` in every column.
+#'   A pair with `NA` has `NA` in every column but `a` and `b`.
+#'   [sam_cigar()] writes the CIGARs of a SAM file, with soft clips.
 #' @references Smith, T. F. and Waterman, M. S. (1981). Identification of
 #'   common molecular subsequences. *Journal of Molecular Biology* 147,
 #'   195-197.
 #'
 #'   Gotoh, O. (1982). An improved algorithm for matching biological
 #'   sequences. *Journal of Molecular Biology* 162, 705-708.
-#' @seealso [align_edit()], [alignment()], [cigar_to_sam()]
+#' @seealso [align_edit()], [alignment()], [alignment_stats()], [sam_cigar()]
 #' @examples
 #' x <- align_local(c("ACGTACGT", "TTGACCA"), c("ACGACGT", "GGACA"))
 #' x
@@ -203,7 +219,9 @@ align_local <- function(a, b, match = 2, mismatch = -1, gap_open = 3, gap_extend
   params <- list(match = match, mismatch = mismatch, gap_open = gap_open,
                  gap_extend = gap_extend)
   for (name in names(params)) {
-    check_whole(params[[name]], name, -max_score_param, max_score_param)
+    # A gap penalty below 0 would be a gap bonus: it is subtracted.
+    lo <- if (startsWith(name, "gap_")) 0L else -max_score_param
+    check_whole(params[[name]], name, lo, max_score_param)
   }
   params <- lapply(params, as.integer)
   run_batch("local", pairs, params, check_flag(cigar, "cigar"),
@@ -221,21 +239,54 @@ check_dots <- function(...) {
   }
 }
 
-# A character vector; a vector of nothing but NA (of any type) counts as one.
+# The strings of one input as a character vector, names kept. Accepted:
+# character vectors; factors (their labels); Biostrings' sequences (XString
+# and XStringSet classes such as DNAString or DNAStringSet: their letters),
+# read through as.character() without Biostrings being a dependency; and a
+# vector of nothing but NA, of any atomic type.
 check_strings <- function(x, name) {
   if (is.character(x)) return(x)
-  # NaN is NA too, but as.character() would turn it into the text "NaN".
-  if (is.atomic(x) && !is.null(x) && all(is.na(x))) return(rep(NA_character_, length(x)))
-  stop(sprintf("'%s' must be a character vector, not %s", name, describe_type(x)),
+  # S4 objects first: is.factor() of an S4 object looks its class up, which
+  # attaches the package that defines it.
+  if (isS4(x)) {
+    if (is_biostrings(x)) return(as.character(x))
+  } else {
+    if (is.factor(x)) return(stats::setNames(as.character(x), names(x)))
+    # NaN is NA too, but as.character() would turn it into the text "NaN".
+    if (is.atomic(x) && !is.null(x) && all(is.na(x))) {
+      return(stats::setNames(rep(NA_character_, length(x)), names(x)))
+    }
+  }
+  stop(sprintf(paste("'%s' must be a character vector, not %s (factors and Biostrings",
+                     "sequences are read too): use as.character()"), name, describe_type(x)),
        call. = FALSE)
 }
 
+# Whether an S4 object is a sequence or set of sequences of Biostrings. The
+# class is recognised without attaching anything: Biostrings' own classes
+# load its namespace (needed for its as.character() methods); classes of
+# other packages are asked only when their package is loaded already.
+is_biostrings <- function(x) {
+  pkg <- attr(class(x), "package")
+  if (identical(pkg, "Biostrings")) {
+    if (!requireNamespace("Biostrings", quietly = TRUE)) {
+      stop(sprintf("reading a %s needs the Biostrings package, which is not installed",
+                   class(x)[1L]), call. = FALSE)
+    }
+  } else if (is.null(pkg) || !isNamespaceLoaded(pkg) || !isNamespaceLoaded("Biostrings")) {
+    return(FALSE)
+  }
+  methods::is(x, "XString") || methods::is(x, "XStringSet")
+}
+
 describe_type <- function(x) {
-  if (is.factor(x)) return("a factor")
   if (is.null(x)) return("NULL")
+  if (isS4(x) || is.object(x)) return(paste0("an object of class ", class(x)[1L]))
   paste0("an object of type ", typeof(x))
 }
 
+# Both inputs checked and their lengths matched. The strings keep their
+# names; new_alignments() makes row names of them.
 check_pairs <- function(a, b) {
   a <- check_strings(a, "a")
   b <- check_strings(b, "b")
@@ -265,9 +316,44 @@ check_flag <- function(x, name) {
 
 # ---- the result ----------------------------------------------------------------
 
+# The result: the kernel's columns, then the two sequences of each pair
+# (columns a and b), so that every row carries what alignment() and
+# sam_cigar() need through subsetting, `[<-` and rbind(). Row names are the
+# names of a (when a is not recycled), else those of b.
 new_alignments <- function(kind, cols, params, a, b) {
   n <- length(cols[[1L]])
+  cols$a <- rep_len(unname(a), n)
+  cols$b <- rep_len(unname(b), n)
   structure(cols, class = c("velmora_alignments", "data.frame"),
-            row.names = .set_row_names(n),
-            velmora = list(kind = kind, params = params, a = a, b = b))
+            row.names = pair_names(a, b, n),
+            velmora = list(kind = kind, params = params))
+}
+
+# Row names from the inputs' names: missing and empty names become the row
+# number, and repeated ones are made unique with make.unique().
+pair_names <- function(a, b, n) {
+  nm <- if (length(a) == n && !is.null(names(a))) names(a) else
+    if (length(b) == n && !is.null(names(b))) names(b)
+  if (is.null(nm) || n == 0L) return(.set_row_names(n))
+  blank <- is.na(nm) | !nzchar(nm)
+  nm[blank] <- as.character(which(blank))
+  make.unique(nm)
+}
+
+# Subsetting keeps what the rows were computed with (kind and parameters),
+# also when columns are picked.
+#' @export
+`[.velmora_alignments` <- function(x, ...) {
+  out <- NextMethod()
+  if (is.data.frame(out)) attr(out, "velmora") <- attr(x, "velmora")
+  out
+}
+
+# "edit" or "local": from the result's attribute, else from its columns;
+# NULL when neither tells.
+result_kind <- function(x) {
+  kind <- attr(x, "velmora")$kind
+  if (!is.null(kind)) return(kind)
+  if (any(c("too_large", "a_start") %in% names(x))) return("local")
+  NULL
 }

@@ -17,13 +17,20 @@
 #' `a`: SAM's orientation when `b` is the read; with `a` as the read, swap
 #' them with `chartr("ID", "DI", ops)` first.
 #'
+#' A SAM record's CIGAR must account for the whole read; for a local
+#' alignment, whose stretch of the read need not be all of it, use
+#' [sam_cigar()], which adds soft clips.
+#'
 #' @param ops Character vector of op strings (letters `M`, `X`, `I`, `D`).
 #' @param eqx `TRUE` to write equal and differing pairs as `=` and `X`;
 #'   `FALSE` (default) to write both as `M`.
 #' @param cigar Character vector of run-length CIGAR strings with the
 #'   operations `M`, `=`, `X`, `I` and `D`.
 #' @return A character vector of the same length; `NA` stays `NA` and the
-#'   empty string (no alignment) stays empty.
+#'   empty string (no alignment) stays empty. `cigar_from_sam()` refuses a
+#'   CIGAR that expands to more letters than an R string holds.
+#' @seealso [sam_cigar()] for whole SAM CIGARs of local alignments, with the
+#'   unaligned ends of the read as soft clips.
 #' @examples
 #' cigar_to_sam(c("MMMIMMMM", "MMXMDD", NA))
 #' cigar_to_sam("MMXMDD", eqx = TRUE)
@@ -52,7 +59,10 @@ cigar_to_sam <- function(ops, eqx = FALSE) {
 #' @rdname cigar_to_sam
 #' @export
 cigar_from_sam <- function(cigar) {
-  if (!is.character(cigar)) stop("'cigar' must be a character vector", call. = FALSE)
+  if (!is.character(cigar)) {
+    stop(sprintf("'cigar' must be a character vector, not %s", describe_type(cigar)),
+         call. = FALSE)
+  }
   bad <- !is.na(cigar) & !grepl("^([0-9]+[MX=ID])*$", cigar)
   if (any(bad)) {
     stop(sprintf(paste("'cigar' must be run lengths of the operations M, =, X, I and D",
@@ -60,10 +70,59 @@ cigar_from_sam <- function(cigar) {
   }
   todo <- !is.na(cigar) & nzchar(cigar)
   runs <- regmatches(cigar[todo], gregexpr("[0-9]+[MX=ID]", cigar[todo]))
-  cigar[todo] <- vapply(runs, function(r) {
-    count <- as.integer(substr(r, 1L, nchar(r) - 1L))
+  counts <- lapply(runs, function(r) as.numeric(substr(r, 1L, nchar(r) - 1L)))
+  # An op string is one R string: at most 2^31 - 1 letters.
+  long <- vapply(counts, sum, 0) > .Machine$integer.max
+  if (any(long)) {
+    stop(sprintf(paste("'cigar' element %d expands to more than 2^31 - 1 letters,",
+                       "the longest string R holds"), which(todo)[long][1L]), call. = FALSE)
+  }
+  cigar[todo] <- vapply(seq_along(runs), function(k) {
+    r <- runs[[k]]
     letter <- chartr("=", "M", substr(r, nchar(r), nchar(r)))
-    paste(strrep(letter, count), collapse = "")
+    paste(strrep(letter, counts[[k]]), collapse = "")
   }, "")
   cigar
+}
+
+#' SAM CIGAR of each alignment
+#'
+#' Writes the alignments of a result as the CIGAR field of SAM records, with
+#' `a` as the read (query) and `b` as the reference. For [align_local()] the
+#' bytes of the read before `a_start` and after `a_end` are soft clips (`S`),
+#' so that the CIGAR accounts for the whole read as SAM requires, and the
+#' record's 1-based position (`POS`) is `b_start`. For [align_edit()], which
+#' aligns the whole strings, there are no clips and the position is 1; `I`
+#' and `D` are swapped from the op string so that, as in SAM, `I` is a byte of
+#' the read and `D` a byte of the reference.
+#'
+#' @param x A result of [align_edit()] or [align_local()] that still has its
+#'   columns `cigar` and `a` (and, for local results, `a_start` and `a_end`).
+#' @param eqx As in [cigar_to_sam()]: `TRUE` writes pairs as `=` and `X`.
+#' @return A character vector, one CIGAR per row; `NA` for a row without an
+#'   alignment (SAM writes `*` there and marks the read unmapped).
+#' @seealso [cigar_to_sam()] for op strings alone.
+#' @examples
+#' reads <- c(r1 = "TTACGTACGA", r2 = "GGGG")
+#' x <- align_local(reads, "CCCACGTACGCCC")
+#' data.frame(QNAME = row.names(x), POS = x$b_start, CIGAR = sam_cigar(x))
+#' @export
+sam_cigar <- function(x, eqx = FALSE) {
+  if (!inherits(x, "velmora_alignments")) {
+    stop("'x' must be a result of align_edit() or align_local()", call. = FALSE)
+  }
+  check_flag(eqx, "eqx")
+  kind <- result_kind(x)
+  need <- c("cigar", "a", if (identical(kind, "local")) c("a_start", "a_end"))
+  if (is.null(kind) || !all(need %in% names(x))) {
+    stop(sprintf("'x' must keep the columns %s", paste(need, collapse = ", ")), call. = FALSE)
+  }
+  ops <- x$cigar
+  ops[!is.na(ops) & !nzchar(ops)] <- NA_character_
+  if (kind == "edit") return(cigar_to_sam(chartr("ID", "DI", ops), eqx = eqx))
+  core <- cigar_to_sam(ops, eqx = eqx)
+  clip <- function(k) ifelse(k > 0L, paste0(k, "S"), "")
+  out <- paste0(clip(x$a_start - 1L), core, clip(nchar(x$a, type = "bytes") - x$a_end))
+  out[is.na(core)] <- NA_character_
+  out
 }

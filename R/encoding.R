@@ -15,21 +15,27 @@
 #'
 #' @section Positions in non-ASCII strings:
 #' `substr()` counts characters, so on UTF-8 text the byte positions of
-#' [align_local()] need the string marked as bytes first:
+#' [align_local()] pick the wrong stretch without a warning: in "naïve café"
+#' the word "café" is bytes 8 to 12 but characters 7 to 10, so `substr()`
+#' with the byte positions returns "afé". Cut the bytes instead, then mark
+#' the piece as UTF-8 again:
 #' ```
-#' x <- "naïve café"
-#' Encoding(x) <- "bytes"
-#' substr(x, a_start, a_end)
+#' x <- "na\u00efve caf\u00e9"
+#' r <- align_local(x, "caf\u00e9")       # a_start 8, a_end 12: bytes
+#' piece <- rawToChar(charToRaw(x)[r$a_start:r$a_end])
+#' Encoding(piece) <- "UTF-8"            # the word, whole
 #' ```
-#' or take the bytes directly:
-#' `rawToChar(charToRaw(x)[a_start:a_end])`.
+#' The row's view, `alignment(r)`, shows each byte of a non-ASCII character
+#' as `.`.
 #'
 #' @section Aligning by characters:
 #' To count characters instead, give each distinct character a byte of its
 #' own before aligning, as [chars_as_bytes()] does for up to 255 distinct
-#' characters across both vectors. Positions then count characters too, but
-#' the recoded strings are not meant for reading: view the alignment with
-#' the original strings as `a` and `b` only when they are ASCII.
+#' characters across both vectors. Positions then count characters, so
+#' `substr()` on the original strings picks the aligned stretch. The recoded
+#' strings are bytes 1 to 255 with no meaning as text: view their alignment
+#' with `alignment(x, i, key = key)`, which shows each byte as the character
+#' it stands for.
 #'
 #' @name velmora-encoding
 #' @aliases velmora_bytes
@@ -38,6 +44,16 @@
 #' align_edit(word, "cafe")$score                           # 2: two bytes against one
 #' chars <- chars_as_bytes(word, "cafe")
 #' align_edit(chars$a, chars$b)$score                       # 1: one character
+#' alignment(align_edit(chars$a, chars$b), key = chars$key) # shown as characters
+#'
+#' # Byte positions on UTF-8 text: cut bytes, not characters.
+#' x <- "na\u00efve caf\u00e9"
+#' r <- align_local(x, word)
+#' c(r$a_start, r$a_end)                                    # 8 12: bytes
+#' substr(x, r$a_start, r$a_end)                            # wrong: counts characters
+#' piece <- rawToChar(charToRaw(x)[r$a_start:r$a_end])
+#' Encoding(piece) <- "UTF-8"
+#' piece                                                    # the aligned stretch
 NULL
 
 #' Recode characters as single bytes
@@ -46,9 +62,11 @@ NULL
 #' 255, in order of first appearance), so that the aligners count
 #' characters rather than bytes. See [velmora-encoding].
 #'
-#' @param a,b Character vectors; `NA` stays `NA`.
+#' @param a,b Character vectors (or what [align_edit()] accepts: factors,
+#'   Biostrings sequences); `NA` stays `NA`.
 #' @return A list with the recoded `a` and `b`, and `key`: the characters
-#'   in the order of their byte values.
+#'   in the order of their byte values. Give `key` to [alignment()] to view
+#'   an alignment of the recoded strings as characters.
 #' @examples
 #' x <- chars_as_bytes(c("gr\u00fcn", "gr\u00fcn"), c("grun", "gr\u00fcne"))
 #' align_edit(x$a, x$b)

@@ -6,13 +6,23 @@
 #'
 #' - [align_edit()] and [align_local()] align many pairs at once and return
 #'   a data frame, one row per pair; [alignment()] shows one of them and
-#'   `plot()` draws its dot plot; [cigar_to_sam()] writes run-length CIGARs.
+#'   `plot()` draws its dot plot; [alignment_stats()] adds matches,
+#'   mismatches, gaps and percent identity; [sam_cigar()] and
+#'   [cigar_to_sam()] write run-length CIGARs.
 #' - [align_one()] and [align_sw_one()] are the raw routines underneath, one
 #'   pair per call.
 #'
-#' Options: `velmora.cores` (default number of forked workers),
-#' `velmora.progress` (show progress bars), `velmora.chunk_size` (pairs per
-#' unit of work).
+#' @section The cap of the edit distance, `smax` and `max_dist`:
+#' The raw routine [align_one()] calls its cap `smax`, as the kernel does;
+#' the vectorised [align_edit()] calls the same cap `max_dist`. Both are the
+#' largest edit distance reported, 0..511, and a pair above it comes back
+#' unresolved with score `NA`.
+#'
+#' @section Options:
+#' `velmora.cores` (default number of forked workers), `velmora.progress`
+#' (show progress bars), `velmora.chunk_size` (pairs per unit of work),
+#' `velmora.max_columns` (alignment columns that printing an [alignment()]
+#' shows, default 1000).
 #'
 #' @keywords internal
 #' @useDynLib velmora, .registration = TRUE

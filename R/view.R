@@ -5,97 +5,195 @@
 #'
 #' Takes one row of a result of [align_edit()] or [align_local()] together
 #' with its two sequences. Printing it shows the three-line view: the aligned
-#' bytes of `a`, a match line (`|` an equal pair, `.` a differing pair, a
-#' blank against a gap) and the aligned bytes of `b`, with `-` for gaps and
-#' the 1-based byte positions of the first and last byte of each line, cut
-#' into blocks that fit the console width. Bytes outside printable ASCII are
-#' shown as `.`. [plot()][plot.velmora_alignment] draws a dot plot with the
-#' alignment's path.
+#' bytes of `a`, a match line (`|` a pair of equal bytes, `.` a pair of
+#' differing bytes, a blank against a gap) drawn from the bytes themselves,
+#' and the aligned bytes of `b`, with `-` for gaps and the 1-based byte
+#' positions of the first and last byte of each line, cut into blocks that
+#' fit the console width. [plot()][plot.velmora_alignment] draws a dot plot
+#' with the alignment's path.
+#'
+#' @section Which bytes are shown:
+#' Every row of a result carries its two sequences in the columns `a` and
+#' `b`, so a row keeps them through subsetting, `[<-`, `rbind()` and
+#' reordering. Before showing a row, `alignment()` checks that its op string
+#' fits the bytes: it consumes exactly the aligned stretches, and its `M`
+#' and `X` columns pair equal and differing bytes. A row that fails (for
+#' example one whose columns were assigned separately from different
+#' results) is refused with an error rather than shown with bytes it was not
+#' computed from.
+#'
+#' @section Bytes outside printable ASCII:
+#' Other bytes, among them each byte of a multi-byte UTF-8 character, are
+#' shown as `.`. For alignments of strings recoded by [chars_as_bytes()],
+#' give its `key`: each byte is then shown as the character it stands for,
+#' and positions count characters.
+#'
+#' @section Long alignments:
+#' Printing shows the first `max_columns` alignment columns (default
+#' `getOption("velmora.max_columns", 1000)`) and a line saying how many are
+#' left out; `print(v, max_columns = Inf)` shows them all.
 #'
 #' @param x A result of [align_edit()] or [align_local()].
-#' @param i Row of `x`: a single number (default 1) or row name. Rows keep
-#'   their link to the inputs when `x` is subset with `[`.
-#' @param a,b The two sequences of the pair. By default taken from the
-#'   inputs that `x` was computed from, found through the row names; give
-#'   them when the rows of `x` come from more than one result (for example
-#'   after `rbind()`), where that link no longer holds.
+#' @param i Row of `x`: a single number (default 1) or row name.
+#' @param a,b The two sequences of the pair. By default the row's columns
+#'   `a` and `b`; give them when those columns have been dropped.
+#' @param key `NULL` (default), or the `key` of [chars_as_bytes()] that
+#'   recoded the sequences: bytes are then shown as the characters they
+#'   stand for.
 #' @return An object of class `velmora_alignment`: a list with elements
 #'   `kind` ("edit" or "local"), `a`, `b`, `score`, `cigar`, `a_start`,
 #'   `a_end`, `b_start`, `b_end` (1-based byte positions; for an edit
-#'   alignment the whole strings), `params` and `note` (why there is no
-#'   alignment, or `NULL`).
-#' @seealso [plot.velmora_alignment()]
+#'   alignment the whole strings), `params` (`NULL` when the scoring
+#'   parameters of the row are not known: they are those of the result `x`,
+#'   and a row taken from a result with other parameters does not rescore to
+#'   its score under them), `key` and `note` (why there is no alignment, or
+#'   `NULL`).
+#' @seealso [plot.velmora_alignment()], [alignment_stats()]
 #' @examples
-#' x <- align_local("GATTACAGATTACA", "TTACGGATTA")
+#' x <- align_local(c(first = "GATTACAGATTACA", second = "ACGT"), "TTACGGATTA")
 #' alignment(x)
+#' alignment(x, "second")
 #' print(alignment(x), width = 20)
+#' # Alignments by characters, shown as characters:
+#' r <- chars_as_bytes("gr\u00fcne Stra\u00dfe", "grune Strasse")
+#' alignment(align_edit(r$a, r$b), key = r$key)
 #' @export
-alignment <- function(x, i = 1L, a = NULL, b = NULL) {
+alignment <- function(x, i = 1L, a = NULL, b = NULL, key = NULL) {
   if (!inherits(x, "velmora_alignments")) {
     stop("'x' must be a result of align_edit() or align_local()", call. = FALSE)
   }
-  info <- attr(x, "velmora")
-  if (length(i) != 1L || is.na(i)) stop("'i' must be a single row of 'x'", call. = FALSE)
+  kind <- result_kind(x)
+  if (is.null(kind) || !all(c("score", "cigar") %in% names(x))) {
+    stop("'x' has lost the columns an alignment needs (score, cigar and, for local ",
+         "alignments, a_start to b_end)", call. = FALSE)
+  }
+  if (length(i) != 1L || is.na(i) || !(is.character(i) || is.numeric(i))) {
+    stop("'i' must be a single row of 'x'", call. = FALSE)
+  }
   row <- if (is.character(i)) match(i, row.names(x)) else as.integer(i)
   if (is.na(row) || row < 1L || row > nrow(x)) stop("'i' must be a single row of 'x'", call. = FALSE)
-  # Row names record the position in the inputs, also after subsetting.
-  pos <- as.integer(row.names(x)[row])
-  pick <- function(given, kept, name) {
+  label <- if (is.character(i)) sprintf("\"%s\"", i) else row
+  pick <- function(given, name) {
     if (!is.null(given)) {
       if (!is.character(given) || length(given) != 1L) {
         stop(sprintf("'%s' must be a single string", name), call. = FALSE)
       }
       return(given)
     }
-    if (is.null(kept) || is.na(pos) || (length(kept) != 1L && pos > length(kept))) {
-      stop(sprintf("the inputs of 'x' are not known: give '%s'", name), call. = FALSE)
+    if (!name %in% names(x)) {
+      stop(sprintf("the sequences of the rows of 'x' are not known (column %s was dropped): give '%s'",
+                   name, name), call. = FALSE)
     }
-    kept[[if (length(kept) == 1L) 1L else pos]]
+    x[[name]][[row]]
   }
-  a <- pick(a, info$a, "a")
-  b <- pick(b, info$b, "b")
-  r <- x[row, , drop = FALSE]
-  out <- list(kind = info$kind, a = a, b = b, score = r$score, cigar = r$cigar,
+  a <- pick(a, "a")
+  b <- pick(b, "b")
+  if (!is.null(key) && (!is.character(key) || length(key) > 255L || anyNA(key))) {
+    stop("'key' must be the key of chars_as_bytes(): at most 255 characters, no NA",
+         call. = FALSE)
+  }
+  cell <- function(name) if (name %in% names(x)) x[[name]][[row]] else NA
+  out <- list(kind = kind, a = a, b = b, score = cell("score"), cigar = cell("cigar"),
               a_start = 1L, a_end = nbytes(a), b_start = 1L, b_end = nbytes(b),
-              params = info$params, note = NULL)
-  if (identical(info$kind, "local")) {
-    out[c("a_start", "a_end", "b_start", "b_end")] <- r[c("a_start", "a_end", "b_start", "b_end")]
+              params = attr(x, "velmora")$params, key = key, note = NULL)
+  if (identical(kind, "local")) {
+    ends <- c("a_start", "a_end", "b_start", "b_end")
+    if (!all(ends %in% names(x))) {
+      stop("'x' has lost the columns an alignment needs (score, cigar and, for local ",
+           "alignments, a_start to b_end)", call. = FALSE)
+    }
+    out[ends] <- lapply(ends, cell)
   }
   out$note <- if (is.na(a) || is.na(b)) {
     "a sequence is NA"
-  } else if (isTRUE(r$too_large)) {
+  } else if (isTRUE(cell("too_large"))) {
     "the grid exceeds the cell limit"
-  } else if (is.na(r$score)) {
+  } else if (is.na(out$score)) {
     "the distance exceeds max_dist"
-  } else if (is.na(r$cigar)) {
+  } else if (is.na(out$cigar)) {
     "the alignment was not asked for (cigar = FALSE)"
-  } else if (!nzchar(r$cigar)) {
+  } else if (!nzchar(out$cigar)) {
     "no alignment"
+  }
+  if (is.null(out$note)) {
+    problem <- misfit(out)
+    if (!is.null(problem)) {
+      stop(sprintf(paste("row %s of 'x' was not aligned from these sequences (%s):",
+                         "were its columns assigned from different results?"),
+                   label, problem), call. = FALSE)
+    }
+    if (!rescores(out)) out$params <- NULL
   }
   structure(out, class = "velmora_alignment")
 }
 
 nbytes <- function(x) if (is.na(x)) NA_integer_ else nchar(x, type = "bytes")
 
-# The columns of an alignment: per column the byte of a and of b (NA against
-# a gap) and the 1-based position in a and b reached after it.
-alignment_columns <- function(x) {
-  ops <- strsplit(x$cigar, "", fixed = TRUE)[[1L]]
+# Why an alignment does not fit its two sequences, or NULL when it does: its
+# letters, the stretches it consumes and the bytes its pairs join.
+misfit <- function(x) {
+  if (grepl("[^MXID]", x$cigar)) return("letters other than M, X, I and D")
+  ends <- c(x$a_start, x$a_end, x$b_start, x$b_end)
+  if (anyNA(ends) || x$a_start < 1L || x$b_start < 1L ||
+      x$a_end > nbytes(x$a) || x$b_end > nbytes(x$b)) {
+    return("its stretches lie outside the sequences")
+  }
+  cols <- alignment_columns(x)
+  if (cols$pos_a[length(cols$pos_a)] != x$a_end || cols$pos_b[length(cols$pos_b)] != x$b_end) {
+    return("its length does not match the aligned stretches")
+  }
+  pair <- cols$ops %in% c("M", "X")
+  same <- cols$raw_a[pair] == cols$raw_b[pair]
+  if (any(same != (cols$ops[pair] == "M"))) return("its pairs do not join these bytes")
+  if (x$kind == "edit" && x$score != sum(cols$ops != "M")) return("its score differs")
+  NULL
+}
+
+# Whether the row's parameters give its score: local alignments are rescored
+# with each run of equal gap letters as one gap; an edit distance is bounded
+# by max_dist.
+rescores <- function(x) {
+  p <- x$params
+  if (is.null(p)) return(FALSE)
+  if (x$kind == "edit") return(!is.null(p$max_dist) && x$score <= p$max_dist)
+  runs <- rle(strsplit(x$cigar, "", fixed = TRUE)[[1L]])
+  pairs <- runs$values %in% c("M", "X")
+  gaps <- runs$lengths[!pairs]
+  total <- sum(runs$lengths[runs$values == "M"]) * p$match +
+    sum(runs$lengths[runs$values == "X"]) * p$mismatch -
+    sum(p$gap_open + (gaps - 1L) * p$gap_extend)
+  isTRUE(all.equal(total, as.double(x$score)))
+}
+
+# The columns of an alignment (the first `limit` of them): per column its op,
+# the byte of a and of b (00 against a gap) and the 1-based position in a and
+# b reached after it.
+alignment_columns <- function(x, limit = Inf) {
+  cigar <- if (is.finite(limit)) substr(x$cigar, 1L, limit) else x$cigar
+  ops <- strsplit(cigar, "", fixed = TRUE)[[1L]]
   gap_in_b <- if (x$kind == "edit") "D" else "I"  # consumes a byte of a only
   uses_a <- ops != setdiff(c("I", "D"), gap_in_b)
   uses_b <- ops != gap_in_b
   pos_a <- x$a_start - 1L + cumsum(uses_a)
   pos_b <- x$b_start - 1L + cumsum(uses_b)
-  bytes_a <- charToRaw(x$a)
-  bytes_b <- charToRaw(x$b)
-  list(ops = ops, pos_a = pos_a, pos_b = pos_b,
-       a = ifelse(uses_a, show_bytes(bytes_a[pmax(pos_a, 1L)]), "-"),
-       b = ifelse(uses_b, show_bytes(bytes_b[pmax(pos_b, 1L)]), "-"))
+  raw_a <- raw(length(ops))
+  raw_b <- raw(length(ops))
+  raw_a[uses_a] <- charToRaw(x$a)[pos_a[uses_a]]
+  raw_b[uses_b] <- charToRaw(x$b)[pos_b[uses_b]]
+  list(ops = ops, pos_a = pos_a, pos_b = pos_b, uses_a = uses_a, uses_b = uses_b,
+       raw_a = raw_a, raw_b = raw_b)
 }
 
-show_bytes <- function(raw) {
+# One character per byte: the key's character for an alignment of recoded
+# strings, else printable ASCII as itself and "." for any other byte.
+show_bytes <- function(raw, key = NULL) {
   code <- as.integer(raw)
   out <- rep(".", length(code))
+  if (!is.null(key)) {
+    known <- code >= 1L & code <= length(key)
+    out[known] <- key[code[known]]
+    return(out)
+  }
   printable <- code >= 32L & code <= 126L
   out[printable] <- vapply(as.list(raw[printable]), rawToChar, "")
   out
@@ -104,7 +202,10 @@ show_bytes <- function(raw) {
 header_line <- function(x) {
   p <- x$params
   if (x$kind == "edit") {
-    sprintf("Edit alignment, distance %s (max_dist %d)", format(x$score), p$max_dist)
+    sprintf("Edit alignment, distance %s (%s)", format(x$score),
+            if (is.null(p)) "max_dist not known" else sprintf("max_dist %d", p$max_dist))
+  } else if (is.null(p)) {
+    sprintf("Local alignment, score %s (scoring parameters not known)", format(x$score))
   } else {
     sprintf("Local alignment, score %s (match %d, mismatch %d, gap_open %d, gap_extend %d)",
             format(x$score), p$match, p$mismatch, p$gap_open, p$gap_extend)
@@ -114,16 +215,26 @@ header_line <- function(x) {
 #' @rdname alignment
 #' @param width Console width to fit the view into (default
 #'   `getOption("width")`).
+#' @param max_columns Largest number of alignment columns to show (default
+#'   `getOption("velmora.max_columns", 1000)`); `Inf` shows all.
 #' @param ... Not used.
 #' @export
-format.velmora_alignment <- function(x, width = getOption("width"), ...) {
+format.velmora_alignment <- function(x, width = getOption("width"),
+                                     max_columns = getOption("velmora.max_columns", 1000L), ...) {
+  if (!is.numeric(max_columns) || length(max_columns) != 1L || is.na(max_columns) ||
+      max_columns < 1) {
+    stop("'max_columns' must be a single number of at least 1, or Inf", call. = FALSE)
+  }
   head <- header_line(x)
   if (!is.null(x$note)) return(c(head, paste0("  (", x$note, ")")))
-  cols <- alignment_columns(x)
-  mid <- ifelse(cols$ops == "M", "|", ifelse(cols$ops == "X", ".", " "))
-  digits <- nchar(max(c(cols$pos_a, cols$pos_b, 1L)))
-  block <- max(10L, width - 2L * digits - 5L)
+  total <- nchar(x$cigar)
+  cols <- alignment_columns(x, limit = max_columns)
   n <- length(cols$ops)
+  shown_a <- ifelse(cols$uses_a, show_bytes(cols$raw_a, x$key), "-")
+  shown_b <- ifelse(cols$uses_b, show_bytes(cols$raw_b, x$key), "-")
+  mid <- ifelse(!(cols$uses_a & cols$uses_b), " ", ifelse(cols$raw_a == cols$raw_b, "|", "."))
+  digits <- nchar(max(c(x$a_end, x$b_end, 1L)))
+  block <- max(10L, width - 2L * digits - 5L)
   # Position reached before each column; a block starts one byte further.
   prev_a <- c(x$a_start - 1L, cols$pos_a)
   prev_b <- c(x$b_start - 1L, cols$pos_b)
@@ -133,18 +244,24 @@ format.velmora_alignment <- function(x, width = getOption("width"), ...) {
     span <- from:to
     lines <- c(lines,
                sprintf("a %*d %s %*d", digits, prev_a[from] + 1L,
-                       paste(cols$a[span], collapse = ""), digits, cols$pos_a[to]),
+                       paste(shown_a[span], collapse = ""), digits, cols$pos_a[to]),
                sprintf("  %*s %s", digits, "", paste(mid[span], collapse = "")),
                sprintf("b %*d %s %*d", digits, prev_b[from] + 1L,
-                       paste(cols$b[span], collapse = ""), digits, cols$pos_b[to]))
+                       paste(shown_b[span], collapse = ""), digits, cols$pos_b[to]))
+  }
+  if (total > n) {
+    lines <- c(lines, sprintf(
+      "# ... %s more alignment columns: print(x, max_columns = Inf) shows all %s",
+      format(total - n, big.mark = ","), format(total, big.mark = ",")))
   }
   lines
 }
 
 #' @rdname alignment
 #' @export
-print.velmora_alignment <- function(x, width = getOption("width"), ...) {
-  cat(format(x, width = width), sep = "\n")
+print.velmora_alignment <- function(x, width = getOption("width"),
+                                    max_columns = getOption("velmora.max_columns", 1000L), ...) {
+  cat(format(x, width = width, max_columns = max_columns), sep = "\n")
   invisible(x)
 }
 
@@ -162,11 +279,14 @@ print.velmora_alignment <- function(x, width = getOption("width"), ...) {
 #'   words clear the background noise of small alphabets such as DNA.
 #' @param col Colours of the dots and of the path.
 #' @param ... Further graphical parameters for [graphics::plot.default()],
-#'   such as `main`.
+#'   which draws the frame: titles (`main`, `sub`, `xlab`, `ylab`), limits
+#'   (`xlim`, `ylim`), `xaxs`, `yaxs`, `asp`, `axes`, `ann` and the like.
+#'   Each one given replaces the dot plot's own default.
 #' @return `x`, invisibly.
 #' @examples
 #' x <- align_local("GATTACAGATTACAGATTACA", "CCGATTACAGTTACAGG")
 #' plot(alignment(x))
+#' plot(alignment(x), main = "GATTACA", xlab = "read", ylab = "reference")
 #' @export
 plot.velmora_alignment <- function(x, word = 1, col = c("grey55", "red"), ...) {
   check_whole(word, "word", 1L, .Machine$integer.max)
@@ -178,9 +298,12 @@ plot.velmora_alignment <- function(x, word = 1, col = c("grey55", "red"), ...) {
     stop("'x' is too long for a dot plot (more than 25,000,000 pairs of positions)",
          call. = FALSE)
   }
-  graphics::plot.default(NA, xlim = c(0.5, max(n, 1) + 0.5), ylim = c(0.5, max(m, 1) + 0.5),
-                         xlab = "a (byte position)", ylab = "b (byte position)",
-                         xaxs = "i", yaxs = "i", main = header_line(x), ...)
+  frame <- list(x = NA, xlim = c(0.5, max(n, 1) + 0.5), ylim = c(0.5, max(m, 1) + 0.5),
+                xlab = "a (byte position)", ylab = "b (byte position)",
+                xaxs = "i", yaxs = "i", main = header_line(x))
+  given <- list(...)
+  frame <- c(frame[setdiff(names(frame), names(given))], given)
+  do.call(graphics::plot.default, frame)
   if (n >= word && m >= word) {
     dots <- outer(as.integer(ra), as.integer(rb), "==")
     k <- as.integer(word)
@@ -207,18 +330,20 @@ plot.velmora_alignment <- function(x, word = 1, col = c("grey55", "red"), ...) {
 
 #' @export
 print.velmora_alignments <- function(x, ..., n = 10L) {
-  info <- attr(x, "velmora")
-  kind <- if (identical(info$kind, "edit")) "edit" else "local"
-  cat(sprintf("<velmora %s alignments: %d pair%s>\n", kind, nrow(x),
-              if (nrow(x) == 1L) "" else "s"))
+  kind <- result_kind(x)
+  cat(sprintf("<velmora %salignments: %d pair%s>\n", if (is.null(kind)) "" else paste0(kind, " "),
+              nrow(x), if (nrow(x) == 1L) "" else "s"))
   # The self-checks are summed up below the table rather than shown per row.
   shown <- unclass_alignments(x)[seq_len(min(n, nrow(x))), , drop = FALSE]
   flags <- c("rescore_ok", "wellformed_ok")
   checked <- all(c("cigar", flags) %in% names(x))
   if (checked) shown <- shown[setdiff(names(shown), flags)]
-  if (is.character(shown$cigar)) {
-    long <- !is.na(shown$cigar) & nchar(shown$cigar) > 24L
-    shown$cigar[long] <- paste0(substr(shown$cigar[long], 1L, 21L), "...")
+  # The sequences (columns a and b) are the caller's own inputs: not shown
+  # beside the figures while these are there.
+  if (any(!names(shown) %in% c("a", "b"))) shown <- shown[setdiff(names(shown), c("a", "b"))]
+  # Long op strings and sequences are cut short.
+  for (col in intersect(c("cigar", "a", "b"), names(shown))) {
+    if (is.character(shown[[col]])) shown[[col]] <- shorten(shown[[col]], 24L)
   }
   if (nrow(shown)) print(shown, ...)
   if (nrow(x) > n) cat(sprintf("# ... %d more rows\n", nrow(x) - n))
@@ -229,6 +354,22 @@ print.velmora_alignments <- function(x, ..., n = 10L) {
                 passed, sum(built), if (sum(built) == 1L) "" else "s"))
   }
   invisible(x)
+}
+
+# Strings longer than `width` cut to width - 3 and "...": by characters, or
+# by bytes for a string that is not valid in its encoding.
+shorten <- function(x, width) {
+  chars <- nchar(x, type = "chars", allowNA = TRUE)
+  long <- !is.na(x) & (is.na(chars) | chars > width)
+  x[long] <- vapply(x[long], function(s) {
+    cut <- tryCatch(substr(s, 1L, width - 3L), error = function(e) NULL)
+    if (is.null(cut) || !validEnc(cut)) {
+      cut <- rawToChar(charToRaw(s)[seq_len(width - 3L)])
+      Encoding(cut) <- "bytes"
+    }
+    paste0(cut, "...")
+  }, "", USE.NAMES = FALSE)
+  x
 }
 
 unclass_alignments <- function(x) {

@@ -19,11 +19,18 @@ align_edit(
 \item{a, b}{Character vectors of the same length, or one of them of length
 1 (it is paired with every element of the other). Length 0 gives a
 result with no rows. \code{NA} in either gives a row of \code{NA}. Strings are
-compared byte by byte: see \link{velmora-encoding}.}
+compared byte by byte: see \link{velmora-encoding}. Also accepted: factors
+(their labels) and Biostrings' sequences (\code{BString}, \code{DNAString},
+\code{DNAStringSet}, \code{AAStringSet} and the other \code{XString} and \code{XStringSet}
+classes: their letters), read with \code{as.character()} when Biostrings is
+installed; other types need \code{as.character()} first. The names of \code{a}
+(unless it is recycled), else those of \code{b}, become the row names of the
+result; repeated names are made unique with \code{\link[=make.unique]{make.unique()}}.}
 
 \item{max_dist}{Largest distance reported: one whole number in 0..511
 (default 511). A smaller \code{max_dist} makes pairs that exceed it cheaper:
-the search stops once the distance must be larger.}
+the search stops once the distance must be larger. (The raw routine
+\code{\link[=align_one]{align_one()}} calls the same cap \code{smax}; see \link{velmora-package}.)}
 
 \item{cigar}{\code{TRUE} (default) or \code{FALSE}: also return the alignment and
 check it against the inputs.}
@@ -52,9 +59,12 @@ when unresolved or when \code{cigar = FALSE}; \code{""} for two empty strings.}
 \item{rescore_ok, wellformed_ok}{logical self-checks: the alignment
 costs \code{score}, and it agrees with the bytes and consumes both
 strings whole. \code{FALSE} when no alignment was built.}
+\item{a, b}{character: the two strings of the pair, so that each row
+carries what \code{\link[=alignment]{alignment()}} and \code{\link[=sam_cigar]{sam_cigar()}} need.}
 }
-A pair with \code{NA} has \code{NA} in every column. \code{\link[=alignment]{alignment()}} extracts one
-row for viewing and plotting.
+A pair with \code{NA} has \code{NA} in every column but \code{a} and \code{b}.
+\code{\link[=alignment]{alignment()}} extracts one row for viewing and plotting;
+\code{\link[=alignment_stats]{alignment_stats()}} adds matches, mismatches, gaps and percent identity.
 }
 \description{
 Aligns each string of \code{a} with the string of \code{b} at the same position, end
@@ -108,6 +118,7 @@ not pay it.
 
 \examples{
 align_edit(c("saturday", "ACGT", NA), c("sunday", "AGT", "x"))
+align_edit(c(one = "kitten", two = "flaw"), factor(c("sitting", "lawn")))
 align_edit("kitten", c("sitting", "mitten"), max_dist = 1)
 alignment(align_edit("saturday", "sunday"))
 }
@@ -116,5 +127,5 @@ Levenshtein, V. I. (1966). Binary codes capable of correcting
 deletions, insertions, and reversals. \emph{Soviet Physics Doklady} 10, 707-710.
 }
 \seealso{
-\code{\link[=align_local]{align_local()}}, \code{\link[=alignment]{alignment()}}, \code{\link[=cigar_to_sam]{cigar_to_sam()}}
+\code{\link[=align_local]{align_local()}}, \code{\link[=alignment]{alignment()}}, \code{\link[=alignment_stats]{alignment_stats()}}, \code{\link[=cigar_to_sam]{cigar_to_sam()}}
 }

@@ -22,15 +22,23 @@ align_local(
 \item{a, b}{Character vectors of the same length, or one of them of length
 1 (it is paired with every element of the other). Length 0 gives a
 result with no rows. \code{NA} in either gives a row of \code{NA}. Strings are
-compared byte by byte: see \link{velmora-encoding}.}
+compared byte by byte: see \link{velmora-encoding}. Also accepted: factors
+(their labels) and Biostrings' sequences (\code{BString}, \code{DNAString},
+\code{DNAStringSet}, \code{AAStringSet} and the other \code{XString} and \code{XStringSet}
+classes: their letters), read with \code{as.character()} when Biostrings is
+installed; other types need \code{as.character()} first. The names of \code{a}
+(unless it is recycled), else those of \code{b}, become the row names of the
+result; repeated names are made unique with \code{\link[=make.unique]{make.unique()}}.}
 
 \item{match}{Added for an aligned pair of equal bytes (default 2).}
 
 \item{mismatch}{Added for an aligned pair of differing bytes (default -1).}
 
-\item{gap_open}{Subtracted for the first position of a gap (default 3).}
+\item{gap_open}{Subtracted for the first position of a gap (default 3),
+0..63.}
 
-\item{gap_extend}{Subtracted for each further position (default 1).}
+\item{gap_extend}{Subtracted for each further position (default 1),
+0..63.}
 
 \item{cigar}{\code{TRUE} (default) or \code{FALSE}: also return the alignment and
 check it against the inputs.}
@@ -60,16 +68,17 @@ scores above 0; \code{NA} when \code{too_large}.}
 as 1-based byte positions with both ends included, so that
 \code{substr(a, a_start, a_end)} is the aligned part of an ASCII \code{a};
 \code{NA} when there is no alignment (score 0, an empty string, or too
-large). A stretch can be empty only under negative gap penalties; its
-start is then its end + 1.}
+large). On UTF-8 text see \link{velmora-encoding} for cutting bytes.}
 \item{cigar}{character: the alignment, one letter per column; \code{NA}
 when \code{cigar = FALSE} or \code{too_large}; \code{""} when the score is 0.}
 \item{rescore_ok, wellformed_ok}{logical self-checks: rescoring the
 alignment (each run of equal gap letters as one gap) gives \code{score};
 it agrees with the bytes and spans exactly the stretches. \code{FALSE}
 when no alignment was built.}
+\item{a, b}{character: the two strings of the pair.}
 }
-A pair with \code{NA} has \code{NA} in every column.
+A pair with \code{NA} has \code{NA} in every column but \code{a} and \code{b}.
+\code{\link[=sam_cigar]{sam_cigar()}} writes the CIGARs of a SAM file, with soft clips.
 }
 \description{
 Finds, for each string of \code{a} and the string of \code{b} at the same position,
@@ -84,8 +93,10 @@ bytes adds \code{mismatch}, so a mismatch penalty is a negative number. A gap of
 \code{k} positions subtracts \code{gap_open + (k - 1) * gap_extend}, so gap penalties
 are positive numbers. (Biostrings' \code{pairwiseAlignment()} charges
 \code{gapOpening + k * gapExtension}: set \code{gapOpening = gap_open - gap_extend}
-and \code{gapExtension = gap_extend} there for the same scores.) Every parameter
-is a whole number in -63..63, so that no score or intermediate value can
+and \code{gapExtension = gap_extend} there for the same scores.) \code{match} and
+\code{mismatch} are whole numbers in -63..63 and the gap penalties in 0..63 (a
+negative penalty would reward gaps; the raw routine \code{\link[=align_sw_one]{align_sw_one()}}
+still takes them), so that no score or intermediate value can
 leave the 32-bit integers: a pair the kernel accepts has
 \code{(n + 1) * (m + 1) <= 2^26} for its byte lengths n and m, hence
 \code{n + m <= 2^25}, and every value is a sum of at most \code{n + m + 2} terms of
@@ -162,5 +173,5 @@ Gotoh, O. (1982). An improved algorithm for matching biological
 sequences. \emph{Journal of Molecular Biology} 162, 705-708.
 }
 \seealso{
-\code{\link[=align_edit]{align_edit()}}, \code{\link[=alignment]{alignment()}}, \code{\link[=cigar_to_sam]{cigar_to_sam()}}
+\code{\link[=align_edit]{align_edit()}}, \code{\link[=alignment]{alignment()}}, \code{\link[=alignment_stats]{alignment_stats()}}, \code{\link[=sam_cigar]{sam_cigar()}}
 }

@@ -6,25 +6,39 @@
 \alias{print.velmora_alignment}
 \title{One alignment, for viewing and plotting}
 \usage{
-alignment(x, i = 1L, a = NULL, b = NULL)
+alignment(x, i = 1L, a = NULL, b = NULL, key = NULL)
 
-\method{format}{velmora_alignment}(x, width = getOption("width"), ...)
+\method{format}{velmora_alignment}(
+  x,
+  width = getOption("width"),
+  max_columns = getOption("velmora.max_columns", 1000L),
+  ...
+)
 
-\method{print}{velmora_alignment}(x, width = getOption("width"), ...)
+\method{print}{velmora_alignment}(
+  x,
+  width = getOption("width"),
+  max_columns = getOption("velmora.max_columns", 1000L),
+  ...
+)
 }
 \arguments{
 \item{x}{A result of \code{\link[=align_edit]{align_edit()}} or \code{\link[=align_local]{align_local()}}.}
 
-\item{i}{Row of \code{x}: a single number (default 1) or row name. Rows keep
-their link to the inputs when \code{x} is subset with \code{[}.}
+\item{i}{Row of \code{x}: a single number (default 1) or row name.}
 
-\item{a, b}{The two sequences of the pair. By default taken from the
-inputs that \code{x} was computed from, found through the row names; give
-them when the rows of \code{x} come from more than one result (for example
-after \code{rbind()}), where that link no longer holds.}
+\item{a, b}{The two sequences of the pair. By default the row's columns
+\code{a} and \code{b}; give them when those columns have been dropped.}
+
+\item{key}{\code{NULL} (default), or the \code{key} of \code{\link[=chars_as_bytes]{chars_as_bytes()}} that
+recoded the sequences: bytes are then shown as the characters they
+stand for.}
 
 \item{width}{Console width to fit the view into (default
 \code{getOption("width")}).}
+
+\item{max_columns}{Largest number of alignment columns to show (default
+\code{getOption("velmora.max_columns", 1000)}); \code{Inf} shows all.}
 
 \item{...}{Not used.}
 }
@@ -32,24 +46,58 @@ after \code{rbind()}), where that link no longer holds.}
 An object of class \code{velmora_alignment}: a list with elements
 \code{kind} ("edit" or "local"), \code{a}, \code{b}, \code{score}, \code{cigar}, \code{a_start},
 \code{a_end}, \code{b_start}, \code{b_end} (1-based byte positions; for an edit
-alignment the whole strings), \code{params} and \code{note} (why there is no
-alignment, or \code{NULL}).
+alignment the whole strings), \code{params} (\code{NULL} when the scoring
+parameters of the row are not known: they are those of the result \code{x},
+and a row taken from a result with other parameters does not rescore to
+its score under them), \code{key} and \code{note} (why there is no alignment, or
+\code{NULL}).
 }
 \description{
 Takes one row of a result of \code{\link[=align_edit]{align_edit()}} or \code{\link[=align_local]{align_local()}} together
 with its two sequences. Printing it shows the three-line view: the aligned
-bytes of \code{a}, a match line (\code{|} an equal pair, \code{.} a differing pair, a
-blank against a gap) and the aligned bytes of \code{b}, with \code{-} for gaps and
-the 1-based byte positions of the first and last byte of each line, cut
-into blocks that fit the console width. Bytes outside printable ASCII are
-shown as \code{.}. \link[=plot.velmora_alignment]{plot()} draws a dot plot with the
-alignment's path.
+bytes of \code{a}, a match line (\code{|} a pair of equal bytes, \code{.} a pair of
+differing bytes, a blank against a gap) drawn from the bytes themselves,
+and the aligned bytes of \code{b}, with \code{-} for gaps and the 1-based byte
+positions of the first and last byte of each line, cut into blocks that
+fit the console width. \link[=plot.velmora_alignment]{plot()} draws a dot plot
+with the alignment's path.
 }
+\section{Which bytes are shown}{
+
+Every row of a result carries its two sequences in the columns \code{a} and
+\code{b}, so a row keeps them through subsetting, \verb{[<-}, \code{rbind()} and
+reordering. Before showing a row, \code{alignment()} checks that its op string
+fits the bytes: it consumes exactly the aligned stretches, and its \code{M}
+and \code{X} columns pair equal and differing bytes. A row that fails (for
+example one whose columns were assigned separately from different
+results) is refused with an error rather than shown with bytes it was not
+computed from.
+}
+
+\section{Bytes outside printable ASCII}{
+
+Other bytes, among them each byte of a multi-byte UTF-8 character, are
+shown as \code{.}. For alignments of strings recoded by \code{\link[=chars_as_bytes]{chars_as_bytes()}},
+give its \code{key}: each byte is then shown as the character it stands for,
+and positions count characters.
+}
+
+\section{Long alignments}{
+
+Printing shows the first \code{max_columns} alignment columns (default
+\code{getOption("velmora.max_columns", 1000)}) and a line saying how many are
+left out; \code{print(v, max_columns = Inf)} shows them all.
+}
+
 \examples{
-x <- align_local("GATTACAGATTACA", "TTACGGATTA")
+x <- align_local(c(first = "GATTACAGATTACA", second = "ACGT"), "TTACGGATTA")
 alignment(x)
+alignment(x, "second")
 print(alignment(x), width = 20)
+# Alignments by characters, shown as characters:
+r <- chars_as_bytes("gr\u00fcne Stra\u00dfe", "grune Strasse")
+alignment(align_edit(r$a, r$b), key = r$key)
 }
 \seealso{
-\code{\link[=plot.velmora_alignment]{plot.velmora_alignment()}}
+\code{\link[=plot.velmora_alignment]{plot.velmora_alignment()}}, \code{\link[=alignment_stats]{alignment_stats()}}
 }

@@ -7,11 +7,13 @@
 chars_as_bytes(a, b)
 }
 \arguments{
-\item{a, b}{Character vectors; \code{NA} stays \code{NA}.}
+\item{a, b}{Character vectors (or what \code{\link[=align_edit]{align_edit()}} accepts: factors,
+Biostrings sequences); \code{NA} stays \code{NA}.}
 }
 \value{
 A list with the recoded \code{a} and \code{b}, and \code{key}: the characters
-in the order of their byte values.
+in the order of their byte values. Give \code{key} to \code{\link[=alignment]{alignment()}} to view
+an alignment of the recoded strings as characters.
 }
 \description{
 Gives every distinct character of \code{a} and \code{b} together one byte (1 to

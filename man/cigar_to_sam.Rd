@@ -20,7 +20,8 @@ operations \code{M}, \code{=}, \code{X}, \code{I} and \code{D}.}
 }
 \value{
 A character vector of the same length; \code{NA} stays \code{NA} and the
-empty string (no alignment) stays empty.
+empty string (no alignment) stays empty. \code{cigar_from_sam()} refuses a
+CIGAR that expands to more letters than an R string holds.
 }
 \description{
 \code{cigar_to_sam()} writes the op strings of \code{\link[=align_edit]{align_edit()}} and
@@ -38,9 +39,17 @@ byte of \code{b}: SAM's orientation when \code{a} is the read (query) and \code{
 reference. In \code{\link[=align_edit]{align_edit()}} \code{I} consumes a byte of \code{b} and \code{D} a byte of
 \code{a}: SAM's orientation when \code{b} is the read; with \code{a} as the read, swap
 them with \code{chartr("ID", "DI", ops)} first.
+
+A SAM record's CIGAR must account for the whole read; for a local
+alignment, whose stretch of the read need not be all of it, use
+\code{\link[=sam_cigar]{sam_cigar()}}, which adds soft clips.
 }
 \examples{
 cigar_to_sam(c("MMMIMMMM", "MMXMDD", NA))
 cigar_to_sam("MMXMDD", eqx = TRUE)
 cigar_from_sam(c("3M1I4M", "2=1X1=2D"))
+}
+\seealso{
+\code{\link[=sam_cigar]{sam_cigar()}} for whole SAM CIGARs of local alignments, with the
+unaligned ends of the read as soft clips.
 }

@@ -15,7 +15,9 @@ words clear the background noise of small alphabets such as DNA.}
 \item{col}{Colours of the dots and of the path.}
 
 \item{...}{Further graphical parameters for \code{\link[graphics:plot.default]{graphics::plot.default()}},
-such as \code{main}.}
+which draws the frame: titles (\code{main}, \code{sub}, \code{xlab}, \code{ylab}), limits
+(\code{xlim}, \code{ylim}), \code{xaxs}, \code{yaxs}, \code{asp}, \code{axes}, \code{ann} and the like.
+Each one given replaces the dot plot's own default.}
 }
 \value{
 \code{x}, invisibly.
@@ -31,4 +33,5 @@ Meant for sequences of up to a few thousand bytes.
 \examples{
 x <- align_local("GATTACAGATTACAGATTACA", "CCGATTACAGTTACAGG")
 plot(alignment(x))
+plot(alignment(x), main = "GATTACA", xlab = "read", ylab = "reference")
 }

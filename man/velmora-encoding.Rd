@@ -18,24 +18,30 @@ limit) all count bytes. For ASCII text bytes and characters coincide.
 \section{Positions in non-ASCII strings}{
 
 \code{substr()} counts characters, so on UTF-8 text the byte positions of
-\code{\link[=align_local]{align_local()}} need the string marked as bytes first:
+\code{\link[=align_local]{align_local()}} pick the wrong stretch without a warning: in "naïve café"
+the word "café" is bytes 8 to 12 but characters 7 to 10, so \code{substr()}
+with the byte positions returns "afé". Cut the bytes instead, then mark
+the piece as UTF-8 again:
 
-\if{html}{\out{<div class="sourceCode">}}\preformatted{x <- "naïve café"
-Encoding(x) <- "bytes"
-substr(x, a_start, a_end)
+\if{html}{\out{<div class="sourceCode">}}\preformatted{x <- "na\\u00efve caf\\u00e9"
+r <- align_local(x, "caf\\u00e9")       # a_start 8, a_end 12: bytes
+piece <- rawToChar(charToRaw(x)[r$a_start:r$a_end])
+Encoding(piece) <- "UTF-8"            # the word, whole
 }\if{html}{\out{</div>}}
 
-or take the bytes directly:
-\code{rawToChar(charToRaw(x)[a_start:a_end])}.
+The row's view, \code{alignment(r)}, shows each byte of a non-ASCII character
+as \code{.}.
 }
 
 \section{Aligning by characters}{
 
 To count characters instead, give each distinct character a byte of its
 own before aligning, as \code{\link[=chars_as_bytes]{chars_as_bytes()}} does for up to 255 distinct
-characters across both vectors. Positions then count characters too, but
-the recoded strings are not meant for reading: view the alignment with
-the original strings as \code{a} and \code{b} only when they are ASCII.
+characters across both vectors. Positions then count characters, so
+\code{substr()} on the original strings picks the aligned stretch. The recoded
+strings are bytes 1 to 255 with no meaning as text: view their alignment
+with \code{alignment(x, i, key = key)}, which shows each byte as the character
+it stands for.
 }
 
 \examples{
@@ -43,4 +49,14 @@ word <- "caf\u00e9"
 align_edit(word, "cafe")$score                           # 2: two bytes against one
 chars <- chars_as_bytes(word, "cafe")
 align_edit(chars$a, chars$b)$score                       # 1: one character
+alignment(align_edit(chars$a, chars$b), key = chars$key) # shown as characters
+
+# Byte positions on UTF-8 text: cut bytes, not characters.
+x <- "na\u00efve caf\u00e9"
+r <- align_local(x, word)
+c(r$a_start, r$a_end)                                    # 8 12: bytes
+substr(x, r$a_start, r$a_end)                            # wrong: counts characters
+piece <- rawToChar(charToRaw(x)[r$a_start:r$a_end])
+Encoding(piece) <- "UTF-8"
+piece                                                    # the aligned stretch
 }

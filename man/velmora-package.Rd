@@ -14,15 +14,29 @@ affine-gap alignment. Sequences are compared byte by byte (see
 \itemize{
 \item \code{\link[=align_edit]{align_edit()}} and \code{\link[=align_local]{align_local()}} align many pairs at once and return
 a data frame, one row per pair; \code{\link[=alignment]{alignment()}} shows one of them and
-\code{plot()} draws its dot plot; \code{\link[=cigar_to_sam]{cigar_to_sam()}} writes run-length CIGARs.
+\code{plot()} draws its dot plot; \code{\link[=alignment_stats]{alignment_stats()}} adds matches,
+mismatches, gaps and percent identity; \code{\link[=sam_cigar]{sam_cigar()}} and
+\code{\link[=cigar_to_sam]{cigar_to_sam()}} write run-length CIGARs.
 \item \code{\link[=align_one]{align_one()}} and \code{\link[=align_sw_one]{align_sw_one()}} are the raw routines underneath, one
 pair per call.
 }
-
-Options: \code{velmora.cores} (default number of forked workers),
-\code{velmora.progress} (show progress bars), \code{velmora.chunk_size} (pairs per
-unit of work).
 }
+\section{The cap of the edit distance, \code{smax} and \code{max_dist}}{
+
+The raw routine \code{\link[=align_one]{align_one()}} calls its cap \code{smax}, as the kernel does;
+the vectorised \code{\link[=align_edit]{align_edit()}} calls the same cap \code{max_dist}. Both are the
+largest edit distance reported, 0..511, and a pair above it comes back
+unresolved with score \code{NA}.
+}
+
+\section{Options}{
+
+\code{velmora.cores} (default number of forked workers), \code{velmora.progress}
+(show progress bars), \code{velmora.chunk_size} (pairs per unit of work),
+\code{velmora.max_columns} (alignment columns that printing an \code{\link[=alignment]{alignment()}}
+shows, default 1000).
+}
+
 \author{
 \strong{Maintainer}: velmora developers \email{maintainers@users.noreply.c-seed-306796f9.example}
 

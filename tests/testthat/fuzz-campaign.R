@@ -218,23 +218,33 @@ check_local_result <- function(args, res) {
 
 # A result of the exported functions: one row per pair, each row what the
 # routine gives for that pair (local coordinates 1-based, NA where the
-# routine has -1), and NA throughout for a pair with NA. Arguments other than
-# character vectors are accepted only when they hold nothing but NA.
+# routine has -1), and NA throughout for a pair with NA, followed by the two
+# strings of the pair. Arguments other than character vectors and factors
+# are accepted only when they hold nothing but NA.
 check_frame <- function(args, res, columns, routine) {
   if (!inherits(res, "velmora_alignments") || !is.data.frame(res)) return("not an alignment frame")
-  if (!identical(names(res), columns)) return("wrong columns")
+  if (!identical(names(res), c(columns, "a", "b"))) return("wrong columns")
   a <- args[[1]]
   b <- args[[2]]
   n <- if (length(a) == 0L || length(b) == 0L) 0L else max(length(a), length(b))
   if (nrow(res) != n) return(sprintf("%d rows for %d pairs", nrow(res), n))
   for (x in list(a, b)) {
-    if (!is.character(x) && !all(is.na(x))) return("non-character input accepted")
+    if (!is.character(x) && !is.factor(x) && !all(is.na(x))) return("non-character input accepted")
   }
+  # The strings the rows carry: NA of any type stays NA (NaN included).
+  to_strings <- function(x) {
+    out <- as.character(x)
+    out[is.na(x)] <- NA_character_
+    out
+  }
+  a <- to_strings(a)
+  b <- to_strings(b)
   # Long batches are checked at their ends.
   for (i in if (n <= 100L) seq_len(n) else c(1:50, (n - 49L):n)) {
     ai <- a[[(i - 1L) %% length(a) + 1L]]
     bi <- b[[(i - 1L) %% length(b) + 1L]]
-    row <- unname(lapply(res, `[[`, i))
+    if (!identical(c(res$a[[i]], res$b[[i]]), c(ai, bi))) return(sprintf("row %d lost its strings", i))
+    row <- unname(lapply(res[columns], `[[`, i))
     if (is.na(ai) || is.na(bi)) {
       if (!all(vapply(row, is.na, TRUE))) return(sprintf("row %d is not NA", i))
     } else if (!identical(row, unname(routine(ai, bi)))) {

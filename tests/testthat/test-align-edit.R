@@ -3,11 +3,13 @@ test_that("align_edit pairs element by element, recycles length 1 and keeps inpu
   b <- c("sunday", "AGT", "AB", "bab")
   x <- align_edit(a, b, max_dist = 3)
   expect_s3_class(x, c("velmora_alignments", "data.frame"), exact = TRUE)
-  expect_identical(names(x), c("score", "resolved", "cigar", "rescore_ok", "wellformed_ok"))
+  expect_identical(names(x), c("score", "resolved", "cigar", "rescore_ok", "wellformed_ok",
+                               "a", "b"))
   for (i in seq_along(a)) {
     raw <- align_one(a[i], b[i], 3L, TRUE)
-    expect_identical(as.list(x[i, ]), raw, ignore_attr = TRUE, info = a[i])
+    expect_identical(as.list(x[i, 1:5]), raw, ignore_attr = TRUE, info = a[i])
   }
+  expect_identical(c(x$a, x$b), c(a, b))
   one <- align_edit("ACGT", c("AGT", "ACGT", "TTTTTTT"), max_dist = 2)
   expect_identical(one$score, c(1L, 0L, NA))
   expect_identical(one$resolved, c(TRUE, TRUE, FALSE))
@@ -26,17 +28,20 @@ test_that("zero-length input gives zero rows of the same columns and types", {
 
 test_that("NA in a or b gives an NA row, never the alignment of the text 'NA'", {
   x <- align_edit(c("NA", NA, "ab"), c(NA, "NA", NA))
-  expect_true(all(is.na(unlist(x))))
+  expect_true(all(is.na(unlist(x[1:5]))))
+  expect_identical(x$a, c("NA", NA, "ab"))
   y <- align_edit(c(NA, "ACGT"), "AGT")
-  expect_true(all(is.na(unlist(y[1, ]))))
+  expect_true(all(is.na(unlist(y[1, 1:5]))))
   expect_identical(y$score, c(NA, 1L))
   expect_identical(align_edit(NA, "a")$score, NA_integer_)  # a logical NA counts as a string
 })
 
 test_that("bad arguments are refused before any work, naming the argument", {
   cases <- list(
-    list(quote(align_edit(1, "a")), "'a' must be a character vector"),
-    list(quote(align_edit("a", factor("b"))), "'b' must be a character vector, not a factor"),
+    list(quote(align_edit(1, "a")), "'a' must be a character vector, not an object of type double"),
+    list(quote(align_edit("a", list("b"))), "'b' must be a character vector, not an object of type list"),
+    list(quote(align_edit("a", data.frame(b = "b"))), "not an object of class data.frame"),
+    list(quote(align_edit(as.raw(1), "a")), "use as.character()"),
     list(quote(align_edit(c("a", "b"), c("a", "b", "c"))), "'a' and 'b' must have the same length"),
     list(quote(align_edit("a", "b", max_dist = 512)), "'max_dist'"),
     list(quote(align_edit("a", "b", max_dist = -1)), "'max_dist'"),
@@ -57,4 +62,54 @@ test_that("bad arguments are refused before any work, naming the argument", {
   }
   expect_identical(align_edit("ab", "ab", max_dist = 0)$score, 0L)
   expect_identical(align_edit("ab", "ba", max_dist = 511L)$score, 2L)
+})
+
+test_that("factors, Biostrings sequences and names are read; names become row names", {
+  labels <- factor(c("kitten", "flaw", "kitten"), levels = c("flaw", "kitten"))
+  for (f in list(align_edit, align_local)) {
+    x <- f(labels, c(s1 = "sitting", s2 = "lawn", s3 = "mitten"))
+    expect_identical(x, f(c("kitten", "flaw", "kitten"), c("sitting", "lawn", "mitten")),
+                     ignore_attr = "row.names")
+    expect_identical(row.names(x), c("s1", "s2", "s3"))
+    # Names of a win over those of b, except when a is recycled; missing and
+    # repeated names are filled in and made unique.
+    expect_identical(row.names(f(c(r = "a", r = "b", "c", NA), c(x = "a", y = "b", z = "c", w = "d"))),
+                     c("r", "r.1", "3", "4"))
+    expect_identical(row.names(f(c(one = "a"), c(x = "a", y = "b"))), c("x", "y"))
+    expect_identical(row.names(f(c(one = "a"), c("a", "b"))), c("1", "2"))
+  }
+  expect_identical(alignment(align_edit(c(k = "kitten", f = "flaw"), "lawn"), "f")$a, "flaw")
+  skip_if_not_installed("Biostrings")
+  reads <- Biostrings::DNAStringSet(c(read1 = "ACGTTGCA", read2 = "GGGTTT"))
+  genome <- Biostrings::DNAString("TTACGTAGCAGGGTTTAA")
+  x <- align_local(reads, genome)
+  expect_identical(x, align_local(c(read1 = "ACGTTGCA", read2 = "GGGTTT"), "TTACGTAGCAGGGTTTAA"))
+  expect_identical(row.names(x), c("read1", "read2"))
+  expect_identical(align_edit(Biostrings::AAStringSet(c("MKV", "MV")), Biostrings::BString("MKV"))$score,
+                   c(0L, 1L))
+  expect_identical(chars_as_bytes(reads, genome)$key, c("A", "C", "G", "T"))
+  expect_error(align_edit(Biostrings::DNAStringSetList(reads), "A"),
+               "'a' must be a character vector, not an object of class DNAStringSetList")
+})
+
+# Seen with reads saved by saveRDS() and read back in a session without
+# Biostrings: checking the input for a factor attached Biostrings and its
+# dependencies to the search path.
+test_that("Biostrings sequences are read in a fresh session without attaching a package", {
+  skip_on_cran()
+  skip_if_not_installed("Biostrings")
+  skip_without_child_processes()
+  file <- withr::local_tempfile(fileext = ".rds")
+  saveRDS(Biostrings::DNAStringSet(c(r1 = "ACGTTGCA", r2 = "GGGTTT")), file)
+  child <- run_child_r(c(
+    "library(velmora)",
+    sprintf("reads <- readRDS(%s)", deparse(file)),
+    "before <- search()",
+    "x <- align_local(reads, 'TTACGTAGCAGGGTTTAA')",
+    "saveRDS(list(attached = setdiff(search(), before), names = row.names(x), score = x$score),",
+    "        Sys.getenv('VELMORA_CHILD_OUT'))"), timeout = 120)
+  expect_identical(child$status, 0L, info = child$output)
+  expected <- align_local(c(r1 = "ACGTTGCA", r2 = "GGGTTT"), "TTACGTAGCAGGGTTTAA")
+  expect_identical(child$value, list(attached = character(), names = c("r1", "r2"),
+                                     score = expected$score))
 })

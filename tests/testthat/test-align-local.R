@@ -3,7 +3,8 @@ test_that("align_local mirrors the routine with 1-based coordinates under new na
   b <- c("ACGACGT", "GGACA", "TTT", "A", "ACGT")
   x <- align_local(a, b, match = 1, mismatch = -1, gap_open = 2, gap_extend = 1)
   expect_identical(names(x), c("score", "resolved", "too_large", "a_start", "b_start",
-                               "a_end", "b_end", "cigar", "rescore_ok", "wellformed_ok"))
+                               "a_end", "b_end", "cigar", "rescore_ok", "wellformed_ok",
+                               "a", "b"))
   for (i in seq_along(a)) {
     raw <- align_sw_one(a[i], b[i], 1L, -1L, 2L, 1L, TRUE)
     coords <- unlist(raw[c("start_i", "start_j", "end_i", "end_j")])
@@ -17,10 +18,6 @@ test_that("align_local mirrors the routine with 1-based coordinates under new na
   ok <- !is.na(x$a_start)
   expect_identical(substr(a, x$a_start, x$a_end)[ok], c("ACGTACGT", "GAC", "A"))
   expect_identical(substr(b, x$b_start, x$b_end)[ok], c("ACGACGT", "GAC", "A"))
-  # An empty stretch under a gap bonus: start is end + 1, and substr() gives "".
-  bonus <- align_local("A", "A", match = 1, mismatch = -5, gap_open = -2, gap_extend = 0)
-  expect_identical(c(bonus$a_start, bonus$a_end), c(2L, 1L))
-  expect_identical(substr("A", bonus$a_start, bonus$a_end), "")
 })
 
 test_that("coordinates count bytes, and substr() on a string marked as bytes agrees", {
@@ -42,15 +39,19 @@ test_that("too large grids and NA pairs are rows, not errors", {
   expect_true(is.na(y$a_start) && is.na(y$cigar))
 })
 
-test_that("scoring parameters are whole numbers in -63..63, named in the error", {
+test_that("scores are whole numbers in -63..63 and gap penalties in 0..63, named in the error", {
   for (name in c("match", "mismatch", "gap_open", "gap_extend")) {
-    for (bad in list(64, -64, 1.5, NA, c(1, 2), "2", NULL)) {
+    gap <- startsWith(name, "gap_")
+    range <- if (gap) "[0, 63]" else "[-63, 63]"
+    for (bad in c(list(64, 1.5, NA, c(1, 2), "2", NULL), if (gap) list(-1, -3) else list(-64))) {
       args <- list("ACGT", "ACGT")
       args[name] <- list(bad)
-      expect_error(do.call(align_local, args), sprintf("'%s' must be a single whole number in [-63, 63]", name),
+      expect_error(do.call(align_local, args), sprintf("'%s' must be a single whole number in %s", name, range),
                    fixed = TRUE, info = paste(name, format(bad)))
     }
   }
+  # A gap bonus stays open to the raw routine.
+  expect_identical(align_sw_one("A", "A", 1L, -5L, -2L, 0L, TRUE)$start_i, 1L)
   expect_error(align_local(list("a"), "b"), "'a' must be a character vector")
   # The ends of the range are accepted.
   x <- align_local("ACGT", "ACGT", match = 63, mismatch = -63, gap_open = 63, gap_extend = 63)

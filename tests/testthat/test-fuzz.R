@@ -43,6 +43,8 @@ test_that("NaN as a sequence of the exported functions gives a row of NA, as NA 
   skip_if_not(exists("align_edit", envir = asNamespace("velmora")))
   for (res in list(align_edit("ACGT", NaN), align_edit(c(NaN, NA), "NaN"),
                    align_local(NaN, "NaN"))) {
-    expect_true(all(is.na(unlist(res))), info = paste(utils::capture.output(print(res)), collapse = "\n"))
+    figures <- res[setdiff(names(res), c("a", "b"))]
+    expect_true(all(is.na(unlist(figures))), info = paste(utils::capture.output(print(res)), collapse = "\n"))
+    expect_true(all(is.na(res$a) | is.na(res$b)))
   }
 })
