@@ -1,9 +1,16 @@
 # Set-up, build and tests of the velmora R package and its C++ kernels.
-#   make demo   install what is missing, build and install the package, align two examples
-#   make test   the same set-up, then R CMD check and the C++ test suite
-#   make stress a long differential run of the fast kernels against the literal ones
-#   make fuzz   libFuzzer targets for FUZZ_SECONDS each (clang)
-#   make bench  timing table of the kernels beside edlib
+#   make setup  install the Debian packages the build and the tests need (the
+#               only target that installs, with setup-fuzz, setup-bench,
+#               setup-checks and setup-site)
+#   make demo   setup, then build and install the package and align two examples
+#   make test   setup, then R CMD check, the C++ suites, sanitizers, memory checks
+#   make stress a long differential run of every kernel row against the literal ones
+#   make fuzz   setup-fuzz, then the libFuzzer targets for FUZZ_SECONDS each (clang)
+#   make bench  setup-bench, then timing tables of the kernels beside their peers
+#   make check-cran, check-bioc  setup-checks, then the archives' own checks
+#   make site, site-check        setup-site, then the pkgdown site and a look at it
+# Every other target (build, install, check, cpp-build, cpp-test, ...) expects
+# the tools to be there and installs nothing.
 SHELL := /bin/bash
 PKG := velmora
 VERSION := $(shell sed -n 's/^Version: *//p' DESCRIPTION)
@@ -23,15 +30,16 @@ DEBIAN_CPP := cmake g++ make libgtest-dev
 
 DEBIAN_BENCH_R := r-cran-bench r-cran-stringdist r-bioc-biostrings
 
-.PHONY: setup build install demo check check-cran check-bioc check-memory cpp-build cpp-test cpp-test-sanitize
-.PHONY: site site-check consumer-test cpp-test-thread fuzz-r test clean bench-r bench-r-scale
-.PHONY: stress stress-edit stress-sw fuzz fuzz-setup fuzz-edit fuzz-sw
-.PHONY: bench bench-setup bench-build bench-edit bench-sw
+.PHONY: setup setup-fuzz setup-bench build install demo check check-memory cpp-build cpp-test
+.PHONY: cpp-test-sanitize cpp-test-thread fuzz-r test clean bench-r bench-r-scale
+.PHONY: stress stress-edit stress-sw fuzz fuzz-build fuzz-edit fuzz-sw
+.PHONY: bench bench-build bench-edit bench-sw
+.PHONY: setup-checks setup-site check-cran check-bioc site site-check consumer-test
 
 setup:
 	bash dev/setup.sh $(DEBIAN_R) $(DEBIAN_CPP)
 
-build: setup
+build:
 	mkdir -p $(BUILD)
 	cd $(BUILD) && R CMD build --no-manual ..
 
@@ -39,13 +47,15 @@ install: build
 	$(if $(R_LIB),mkdir -p $(R_LIB))
 	R CMD INSTALL $(if $(R_LIB),--library=$(R_LIB)) $(BUILD)/$(TARBALL)
 
-demo: install
+demo: setup
+	$(MAKE) --no-print-directory install
 	$(R_ENV) Rscript dev/demo.R
 
 # R CMD check must end without ERROR or WARNING; NOTEs are reported only.
-# NOT_CRAN=true also runs what CRAN's machines skip: the snapshot tests and the
-# tests that start R processes of their own (the memory-exhaustion test under
-# ulimit, the bounded bad-input campaign, the socket cluster).
+# NOT_CRAN=true also runs what CRAN's machines skip: the snapshot tests
+# (expect_snapshot skips them on CRAN) and the tests that start R processes of
+# their own (the memory-exhaustion test under ulimit, the bounded bad-input
+# campaign, the socket cluster).
 check: build
 	cd $(BUILD) && _R_CHECK_SYSTEM_CLOCK_=0 _R_CHECK_FORCE_SUGGESTS_=false NOT_CRAN=true \
 	  R CMD check --no-manual $(TARBALL)
@@ -56,17 +66,20 @@ check: build
 # R CMD check as CRAN runs it (--as-cran, offline, two cores at most), under
 # strace counting the processes it starts; see dev/check-cran.sh for what
 # fails it. qpdf: the check of PDF size reduction needs it.
-check-cran: build
-	bash dev/setup.sh qpdf strace
+DEBIAN_CHECKS := qpdf strace r-bioc-bioccheck
+setup-checks: setup
+	bash dev/setup.sh $(DEBIAN_CHECKS)
+
+check-cran: setup-checks
+	$(MAKE) --no-print-directory build
 	bash dev/check-cran.sh $(BUILD) $(TARBALL)
 
 # Bioconductor's BiocCheck, offline: BiocManager reads its version map from
 # dev/bioc-config.yaml, and the deprecated-package check (a download) is off.
 # The other checks that need the network say so and go on. Fails on an ERROR;
 # its style NOTEs are reported only (README, "Contributing").
-DEBIAN_BIOC := r-bioc-bioccheck
-check-bioc: build
-	bash dev/setup.sh $(DEBIAN_BIOC)
+check-bioc: setup-checks
+	$(MAKE) --no-print-directory build
 	cd $(BUILD) && rm -rf $(PKG).BiocCheck && set -o pipefail && \
 	  BIOCONDUCTOR_CONFIG_FILE=file://$(abspath dev/bioc-config.yaml) \
 	  Rscript -e 'BiocCheck::BiocCheck("$(TARBALL)", `no-check-deprecated` = TRUE)' 2>&1 \
@@ -82,9 +95,11 @@ DEBIAN_SITE := r-cran-pkgdown chromium
 SITE_LIB := $(BUILD)/Rlib-site
 BUILD_SITE := options(pkgdown.internet = FALSE); \
   pkgdown::build_site(".", preview = FALSE, install = FALSE, new_process = FALSE)
-site:
+setup-site: setup
 	bash dev/setup.sh $(DEBIAN_SITE)
-	$(MAKE) install R_LIB=$(SITE_LIB)
+
+site: setup-site
+	$(MAKE) --no-print-directory install R_LIB=$(SITE_LIB)
 	R_LIBS=$(abspath $(SITE_LIB)) Rscript -e '$(BUILD_SITE)'
 
 # Screenshots of the home page, the reference index and the article by
@@ -93,7 +108,7 @@ site:
 site-check: site
 	bash dev/site-check.sh docs $(BUILD)/site-check
 
-cpp-build: setup
+cpp-build:
 	cmake -S cpp -B $(BUILD)/cpp -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD)/cpp -j $(JOBS)
 
@@ -104,7 +119,7 @@ cpp-test: cpp-build
 # add_subdirectory() of this tree, and find_package() after cmake --install
 # into a scratch prefix; each program's output must be the expected records.
 CONSUMER := $(BUILD)/consumer
-consumer-test: setup
+consumer-test:
 	rm -rf $(CONSUMER)
 	cmake -S dev/consumer -B $(CONSUMER)/subdirectory -DVELMORA_SOURCE_DIR=$(CURDIR)
 	cmake --build $(CONSUMER)/subdirectory -j $(JOBS)
@@ -122,13 +137,13 @@ consumer-test: setup
 # any report aborts the test that triggered it.
 SANITIZER_ENV := ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:allocator_may_return_null=1 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-cpp-test-sanitize: setup
+cpp-test-sanitize:
 	cmake -S cpp -B $(BUILD)/cpp-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_SANITIZE=ON
 	cmake --build $(BUILD)/cpp-sanitize -j $(JOBS)
 	$(SANITIZER_ENV) ctest --test-dir $(BUILD)/cpp-sanitize --output-on-failure -j $(JOBS)
 
 # Every kernel from eight threads at once under ThreadSanitizer.
-cpp-test-thread: setup
+cpp-test-thread:
 	cmake -S cpp -B $(BUILD)/cpp-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TSAN=ON
 	cmake --build $(BUILD)/cpp-tsan -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1:abort_on_error=1 \
@@ -163,7 +178,8 @@ fuzz-r:
 	  $(FUZZ_CALLS) $(FUZZ_SEED) 10000 $(JOBS)
 
 TEST_STEPS := check cpp-test consumer-test cpp-test-sanitize cpp-test-thread check-memory
-test: $(TEST_STEPS)
+test: setup
+	$(MAKE) --no-print-directory $(TEST_STEPS)
 	@echo "test steps: $(words $(TEST_STEPS)) passed, 0 failed"
 
 # R-level benchmarks, run against the package installed into $(BUILD)/Rlib.
@@ -171,7 +187,6 @@ test: $(TEST_STEPS)
 #   bench-r-scale  10^6 pairs in one call and the R layer's cost per pair
 bench-r: R_LIB = $(BUILD)/Rlib
 bench-r: install
-	bash dev/setup.sh $(DEBIAN_BENCH_R)
 	$(R_ENV) Rscript dev/bench.R
 
 bench-r-scale: R_LIB = $(BUILD)/Rlib
@@ -183,44 +198,45 @@ bench-r-scale: install
 STRESS_CASES ?= 1000000
 stress: stress-edit stress-sw
 
+STRESS_SEED ?= 1
 stress-edit: cpp-build
-	VELMORA_STRESS_CASES=$(STRESS_CASES) $(BUILD)/cpp/velmora_tests --gtest_filter='EditDiff.RandomStress'
+	$(BUILD)/cpp/stress edit $(STRESS_CASES) $(STRESS_SEED) $(JOBS)
 
 stress-sw: cpp-build
-	$(BUILD)/cpp/sw_stress $(STRESS_CASES)
+	$(BUILD)/cpp/stress sw $(STRESS_CASES) $(STRESS_SEED) $(JOBS)
 
-# libFuzzer targets, built with clang's fuzzer, address and UB sanitizers;
-# FUZZ_SECONDS each, corpora and crash inputs under build/fuzz.
+# libFuzzer targets, built by CMake with clang's fuzzer, address and UB
+# sanitizers; FUZZ_SECONDS each, corpora and crash inputs under build/fuzz.
 FUZZ_SECONDS ?= 60
 FUZZ_CXX ?= clang++
-FUZZ_FLAGS := -std=c++17 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all -Isrc
-KERNEL_HEADERS := $(wildcard src/velmora_cpu*.h)
 
-fuzz-setup:
-	bash dev/setup.sh clang libclang-rt-14-dev
+setup-fuzz:
+	bash dev/setup.sh clang libclang-rt-14-dev cmake
 
-$(BUILD)/fuzz/%_fuzz: cpp/fuzz/%_fuzz.cpp $(KERNEL_HEADERS) | fuzz-setup
-	mkdir -p $(BUILD)/fuzz
-	$(FUZZ_CXX) $(FUZZ_FLAGS) $< -o $@
+fuzz-build:
+	cmake -S cpp -B $(BUILD)/fuzz -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_FUZZERS=ON
+	cmake --build $(BUILD)/fuzz -j $(JOBS) --target edit_fuzz sw_fuzz
 
-fuzz-edit: $(BUILD)/fuzz/edit_fuzz
+fuzz-edit: fuzz-build
 	mkdir -p $(BUILD)/fuzz/edit_corpus
-	$< -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -print_final_stats=1 \
+	$(BUILD)/fuzz/edit_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=8192 -print_final_stats=1 \
 	  -artifact_prefix=$(BUILD)/fuzz/edit- $(BUILD)/fuzz/edit_corpus
 
-fuzz-sw: $(BUILD)/fuzz/sw_fuzz
+fuzz-sw: fuzz-build
 	mkdir -p $(BUILD)/fuzz/sw_corpus
-	$< -max_total_time=$(FUZZ_SECONDS) -max_len=1200 -print_final_stats=1 \
+	$(BUILD)/fuzz/sw_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=1200 -print_final_stats=1 \
 	  -artifact_prefix=$(BUILD)/fuzz/sw- $(BUILD)/fuzz/sw_corpus
 
-fuzz: fuzz-edit fuzz-sw
+fuzz: setup-fuzz
+	$(MAKE) --no-print-directory fuzz-edit fuzz-sw
 
-# Kernel benchmarks beside their peers (edlib; parasail and SSW), installed
-# here when missing, and the R-level benchmark.
-bench-setup: setup
-	bash dev/setup.sh libedlib-dev libparasail-dev libssw-dev libbenchmark-dev
+# Kernel benchmarks beside their peers (edlib; parasail and SSW), and the
+# R-level benchmark (bench, stringdist and Biostrings from Debian).
+setup-bench: setup
+	bash dev/setup.sh libedlib-dev libparasail-dev libssw-dev $(DEBIAN_BENCH_R)
 
-bench-build: bench-setup
+bench-build:
 	cmake -S cpp -B $(BUILD)/cpp-bench -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=OFF \
 	  -DVELMORA_BUILD_BENCHMARKS=ON
 	cmake --build $(BUILD)/cpp-bench -j $(JOBS) --target edit_bench sw_bench
@@ -231,7 +247,8 @@ bench-edit: bench-build
 bench-sw: bench-build
 	$(BUILD)/cpp-bench/sw_bench
 
-bench: bench-edit bench-sw bench-r
+bench: setup-bench
+	$(MAKE) --no-print-directory bench-edit bench-sw bench-r
 
 clean:
 	rm -rf $(BUILD)

@@ -2,13 +2,6 @@
 # NA rows and the result data frame. The batch itself runs in run.R, where
 # each pair goes through one of the two registered routines.
 
-# Largest magnitude of a local scoring parameter. The local kernel accepts
-# grids of at most 2^26 cells, so n + m <= 2^25 for every pair it computes
-# (n = 1, m = 2^25 - 1 is the longest path). Every score, gap run and
-# intermediate value is a sum of at most n + m + 2 terms, each no larger than
-# the largest parameter in magnitude: 63 * (2^25 + 2) < 2^31, 64 * 2^25 is not.
-max_score_param <- 63L
-
 #' Edit distance and alignment of many pairs
 #'
 #' Aligns each string of `a` with the string of `b` at the same position, end
@@ -110,7 +103,7 @@ align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ...,
                        progress = getOption("velmora.progress", interactive())) {
   check_dots(...)
   pairs <- check_pairs(a, b)
-  check_whole(max_dist, "max_dist", 0L, 511L)
+  check_whole(max_dist, "max_dist", 0L, max_dist_limit)
   params <- list(max_dist = as.integer(max_dist))
   run_batch("edit", pairs, params, check_flag(cigar, "cigar"),
             check_workers(cores, cl), check_flag(progress, "progress"))

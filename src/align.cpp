@@ -48,8 +48,10 @@ Rcpp::CharacterVector cigar_or_na(bool present, const std::string& ops) {
 // [[Rcpp::export]]
 Rcpp::List align_one(const std::string& a, const std::string& b, int smax, bool return_cigar) {
   using Rcpp::Named;
-  if (static_cast<unsigned int>(smax) > 511u) {
-    return Rcpp::List::create(Named("error") = "smax must be in [0, 511]",
+  if (!velmora_cpu::edit_smax_in_range(smax)) {
+    static const std::string message =
+        "smax must be in [0, " + std::to_string(velmora_cpu::kEditMaxSmax) + "]";
+    return Rcpp::List::create(Named("error") = message,
                               Named("score") = Rcpp::IntegerVector::create(NA_INTEGER),
                               Named("cigar") = Rcpp::CharacterVector::create(NA_STRING));
   }

@@ -1,6 +1,7 @@
-// velmora's alignment core: the result records, the scoring parameters and
-// the two kernels callers use. Standard C++17 only, so that the kernels build
-// and are tested without R.
+// velmora's alignment core: the two kernels callers use, each dispatching
+// over its registry, and through the includes the records, the scoring
+// parameters, the registries and the literal kernels. Standard C++17 only, so
+// that the kernels build and are tested without R.
 #ifndef VELMORA_CPU_H
 #define VELMORA_CPU_H
 
@@ -15,14 +16,14 @@
 namespace velmora_cpu {
 
 // Edit distance of a and b under unit costs, reported when it is at most
-// smax (0..511); an smax outside that range gives an unresolved record.
-// With return_cigar, one optimal alignment chosen by the fixed tie order
-// (diagonal, then I, then D, read from the end) and its self-check.
+// smax (0..kEditMaxSmax); an smax outside that range gives an unresolved
+// record. With return_cigar, one optimal alignment chosen by the fixed tie
+// order (diagonal, then I, then D, read from the end) and its self-check.
 // Throws std::length_error when a length does not fit a signed 32-bit count,
 // std::bad_alloc when memory runs out.
 inline EditResult align_edit(const std::string& a, const std::string& b, int32_t smax,
                              bool return_cigar) {
-  return align_edit_dispatch(a, b, smax, return_cigar);
+  return dispatch(edit_variants(), a, b, smax, return_cigar);
 }
 
 // Best local alignment of a and b under affine gaps; grids above
@@ -31,7 +32,7 @@ inline EditResult align_edit(const std::string& a, const std::string& b, int32_t
 // self-check. Throws only std::bad_alloc.
 inline SWResult align_sw(const std::string& a, const std::string& b, SWParams params,
                          bool return_cigar) {
-  return align_sw_dispatch(a, b, params, return_cigar);
+  return dispatch(sw_variants(), a, b, params, return_cigar);
 }
 
 }  // namespace velmora_cpu

@@ -1,5 +1,5 @@
-// Steps shared by the fast edit kernels: the argument checks that come before
-// any work, and the end of a traceback.
+// Steps shared by the edit kernels: the argument checks that come before any
+// work, and the end of a traceback.
 #ifndef VELMORA_CPU_EDIT_COMMON_H
 #define VELMORA_CPU_EDIT_COMMON_H
 
@@ -14,11 +14,11 @@ namespace velmora_cpu {
 namespace detail {
 
 // The literal kernel's outcomes that need no matrix, in its order: smax out of
-// 0..511 (unresolved), both strings empty (distance 0, no op string), lengths
-// whose counts do not fit (std::length_error); then |n - m| > smax, which no
-// alignment can beat. Returns true when `out` is already the answer.
-inline bool edit_answered_up_front(const std::string& a, const std::string& b, int32_t smax,
-                                   EditResult& out) {
+// 0..kEditMaxSmax (unresolved), both strings empty (distance 0, no op
+// string), lengths whose counts do not fit (std::length_error). Returns true
+// when `out` is already the answer.
+inline bool edit_answered_without_matrix(const std::string& a, const std::string& b,
+                                         int32_t smax, EditResult& out) {
   if (!edit_smax_in_range(smax)) return true;
   if (a.empty() && b.empty()) {
     out.score = 0;
@@ -26,6 +26,14 @@ inline bool edit_answered_up_front(const std::string& a, const std::string& b, i
     return true;
   }
   check_edit_matrix_size(a.size(), b.size());
+  return false;
+}
+
+// The same, then |n - m| > smax, which no alignment can beat: the checks
+// every kernel but the literal one makes before any work.
+inline bool edit_answered_up_front(const std::string& a, const std::string& b, int32_t smax,
+                                   EditResult& out) {
+  if (edit_answered_without_matrix(a, b, smax, out)) return true;
   const std::size_t gap = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
   return gap > static_cast<std::size_t>(smax);
 }
@@ -33,13 +41,13 @@ inline bool edit_answered_up_front(const std::string& a, const std::string& b, i
 // Ends a traceback that has reached row 0 (only D left) or column 0 (only I
 // left): adds those letters, puts the op string (built last column first) in
 // reading order and runs the self-check.
-inline void finish_edit_ops(const std::string& a, const std::string& b, std::string& ops,
+inline void finish_edit_cigar(const std::string& a, const std::string& b, std::string& cigar,
                             int64_t i, int64_t j, EditResult& out) {
-  ops.append(static_cast<std::size_t>(j), 'I');
-  ops.append(static_cast<std::size_t>(i), 'D');
-  std::reverse(ops.begin(), ops.end());
-  out.cigar = std::move(ops);
-  const OpCheck check = check_edit_ops(a, b, out.score, out.cigar);
+  cigar.append(static_cast<std::size_t>(j), 'I');
+  cigar.append(static_cast<std::size_t>(i), 'D');
+  std::reverse(cigar.begin(), cigar.end());
+  out.cigar = std::move(cigar);
+  const CigarCheck check = check_edit_cigar(a, b, out.score, out.cigar);
   out.rescore_ok = check.rescore_ok;
   out.wellformed_ok = check.wellformed_ok;
 }

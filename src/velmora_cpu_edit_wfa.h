@@ -1,8 +1,9 @@
 // Wavefront edit kernel: finds the distance by furthest-reaching points on each
 // diagonal (Ukkonen / WFA), then replays the literal kernel's traceback, tie
 // order included, by reading prefix distances back from the wavefronts. Time
-// O(n + s^2) on typical inputs, memory O(smax^2) (at most about 1 MiB) plus
-// the op string, whatever n and m are.
+// O(n + s^2) on typical inputs, memory O(smax^2) plus the op string, whatever
+// n and m are. Two instances: align_edit_wfa compares 8 bytes a step,
+// align_edit_wfa_avx2 32 (velmora_cpu_edit.h makes them registry rows).
 #ifndef VELMORA_CPU_EDIT_WFA_H
 #define VELMORA_CPU_EDIT_WFA_H
 
@@ -17,7 +18,7 @@
 #include "velmora_cpu_features.h"
 #include "velmora_cpu_types.h"
 
-#ifdef VELMORA_HAVE_AVX2_CODE
+#ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
 #include <immintrin.h>
 #endif
 
@@ -70,7 +71,7 @@ struct WordCompare {
   }
 };
 
-#ifdef VELMORA_HAVE_AVX2_CODE
+#ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
 // 32 bytes a step; the first clear bit of the byte-equality mask is the first
 // differing byte. Pays on long matches (near-identical or periodic inputs).
 struct Avx2Compare {
@@ -94,7 +95,7 @@ struct Avx2Compare {
     return p + common_prefix(x + p, y + p, len - p);
   }
 };
-#endif  // VELMORA_HAVE_AVX2_CODE
+#endif  // VELMORA_HAVE_WIDE_VECTOR_CODE
 
 // Inlined into each entry point, so that the AVX2 one compiles the whole
 // kernel, match extension included, for AVX2.
@@ -225,7 +226,7 @@ VELMORA_INLINE_KERNEL EditResult align_edit_wfa_with(const std::string& a, const
     }
     --v;
   }
-  finish_edit_ops(a, b, ops, i, j, out);
+  finish_edit_cigar(a, b, ops, i, j, out);
   return out;
 }
 
@@ -237,7 +238,7 @@ inline EditResult align_edit_wfa(const std::string& a, const std::string& b, int
   return detail::align_edit_wfa_with<detail::WordCompare>(a, b, smax, return_cigar);
 }
 
-#ifdef VELMORA_HAVE_AVX2_CODE
+#ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
 // The same kernel with 32-byte match extension; only for CPUs with AVX2.
 __attribute__((target("avx2"))) inline EditResult align_edit_wfa_avx2(const std::string& a,
                                                                      const std::string& b,

@@ -1,94 +1,81 @@
-// Implementations of the local affine-gap alignment and the choice among
-// them. Every variant returns the same record as reference::align_sw.
+// The local kernel's registry: every variant of the local affine-gap
+// alignment, in the order dispatch (velmora_cpu_registry.h) tries them for
+// align_sw, and the entry points of the striped instances. Every row returns
+// the same record as reference::align_sw for the inputs it accepts.
 #ifndef VELMORA_CPU_SW_H
 #define VELMORA_CPU_SW_H
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "velmora_cpu_features.h"
 #include "velmora_cpu_reference.h"
+#include "velmora_cpu_registry.h"
 #include "velmora_cpu_sw_scalar.h"
 #include "velmora_cpu_sw_striped.h"
 #include "velmora_cpu_types.h"
 
 namespace velmora_cpu {
 
-struct SwVariant {
-  const char* name;
-  bool (*available)();  // whether this CPU can run it
-  SWResult (*align)(const std::string& a, const std::string& b, SWParams params,
-                    bool return_cigar);
-};
+using SWVariant = Variant<SWResult, SWParams>;
 
-#ifdef VELMORA_X86_DISPATCH
-// Vector entry points. Each takes any input: where its lane width's bound
-// does not hold it runs the scalar kernel instead.
-#define VELMORA_SW_ENTRY(name, ns, ops, fits)                                            \
-  inline SWResult name(const std::string& a, const std::string& b, SWParams params,      \
-                       bool return_cigar) {                                              \
-    SWResult out;                                                                        \
-    if (sw_answered_up_front(a.size(), b.size(), out)) return out;                       \
-    if (!sw_detail::fits(a.size(), b.size(), params)) {                                  \
-      return align_sw_scalar(a, b, params, return_cigar);                                \
-    }                                                                                    \
-    return sw_simd::ns::align<sw_simd::ops>(a, b, params, return_cigar);                 \
-  }
-VELMORA_SW_ENTRY(align_sw_sse41_16, sse41, Sse16, sw_fits_16)
-VELMORA_SW_ENTRY(align_sw_sse41_32, sse41, Sse32, sw_fits_32)
-#ifdef VELMORA_HAVE_AVX2_CODE
-VELMORA_SW_ENTRY(align_sw_avx2_16, avx2, Avx16, sw_fits_16)
-VELMORA_SW_ENTRY(align_sw_avx2_32, avx2, Avx32, sw_fits_32)
-VELMORA_SW_ENTRY(align_sw_avx512_16, avx512, Avx512_16, sw_fits_16)
-VELMORA_SW_ENTRY(align_sw_avx512_32, avx512, Avx512_32, sw_fits_32)
-#endif
-#undef VELMORA_SW_ENTRY
-#endif  // VELMORA_X86_DISPATCH
+namespace sw_detail {
 
-// Every implementation, the reference first; tests run each one directly.
-inline const std::vector<SwVariant>& sw_variants() {
-  static const std::vector<SwVariant> variants = {
-      {"reference", always_available, reference::align_sw},
-      {"scalar", always_available, align_sw_scalar},
-#ifdef VELMORA_X86_DISPATCH
-      {"sse41_16", cpu_has_sse41, align_sw_sse41_16},
-      {"sse41_32", cpu_has_sse41, align_sw_sse41_32},
-#ifdef VELMORA_HAVE_AVX2_CODE
-      {"avx2_16", cpu_has_avx2, align_sw_avx2_16},
-      {"avx2_32", cpu_has_avx2, align_sw_avx2_32},
-      {"avx512_16", cpu_has_avx512bw, align_sw_avx512_16},
-      {"avx512_32", cpu_has_avx512bw, align_sw_avx512_32},
-#endif
-#endif
-  };
-  return variants;
+// Lane bounds as registry predicates.
+inline bool accepts_16(const std::string& a, const std::string& b, const SWParams& p) {
+  return sw_fits_16(a.size(), b.size(), p);
+}
+inline bool accepts_32(const std::string& a, const std::string& b, const SWParams& p) {
+  return sw_fits_32(a.size(), b.size(), p);
 }
 
-// The fastest variant for these inputs on this CPU: 16-bit lanes where the
-// bound proves them safe, else 32-bit, else the scalar wrap-around kernel.
-inline SWResult align_sw_dispatch(const std::string& a, const std::string& b, SWParams params,
-                                  bool return_cigar) {
+#ifdef VELMORA_X86_DISPATCH
+// Entry point of one striped instance: the answers that need no grid, then
+// the kernel. Inputs outside the lane bound are refused with
+// std::invalid_argument rather than handed to another kernel; dispatch never
+// passes them.
+template <bool (*Accepts)(const std::string&, const std::string&, const SWParams&),
+          SWResult (*Kernel)(const std::string&, const std::string&, const SWParams&, bool)>
+SWResult striped_entry(const std::string& a, const std::string& b, SWParams params,
+                       bool return_cigar) {
   SWResult out;
   if (sw_answered_up_front(a.size(), b.size(), out)) return out;
+  if (!Accepts(a, b, params)) {
+    throw std::invalid_argument("striped local kernel called outside its lane bound");
+  }
+  return Kernel(a, b, params, return_cigar);
+}
+#endif  // VELMORA_X86_DISPATCH
+
+}  // namespace sw_detail
+
+// Widest vectors first; within an instruction set 16-bit lanes where their
+// bound proves them safe, else 32-bit; then the scalar kernel, which wraps
+// at 32 bits exactly as the literal one and so accepts every input.
+inline const std::vector<SWVariant>& sw_variants() {
+  using namespace sw_detail;
+  static const std::vector<SWVariant> table = {
+#ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
+      {"striped_avx512_16", Isa::kAvx512bw, 16, accepts_16,
+       striped_entry<accepts_16, sw_simd::avx512::align<sw_simd::Avx512_16>>},
+      {"striped_avx512_32", Isa::kAvx512bw, 32, accepts_32,
+       striped_entry<accepts_32, sw_simd::avx512::align<sw_simd::Avx512_32>>},
+      {"striped_avx2_16", Isa::kAvx2, 16, accepts_16,
+       striped_entry<accepts_16, sw_simd::avx2::align<sw_simd::Avx16>>},
+      {"striped_avx2_32", Isa::kAvx2, 32, accepts_32,
+       striped_entry<accepts_32, sw_simd::avx2::align<sw_simd::Avx32>>},
+#endif
 #ifdef VELMORA_X86_DISPATCH
-  const bool fits16 = sw_detail::sw_fits_16(a.size(), b.size(), params);
-  const bool fits32 = fits16 || sw_detail::sw_fits_32(a.size(), b.size(), params);
-#ifdef VELMORA_HAVE_AVX2_CODE
-  if (fits32 && cpu_has_avx512bw()) {
-    return fits16 ? sw_simd::avx512::align<sw_simd::Avx512_16>(a, b, params, return_cigar)
-                  : sw_simd::avx512::align<sw_simd::Avx512_32>(a, b, params, return_cigar);
-  }
-  if (fits32 && cpu_has_avx2()) {
-    return fits16 ? sw_simd::avx2::align<sw_simd::Avx16>(a, b, params, return_cigar)
-                  : sw_simd::avx2::align<sw_simd::Avx32>(a, b, params, return_cigar);
-  }
+      {"striped_sse41_16", Isa::kSse41, 16, accepts_16,
+       striped_entry<accepts_16, sw_simd::sse41::align<sw_simd::Sse16>>},
+      {"striped_sse41_32", Isa::kSse41, 32, accepts_32,
+       striped_entry<accepts_32, sw_simd::sse41::align<sw_simd::Sse32>>},
 #endif
-  if (fits32 && cpu_has_sse41()) {
-    return fits16 ? sw_simd::sse41::align<sw_simd::Sse16>(a, b, params, return_cigar)
-                  : sw_simd::sse41::align<sw_simd::Sse32>(a, b, params, return_cigar);
-  }
-#endif
-  return align_sw_scalar(a, b, params, return_cigar);
+      {"scalar", Isa::kPortable, 0, accepts_any<SWParams>, align_sw_scalar},
+      {"reference", Isa::kPortable, 0, accepts_any<SWParams>, reference::align_sw},
+  };
+  return table;
 }
 
 }  // namespace velmora_cpu

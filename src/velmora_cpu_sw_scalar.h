@@ -78,7 +78,7 @@ void sw_traceback(const std::string& a, const std::string& b, const SWParams& pa
   if (!return_cigar) return;
   std::reverse(ops.begin(), ops.end());
   out.cigar = std::move(ops);
-  const OpCheck check = check_sw_ops(a, b, params, out.score, out.start_i, out.start_j,
+  const CigarCheck check = check_sw_cigar(a, b, params, out.score, out.start_i, out.start_j,
                                      out.end_i, out.end_j, out.cigar);
   out.rescore_ok = check.rescore_ok;
   out.wellformed_ok = check.wellformed_ok;

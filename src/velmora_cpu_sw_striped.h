@@ -1,8 +1,9 @@
 // Vector lane operations for the striped local kernel, the bounds that decide
-// whether 16- or 32-bit lanes are safe, and the SSE4.1 / AVX2 instances of
-// the kernel. Each instance lives in functions carrying its own target
-// attribute, so the package builds with the compiler's default flags and
-// runs only the code this CPU supports.
+// whether 16- or 32-bit lanes are safe, and the SSE4.1, AVX2 and AVX-512BW
+// instances of the kernel (velmora_cpu_sw.h makes them registry rows). Each
+// instance lives in functions carrying its own target attribute, so the
+// package builds with the compiler's default flags and runs only the code
+// this CPU supports.
 #ifndef VELMORA_CPU_SW_STRIPED_H
 #define VELMORA_CPU_SW_STRIPED_H
 
@@ -149,7 +150,7 @@ struct Sse32 {
 
 #undef VSW_SSE
 
-#ifdef VELMORA_HAVE_AVX2_CODE
+#ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
 #define VSW_AVX __attribute__((target("avx2"), always_inline))
 
 // 16 lanes of int16 in two 128-bit halves; shifts cross the halves.
@@ -413,7 +414,7 @@ struct Avx512_32 {
 };
 
 #undef VSW_512
-#endif  // VELMORA_HAVE_AVX2_CODE
+#endif  // VELMORA_HAVE_WIDE_VECTOR_CODE
 
 #define VSW_TARGET __attribute__((target("sse4.1")))
 #define VSW_NS sse41
@@ -421,7 +422,7 @@ struct Avx512_32 {
 #undef VSW_NS
 #undef VSW_TARGET
 
-#ifdef VELMORA_HAVE_AVX2_CODE
+#ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
 #define VSW_TARGET __attribute__((target("avx2")))
 #define VSW_NS avx2
 #include "velmora_cpu_sw_striped_impl.h"

@@ -154,7 +154,6 @@ class Striped {
 
   // Striped layout of width w, profile for the symbols of a[lo, hi).
   VSW_TARGET void layout(std::size_t w, std::size_t lo, std::size_t hi) {
-    width_ = w;
     segs_ = (w + L - 1) / L;
     stride_ = segs_ * L;
     // b striped (-1 in padding), then one vector compare per segment and
@@ -514,7 +513,7 @@ class Striped {
   const std::string& b_;
   const SWParams p_;
   std::size_t k_ = 0;
-  std::size_t width_ = 0, segs_ = 0, stride_ = 0;
+  std::size_t segs_ = 0, stride_ = 0;
   std::size_t ck_segs_ = 0, ck_stride_ = 0;
   std::size_t block_lo_ = 1, block_hi_ = 0;
   std::size_t last_j_ = 0, last_s_ = 0, last_l_ = 0;  // striped position of column last_j_

@@ -1,5 +1,5 @@
-// Records, scoring parameters, 32-bit wrap-around arithmetic and the
-// self-checks shared by every velmora alignment kernel. Standard C++17 only;
+// Records, scoring parameters, the kernels' limits, 32-bit wrap-around
+// arithmetic and the self-checks shared by every velmora alignment kernel. Standard C++17 only;
 // no R or Rcpp header may be included here.
 #ifndef VELMORA_CPU_TYPES_H
 #define VELMORA_CPU_TYPES_H
@@ -48,13 +48,22 @@ struct SWResult {
   bool too_large = false;
 };
 
+// The limits of the kernels. The R layer keeps copies of the first two
+// (R/limits.R).
+
+// Largest smax, the cap of the edit distance; an smax outside 0..kEditMaxSmax
+// gives an unresolved record.
+constexpr int32_t kEditMaxSmax = 511;
+
 // Largest grid, in cells per matrix, that the local kernel accepts.
 constexpr int64_t kSwCellLimit = int64_t{1} << 26;
 
+// Longest string the edit kernel takes: n + 1 and m + 1 must fit a signed
+// 32-bit count (2^31 - 2).
+constexpr std::size_t kMaxEditLength = 0x7FFFFFFE;
+
 // Largest element count of a vector of 32-bit integers (2^61 - 1).
 constexpr uint64_t kMaxEditMatrixCells = (uint64_t{1} << 61) - 1;
-
-constexpr int32_t kEditMaxSmax = 511;
 
 inline bool edit_smax_in_range(int32_t smax) {
   return static_cast<uint32_t>(smax) <= static_cast<uint32_t>(kEditMaxSmax);
@@ -82,8 +91,7 @@ inline int32_t gap_penalty(const SWParams& p, int32_t length) {
 // column counts n + 1 and m + 1 must fit a signed 32-bit int, and their
 // product must stay within what a vector of int32 can hold.
 inline void check_edit_matrix_size(std::size_t n, std::size_t m) {
-  constexpr std::size_t kMaxLength = 0x7FFFFFFE;  // 2^31 - 2
-  if (n > kMaxLength || m > kMaxLength ||
+  if (n > kMaxEditLength || m > kMaxEditLength ||
       static_cast<uint64_t>(n + 1) * static_cast<uint64_t>(m + 1) > kMaxEditMatrixCells) {
     throw std::length_error("cannot create std::vector larger than max_size()");
   }
@@ -106,7 +114,7 @@ inline bool sw_answered_up_front(std::size_t n, std::size_t m, SWResult& out) {
   return false;
 }
 
-struct OpCheck {
+struct CigarCheck {
   bool rescore_ok = false;
   bool wellformed_ok = false;
 };
@@ -114,14 +122,14 @@ struct OpCheck {
 // Walks an edit op string over a and b. The cost is counted on the bytes, not
 // the letters, so an X over equal bytes costs 0 but breaks the agreement.
 // An overrun stops the walk; the cost counted before it is still compared.
-inline OpCheck check_edit_ops(const std::string& a, const std::string& b, int32_t score,
+inline CigarCheck check_edit_cigar(const std::string& a, const std::string& b, int32_t score,
                               const std::string& ops) {
   const std::size_t n = a.size();
   const std::size_t m = b.size();
   std::size_t pa = 0, pb = 0;
   int64_t cost = 0;
   bool agree = true;
-  OpCheck out;
+  CigarCheck out;
   if (ops.empty()) {
     out.rescore_ok = (score == 0);
     return out;
@@ -161,14 +169,14 @@ inline OpCheck check_edit_ops(const std::string& a, const std::string& b, int32_
 // Walks a local op string from (start_i, start_j) and rescores it. Each run
 // of equal gap letters counts as one gap, wherever the traceback opened it.
 // A failed walk keeps the sum reached so far, including the failing gap run.
-inline OpCheck check_sw_ops(const std::string& a, const std::string& b, const SWParams& p,
+inline CigarCheck check_sw_cigar(const std::string& a, const std::string& b, const SWParams& p,
                             int32_t score, int32_t start_i, int32_t start_j, int32_t end_i,
                             int32_t end_j, const std::string& ops) {
   int64_t pa = start_i, pb = start_j;
   const int64_t last_i = end_i, last_j = end_j;
   int32_t sum = 0;
   bool agree = true;
-  OpCheck out;
+  CigarCheck out;
   const std::size_t len = ops.size();
   std::size_t k = 0;
   while (k < len) {

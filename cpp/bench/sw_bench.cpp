@@ -1,76 +1,51 @@
-// Local alignment with traceback: velmora's variants against the literal
-// kernel, parasail and SSW on the same inputs, in one process (medians of
-// repeated runs) and, for first-touch costs and peak memory, once each in a
-// fresh process (this program re-executed with --once).
-//   sw_bench                 the full table (markdown)
-//   sw_bench --once W I      one run of implementation I on workload W
+// Local alignment with traceback: every row of velmora's local registry, its
+// dispatcher, parasail and SSW on the same inputs, through the shared
+// harness (harness.h says what each column measures).
+//   sw_bench [seconds per median]
 #include <parasail.h>
 #include <ssw.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <functional>
-#include <map>
+#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "../tests/sw_gen.h"
-#include "velmora_cpu.h"
+#include "harness.h"
 
 namespace {
 
-struct Workload {
-  std::string name;
-  std::vector<std::pair<std::string, std::string>> pairs;
-  velmora_cpu::SWParams params;
-  int reps;
-};
+using velmora_bench::Pair;
+using Workload = velmora_bench::Workload<velmora_cpu::SWParams>;
+using Method = velmora_bench::Method<velmora_cpu::SWParams>;
 
-// Random DNA-like a; b from a at the given rate of substitutions, insertions
-// and deletions (a third each), or unrelated; fixed seeds.
+// Random DNA a; b from a at the given rate of substitutions, insertions and
+// deletions (a third each) cut or padded to a's length, or unrelated; fixed
+// seed.
 std::vector<Workload> workloads() {
-  velmora_test::SwGenerator gen(42);
-  auto dna = [&gen](std::size_t n) {
-    std::string s(n, 'A');
-    for (char& c : s) c = "ACGT"[gen.below(4)];
-    return s;
-  };
-  auto related = [&gen, &dna](std::size_t n, int percent) {
-    std::pair<std::string, std::string> p{dna(n), ""};
-    p.second = gen.mutate(p.first, percent, 4);
-    p.second.resize(n, 'A');
+  velmora_test::Gen gen(42);
+  auto related = [&gen](std::size_t n, double rate) {
+    Pair p{gen.text("ACGT", n), ""};
+    p.b = gen.mutate(p.a, rate, "ACGT");
+    p.b.resize(n, 'A');
     return p;
   };
   std::vector<Workload> w;
-  Workload pairs{"150 x 150 pairs, 5%", {}, {2, -3, 5, 2}, 5};
-  for (int k = 0; k < 1000; ++k) pairs.pairs.push_back(related(150, 5));
+  Workload pairs{"150 x 150 pairs, 5%", {}, {2, -3, 5, 2}};
+  for (int k = 0; k < 1000; ++k) pairs.pairs.push_back(related(150, 0.05));
   w.push_back(pairs);
-  w.push_back({"1,000 x 1,000, 10%", {related(1000, 10)}, {2, -1, 3, 1}, 21});
-  w.push_back({"8,191 x 8,191 related, 10%", {related(8191, 10)}, {2, -1, 3, 1}, 5});
-  Workload unrelated{"8,191 x 8,191 unrelated", {{dna(8191), dna(8191)}}, {2, -1, 3, 1}, 5};
-  w.push_back(unrelated);
+  w.push_back({"1,000 x 1,000, 10%", {related(1000, 0.1)}, {2, -1, 3, 1}});
+  w.push_back({"8,191 x 8,191 related, 10%", {related(8191, 0.1)}, {2, -1, 3, 1}});
+  w.push_back({"8,191 x 8,191 unrelated", {{gen.text("ACGT", 8191), gen.text("ACGT", 8191)}},
+               {2, -1, 3, 1}});
   return w;
 }
 
-// One implementation: aligns a pair, returns the score (checked across tools).
-using Aligner =
-    std::function<int(const std::string&, const std::string&, const velmora_cpu::SWParams&)>;
-
-struct Impl {
-  std::string name;
-  Aligner run;
-  bool slow;  // literal or scalar kernels: fewer repetitions
-};
-
 // parasail's gap of k positions costs open + (k - 1) * extend, as velmora's:
 // the parameters pass unchanged. The matrix holds match / mismatch.
-Aligner parasail_aligner(parasail_function_t* fn) {
-  return [fn](const std::string& a, const std::string& b, const velmora_cpu::SWParams& p) {
+Method::Align parasail_aligner(parasail_function_t* fn) {
+  return [fn](const Pair& pair, const velmora_cpu::SWParams& p) -> long {
+    const std::string& a = pair.a;
+    const std::string& b = pair.b;
     parasail_matrix_t* matrix = parasail_matrix_create("ACGT", p.match, p.mismatch);
     parasail_result_t* r = fn(a.data(), static_cast<int>(a.size()), b.data(),
                               static_cast<int>(b.size()), p.gap_open, p.gap_extend, matrix);
@@ -86,7 +61,9 @@ Aligner parasail_aligner(parasail_function_t* fn) {
 
 // SSW's gap of k positions also costs gapO + (k - 1) * gapE. Flag 1 asks for
 // the start and the cigar; score size 2 lets it widen from 8 to 16 bits.
-int ssw_run(const std::string& a, const std::string& b, const velmora_cpu::SWParams& p) {
+long ssw_run(const Pair& pair, const velmora_cpu::SWParams& p) {
+  const std::string& a = pair.a;
+  const std::string& b = pair.b;
   auto code = [](const std::string& s) {
     std::vector<int8_t> out(s.size());
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -109,193 +86,18 @@ int ssw_run(const std::string& a, const std::string& b, const velmora_cpu::SWPar
   return score;
 }
 
-std::vector<Impl> implementations() {
-  std::vector<Impl> impls;
-  for (const auto& v : velmora_cpu::sw_variants()) {
-    if (!v.available()) continue;
-    auto fn = v.align;
-    const std::string name = v.name;
-    impls.push_back({std::string("velmora ") + v.name,
-                     [fn](const std::string& a, const std::string& b,
-                          const velmora_cpu::SWParams& p) { return fn(a, b, p, true).score; },
-                     name == "reference" || name == "scalar"});
-  }
-  impls.push_back({"velmora dispatch",
-                   [](const std::string& a, const std::string& b, const velmora_cpu::SWParams& p) {
-                     return velmora_cpu::align_sw(a, b, p, true).score;
-                   },
-                   false});
-  impls.push_back(
-      {"parasail sw_trace_scan_16", parasail_aligner(parasail_sw_trace_scan_16), false});
-  impls.push_back(
-      {"parasail sw_trace_striped_16", parasail_aligner(parasail_sw_trace_striped_16), false});
-  impls.push_back({"SSW ssw_align (path)", ssw_run, false});
-  return impls;
-}
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-// A field of /proc/self/status in KiB: VmRSS now, VmHWM the peak of this
-// process image (getrusage's ru_maxrss would carry the parent's peak across
-// fork and exec).
-long status_kib(const char* key) {
-  long value = -1;
-  FILE* f = std::fopen("/proc/self/status", "r");
-  if (f == nullptr) return value;
-  char line[256];
-  const std::size_t len = std::strlen(key);
-  while (std::fgets(line, sizeof line, f) != nullptr) {
-    if (std::strncmp(line, key, len) == 0 && line[len] == ':') {
-      value = std::atol(line + len + 1);
-      break;
-    }
-  }
-  std::fclose(f);
-  return value;
-}
-
-// One pass over the workload's pairs; returns the sum of scores.
-long run_once(const Impl& impl, const Workload& w) {
-  long sum = 0;
-  for (const auto& [a, b] : w.pairs) sum += impl.run(a, b, w.params);
-  return sum;
-}
-
-// Child mode: one pass in a fresh process; prints seconds and peak growth of
-// the resident set (KiB) over the inputs already in memory.
-int once(int wi, int ii) {
-  const std::vector<Workload> ws = workloads();
-  const std::vector<Impl> impls = implementations();
-  const long before = status_kib("VmRSS");
-  const auto t0 = std::chrono::steady_clock::now();
-  const long sum = run_once(impls[static_cast<std::size_t>(ii)], ws[static_cast<std::size_t>(wi)]);
-  const double t = seconds_since(t0);
-  std::printf("%.9f %ld %ld\n", t, std::max(0L, status_kib("VmHWM") - before), sum);
-  return 0;
-}
-
-struct Fresh {
-  double seconds = -1;
-  long peak_kib = -1;
-};
-
-Fresh fresh(const char* self, int wi, int ii) {
-  int fds[2];
-  Fresh out;
-  if (pipe(fds) != 0) return out;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    close(fds[0]);
-    const std::string w = std::to_string(wi), i = std::to_string(ii);
-    execl(self, self, "--once", w.c_str(), i.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(fds[1]);
-  char buf[256] = {0};
-  const ssize_t got = read(fds[0], buf, sizeof buf - 1);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  long sum = 0;
-  if (got > 0) std::sscanf(buf, "%lf %ld %ld", &out.seconds, &out.peak_kib, &sum);
-  return out;
-}
-
-std::string human_time(double s) {
-  char buf[64];
-  if (s < 1e-3) {
-    std::snprintf(buf, sizeof buf, "%.1f us", s * 1e6);
-  } else if (s < 1) {
-    std::snprintf(buf, sizeof buf, "%.2f ms", s * 1e3);
-  } else {
-    std::snprintf(buf, sizeof buf, "%.2f s", s);
-  }
-  return buf;
-}
-
-std::string human_kib(long kib) {
-  char buf[64];
-  if (kib < 0) return "?";
-  if (kib < 1024) {
-    std::snprintf(buf, sizeof buf, "%ld KiB", kib);
-  } else {
-    std::snprintf(buf, sizeof buf, "%.1f MiB", kib / 1024.0);
-  }
-  return buf;
+std::vector<Method> methods() {
+  std::vector<Method> m = velmora_bench::registry_methods<velmora_cpu::SWResult, velmora_cpu::SWParams>(
+      velmora_cpu::sw_variants(),
+      [](const velmora_cpu::SWVariant&, const Workload&) { return std::string(); });
+  m.push_back({"parasail sw_trace_scan_16", parasail_aligner(parasail_sw_trace_scan_16)});
+  m.push_back({"parasail sw_trace_striped_16", parasail_aligner(parasail_sw_trace_striped_16)});
+  m.push_back({"SSW ssw_align (path)", ssw_run});
+  return m;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "--once") == 0)
-    return once(std::atoi(argv[2]), std::atoi(argv[3]));
-  const std::vector<Workload> ws = workloads();
-  const std::vector<Impl> impls = implementations();
-  char host[256] = "?";
-  if (FILE* f = std::fopen("/proc/cpuinfo", "r")) {
-    char line[512];
-    while (std::fgets(line, sizeof line, f) != nullptr) {
-      if (std::strncmp(line, "model name", 10) == 0) {
-        std::snprintf(host, sizeof host, "%s", std::strchr(line, ':') + 2);
-        host[std::strcspn(host, "\n")] = '\0';
-        break;
-      }
-    }
-    std::fclose(f);
-  }
-  std::printf(
-      "CPU: %s; one core; times per pair (the 150 x 150 row: per pair, 1,000 pairs a run)\n\n",
-      host);
-  std::printf(
-      "| workload | implementation | median | G cells/s | fresh process | peak memory "
-      "| parasail best / this | SSW / this |\n|---|---|---|---|---|---|---|---|\n");
-  for (std::size_t wi = 0; wi < ws.size(); ++wi) {
-    const Workload& w = ws[wi];
-    double cells = 0;
-    for (const auto& [a, b] : w.pairs) cells += static_cast<double>(a.size()) * b.size();
-    const bool large = w.pairs.size() == 1 && w.pairs[0].first.size() > 5000;
-    std::vector<double> median(impls.size(), -1);
-    std::vector<long> sums(impls.size(), 0);
-    for (std::size_t ii = 0; ii < impls.size(); ++ii) {
-      const Impl& impl = impls[ii];
-      const bool is_reference = impl.name == "velmora reference";
-      const int reps = is_reference && large ? 1 : impl.slow ? std::min(3, w.reps) : w.reps;
-      std::vector<double> times;
-      for (int r = 0; r < reps; ++r) {
-        const auto t0 = std::chrono::steady_clock::now();
-        sums[ii] = run_once(impl, w);
-        times.push_back(seconds_since(t0));
-      }
-      std::sort(times.begin(), times.end());
-      median[ii] = times[times.size() / 2] / static_cast<double>(w.pairs.size());
-    }
-    double parasail_best = 1e300, ssw = -1;
-    for (std::size_t ii = 0; ii < impls.size(); ++ii) {
-      if (impls[ii].name.rfind("parasail", 0) == 0)
-        parasail_best = std::min(parasail_best, median[ii]);
-      if (impls[ii].name.rfind("SSW", 0) == 0) ssw = median[ii];
-    }
-    for (std::size_t ii = 0; ii < impls.size(); ++ii) {
-      const Impl& impl = impls[ii];
-      // Fresh-process runs for the large grids (once each, the literal
-      // kernel included) and for velmora's dispatcher and the peers elsewhere.
-      const bool peer_or_dispatch =
-          impl.name.rfind("velmora", 0) != 0 || impl.name == "velmora dispatch";
-      Fresh f;
-      if (large || peer_or_dispatch) f = fresh(argv[0], static_cast<int>(wi), static_cast<int>(ii));
-      const std::string fresh_time =
-          f.seconds < 0 ? "" : human_time(f.seconds / static_cast<double>(w.pairs.size()));
-      std::printf("| %s | %s%s | %s | %.2f | %s | %s | %.2f | %.2f |\n", w.name.c_str(),
-                  impl.name.c_str(), sums[ii] == sums[0] ? "" : " (score differs)",
-                  human_time(median[ii]).c_str(),
-                  cells / static_cast<double>(w.pairs.size()) / median[ii] / 1e9,
-                  fresh_time.c_str(), f.peak_kib < 0 ? "" : human_kib(f.peak_kib).c_str(),
-                  parasail_best / median[ii], ssw / median[ii]);
-      std::fflush(stdout);
-    }
-  }
-  return 0;
+  return velmora_bench::run(argc, argv, workloads(), methods(), {"parasail", "SSW"});
 }

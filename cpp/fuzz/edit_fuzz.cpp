@@ -1,6 +1,6 @@
 // libFuzzer target: arbitrary bytes become (a, b, smax, return_cigar); every
-// edit variant this CPU can run must return the reference's record, field by
-// field. The literal kernel is the reference while its matrix stays small,
+// row of the edit registry this CPU can run must return the reference's
+// record, field by field. The literal kernel is the reference while its matrix stays small,
 // the banded one beyond.
 #include <algorithm>
 #include <cstddef>
@@ -9,24 +9,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "../tests/inputs.h"
+#include "../tests/records.h"
 #include "velmora_cpu.h"
 
 namespace {
 
 using velmora_cpu::EditResult;
-
-void print_bytes(const char* label, const std::string& s) {
-  std::fprintf(stderr, "%s (%zu bytes):", label, s.size());
-  for (std::size_t k = 0; k < s.size() && k < 200; ++k) {
-    std::fprintf(stderr, " %02x", static_cast<unsigned char>(s[k]));
-  }
-  std::fprintf(stderr, "\n");
-}
-
-void print_record(const char* label, const EditResult& r) {
-  std::fprintf(stderr, "%s: score %d resolved %d rescore_ok %d wellformed_ok %d ops %.200s\n",
-               label, r.score, r.resolved, r.rescore_ok, r.wellformed_ok, r.cigar.c_str());
-}
 
 // b from a and an edit script: each pair (x, y) copies y bytes of a, then
 // substitutes (x % 4 == 0), inserts (1) or deletes (2) one byte; new bytes
@@ -96,19 +85,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     }
   }
 
+  const velmora_test::EditInput in{a, b, smax, return_cigar};
   const EditResult want = reference(smax);
-  for (const velmora_cpu::EditVariant& v : velmora_cpu::edit_variants()) {
-    if (!v.available()) continue;
-    if (!literal_fits && std::string(v.name) == "reference") continue;
-    const EditResult got = v.align(a, b, smax, return_cigar);
-    if (got.score != want.score || got.resolved != want.resolved || got.cigar != want.cigar ||
-        got.rescore_ok != want.rescore_ok || got.wellformed_ok != want.wellformed_ok) {
-      std::fprintf(stderr, "variant %s differs, smax %d, return_cigar %d\n", v.name, smax,
-                   return_cigar);
-      print_bytes("a", a);
-      print_bytes("b", b);
-      print_record("want", want);
-      print_record("got ", got);
+  for (const velmora_cpu::EditVariant& row : velmora_cpu::edit_variants()) {
+    if (!literal_fits && velmora_test::is_reference(row)) continue;
+    const std::string diff = velmora_test::difference(row, in, want);
+    if (!diff.empty()) {
+      std::fprintf(stderr, "%s\n", diff.c_str());
       std::abort();
     }
   }

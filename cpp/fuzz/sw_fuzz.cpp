@@ -1,6 +1,6 @@
 // libFuzzer target: arbitrary bytes become (a, b, parameters, return_cigar);
-// every local variant this CPU has must return the literal kernel's record.
-//   clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -I../../src sw_fuzz.cpp
+// every row of the local registry this CPU can run must return the literal
+// kernel's record on the inputs it accepts.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -8,7 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "../tests/sw_gen.h"
+#include "../tests/inputs.h"
+#include "../tests/records.h"
 #include "velmora_cpu.h"
 
 namespace {
@@ -54,22 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       for (char& c : *s) c = static_cast<char>('A' + static_cast<unsigned char>(c) % fold);
     }
   }
-  const velmora_cpu::SWResult want =
-      velmora_cpu::reference::align_sw(a, b, params, return_cigar);
-  for (const auto& v : velmora_cpu::sw_variants()) {
-    if (!v.available()) continue;
-    const std::string diff = velmora_test::sw_diff(want, v.align(a, b, params, return_cigar));
+  const velmora_test::SWInput in{a, b, params, return_cigar};
+  const velmora_cpu::SWResult want = velmora_test::reference(in);
+  for (const velmora_cpu::SWVariant& row : velmora_cpu::sw_variants()) {
+    const std::string diff = velmora_test::difference(row, in, want);
     if (!diff.empty()) {
-      std::fprintf(stderr, "DIFFERENCE in %s: %s\n  %s\n", v.name, diff.c_str(),
-                   velmora_test::describe({a, b, params, return_cigar}).c_str());
+      std::fprintf(stderr, "%s\n", diff.c_str());
       std::abort();
     }
-  }
-  const std::string diff = velmora_test::sw_diff(
-      want, velmora_cpu::align_sw_dispatch(a, b, params, return_cigar));
-  if (!diff.empty()) {
-    std::fprintf(stderr, "DIFFERENCE in dispatch: %s\n", diff.c_str());
-    std::abort();
   }
   return 0;
 }

@@ -1,3 +1,5 @@
+// The public edit kernel and its reference on the hand-checked table, the
+// self-check of op strings, and the failures it reports by exception.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -9,27 +11,17 @@
 #include <string>
 
 #include "cases.h"
+#include "records.h"
 #include "velmora_cpu.h"
 
 namespace {
 
-using velmora_cpu::EditResult;
-using velmora_test::EditCase;
-
-void expect_record(const EditCase& c, const EditResult& r) {
-  EXPECT_EQ(r.score, c.score);
-  EXPECT_EQ(r.resolved, c.resolved);
-  EXPECT_EQ(r.cigar, c.cigar);
-  EXPECT_EQ(r.rescore_ok, c.rescore_ok);
-  EXPECT_EQ(r.wellformed_ok, c.wellformed_ok);
-}
-
 TEST(AlignEdit, WorkedExamples) {
-  for (const EditCase& c : velmora_test::edit_cases()) {
-    SCOPED_TRACE("a=" + c.a.substr(0, 20) + " b=" + c.b.substr(0, 20) +
-                 " smax=" + std::to_string(c.smax));
-    expect_record(c, velmora_cpu::reference::align_edit(c.a, c.b, c.smax, c.return_cigar));
-    expect_record(c, velmora_cpu::align_edit(c.a, c.b, c.smax, c.return_cigar));
+  for (const velmora_test::EditCase& c : velmora_test::edit_cases()) {
+    const velmora_test::EditInput& in = c.in;
+    SCOPED_TRACE(::testing::PrintToString(in));
+    EXPECT_EQ(c.want, velmora_cpu::reference::align_edit(in.a, in.b, in.smax, in.return_cigar));
+    EXPECT_EQ(c.want, velmora_cpu::align_edit(in.a, in.b, in.smax, in.return_cigar));
   }
 }
 
@@ -54,7 +46,7 @@ TEST(AlignEdit, SelfCheckOfForeignOpStrings) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.a) + "/" + r.b + " ops=" + r.ops);
-    const velmora_cpu::OpCheck check = velmora_cpu::check_edit_ops(r.a, r.b, r.score, r.ops);
+    const velmora_cpu::CigarCheck check = velmora_cpu::check_edit_cigar(r.a, r.b, r.score, r.ops);
     EXPECT_EQ(check.rescore_ok, r.rescore_ok);
     EXPECT_EQ(check.wellformed_ok, r.wellformed_ok);
   }

@@ -1,76 +1,119 @@
-// Field-by-field comparison of kernel records and seeded input generators,
-// shared by the tests that run every variant of a kernel.
+// Equality and printing of the kernels' records, for GoogleTest (found by
+// argument-dependent lookup: EXPECT_EQ(want, got) names every differing
+// field) and for the fuzzers and stress runs. Each record's fields are listed
+// once, in fields(); the structured binding there stops compiling when a
+// field is added, so no field can go uncompared.
 #ifndef VELMORA_TESTS_RECORDS_H
 #define VELMORA_TESTS_RECORDS_H
 
-#include <gtest/gtest.h>
-
+#include <array>
 #include <cstddef>
-#include <random>
+#include <ostream>
 #include <sstream>
 #include <string>
+#include <tuple>
+#include <utility>
 
 #include "velmora_cpu.h"
 
 namespace velmora_test {
 
-inline ::testing::AssertionResult same_record(const velmora_cpu::EditResult& want,
-                                              const velmora_cpu::EditResult& got) {
-  std::ostringstream diff;
-  if (want.score != got.score) diff << " score " << want.score << " vs " << got.score;
-  if (want.resolved != got.resolved) diff << " resolved " << want.resolved << " vs " << got.resolved;
-  if (want.cigar != got.cigar) diff << " cigar of " << want.cigar.size() << " vs " << got.cigar.size() << " letters differs";
-  if (want.rescore_ok != got.rescore_ok) diff << " rescore_ok " << want.rescore_ok << " vs " << got.rescore_ok;
-  if (want.wellformed_ok != got.wellformed_ok) diff << " wellformed_ok " << want.wellformed_ok << " vs " << got.wellformed_ok;
-  if (diff.str().empty()) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "records differ:" << diff.str();
-}
-
-inline ::testing::AssertionResult same_record(const velmora_cpu::SWResult& want,
-                                              const velmora_cpu::SWResult& got) {
-  std::ostringstream diff;
-  if (want.score != got.score) diff << " score " << want.score << " vs " << got.score;
-  if (want.resolved != got.resolved) diff << " resolved " << want.resolved << " vs " << got.resolved;
-  if (want.too_large != got.too_large) diff << " too_large " << want.too_large << " vs " << got.too_large;
-  if (want.start_i != got.start_i) diff << " start_i " << want.start_i << " vs " << got.start_i;
-  if (want.start_j != got.start_j) diff << " start_j " << want.start_j << " vs " << got.start_j;
-  if (want.end_i != got.end_i) diff << " end_i " << want.end_i << " vs " << got.end_i;
-  if (want.end_j != got.end_j) diff << " end_j " << want.end_j << " vs " << got.end_j;
-  if (want.cigar != got.cigar) diff << " cigar of " << want.cigar.size() << " vs " << got.cigar.size() << " letters differs";
-  if (want.rescore_ok != got.rescore_ok) diff << " rescore_ok " << want.rescore_ok << " vs " << got.rescore_ok;
-  if (want.wellformed_ok != got.wellformed_ok) diff << " wellformed_ok " << want.wellformed_ok << " vs " << got.wellformed_ok;
-  if (diff.str().empty()) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "records differ:" << diff.str();
-}
-
-// n bytes drawn from `alphabet`; an empty alphabet means every byte value 0..255.
-inline std::string random_bytes(std::mt19937& rng, std::size_t n, const std::string& alphabet) {
-  std::string s(n, '\0');
-  const std::size_t k = alphabet.empty() ? 256 : alphabet.size();
-  std::uniform_int_distribution<std::size_t> pick(0, k - 1);
-  for (char& c : s) c = alphabet.empty() ? static_cast<char>(pick(rng)) : alphabet[pick(rng)];
-  return s;
-}
-
-// s with `edits` random substitutions, insertions and deletions of DNA letters.
-inline std::string mutate(std::mt19937& rng, std::string s, int edits) {
-  static const std::string kDna = "ACGT";
-  std::uniform_int_distribution<int> kind(0, 2);
-  std::uniform_int_distribution<std::size_t> base(0, 3);
-  for (int e = 0; e < edits; ++e) {
-    std::uniform_int_distribution<std::size_t> at(0, s.size());
-    const std::size_t pos = at(rng);
-    const char letter = kDna[base(rng)];
-    const int k = s.empty() ? 1 : kind(rng);
-    if (k == 0 && pos < s.size()) {
-      s[pos] = letter;
-    } else if (k == 1) {
-      s.insert(s.begin() + static_cast<std::ptrdiff_t>(pos), letter);
-    } else if (pos < s.size()) {
-      s.erase(s.begin() + static_cast<std::ptrdiff_t>(pos));
+// Bytes as text: printable ASCII as it is, the rest as \xNN; at most `limit`
+// bytes, then the length.
+inline std::string printable(const std::string& s, std::size_t limit = 60) {
+  static const char hex[] = "0123456789abcdef";
+  std::string out;
+  for (std::size_t k = 0; k < s.size() && k < limit; ++k) {
+    const unsigned char c = static_cast<unsigned char>(s[k]);
+    if (c >= 0x20 && c < 0x7f && c != '\\' && c != '"') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += "\\x";
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
     }
   }
-  return s;
+  if (s.size() > limit) out += "...(" + std::to_string(s.size()) + " bytes)";
+  return out;
+}
+
+namespace detail {
+
+inline void print_value(std::ostream& os, const std::string& s) { os << '"' << printable(s, 200) << '"'; }
+inline void print_value(std::ostream& os, bool x) { os << (x ? "true" : "false"); }
+template <class T>
+void print_value(std::ostream& os, const T& x) {
+  os << x;
+}
+
+// "name value, name value, ..." for every field of a record.
+template <class Record>
+void print_fields(const Record& r, std::ostream* os) {
+  const auto names = field_names(r);
+  std::size_t k = 0;
+  std::apply(
+      [&](const auto&... value) {
+        ((*os << (k == 0 ? "" : ", ") << names[k] << ' ', print_value(*os, value), ++k), ...);
+      },
+      fields(r));
+}
+
+}  // namespace detail
+}  // namespace velmora_test
+
+namespace velmora_cpu {
+
+inline auto fields(const EditResult& r) {
+  const auto& [score, resolved, cigar, rescore_ok, wellformed_ok] = r;
+  return std::tie(score, resolved, cigar, rescore_ok, wellformed_ok);
+}
+inline auto field_names(const EditResult&) {
+  return std::array<const char*, 5>{"score", "resolved", "cigar", "rescore_ok", "wellformed_ok"};
+}
+
+inline auto fields(const SWResult& r) {
+  const auto& [score, resolved, cigar, start_i, start_j, end_i, end_j, rescore_ok, wellformed_ok,
+               too_large] = r;
+  return std::tie(score, resolved, cigar, start_i, start_j, end_i, end_j, rescore_ok,
+                  wellformed_ok, too_large);
+}
+inline auto field_names(const SWResult&) {
+  return std::array<const char*, 10>{"score", "resolved",   "cigar",         "start_i",
+                                     "start_j", "end_i",    "end_j",         "rescore_ok",
+                                     "wellformed_ok", "too_large"};
+}
+
+inline bool operator==(const EditResult& x, const EditResult& y) { return fields(x) == fields(y); }
+inline bool operator!=(const EditResult& x, const EditResult& y) { return !(x == y); }
+inline bool operator==(const SWResult& x, const SWResult& y) { return fields(x) == fields(y); }
+inline bool operator!=(const SWResult& x, const SWResult& y) { return !(x == y); }
+
+inline void PrintTo(const EditResult& r, std::ostream* os) {
+  *os << "{";
+  velmora_test::detail::print_fields(r, os);
+  *os << "}";
+}
+inline void PrintTo(const SWResult& r, std::ostream* os) {
+  *os << "{";
+  velmora_test::detail::print_fields(r, os);
+  *os << "}";
+}
+
+inline void PrintTo(const SWParams& p, std::ostream* os) {
+  *os << "{match " << p.match << ", mismatch " << p.mismatch << ", gap_open " << p.gap_open
+      << ", gap_extend " << p.gap_extend << "}";
+}
+
+}  // namespace velmora_cpu
+
+namespace velmora_test {
+
+// A record as one line of text, through the same PrintTo GoogleTest uses.
+template <class Record>
+std::string to_string(const Record& r) {
+  std::ostringstream os;
+  PrintTo(r, &os);
+  return os.str();
 }
 
 }  // namespace velmora_test

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "inputs.h"
 #include "velmora_cpu.h"
 
 namespace {
@@ -50,21 +50,17 @@ int64_t textbook_local_score(const std::string& a, const std::string& b, int64_t
   return best;
 }
 
-std::string random_sequence(std::mt19937_64& rng, int alphabet, int max_len) {
-  std::uniform_int_distribution<int> len(0, max_len);
-  std::uniform_int_distribution<int> letter(0, alphabet - 1);
-  std::string s(static_cast<std::size_t>(len(rng)), 'a');
-  for (char& c : s) c = static_cast<char>('a' + letter(rng));
-  return s;
+// Up to 24 letters of the first k of "abcd".
+std::string random_sequence(velmora_test::Gen& gen, int k) {
+  return gen.text(std::string("abcd", static_cast<std::size_t>(k)), gen.uniform(0, 24));
 }
 
 TEST(Textbook, EditDistanceMatchesWagnerFischer) {
-  std::mt19937_64 rng(20261216);
-  std::uniform_int_distribution<int> alphabet(2, 4), smax(0, 25);
+  velmora_test::Gen gen(20261216);
   for (int t = 0; t < 4000; ++t) {
-    const int k = alphabet(rng);
-    const std::string a = random_sequence(rng, k, 24), b = random_sequence(rng, k, 24);
-    const int32_t cap = smax(rng);
+    const int k = gen.range(2, 4);
+    const std::string a = random_sequence(gen, k), b = random_sequence(gen, k);
+    const int32_t cap = gen.range(0, 25);
     const int64_t d = textbook_edit_distance(a, b);
     const velmora_cpu::EditResult r = velmora_cpu::align_edit(a, b, cap, true);
     SCOPED_TRACE(a + " / " + b + " smax " + std::to_string(cap));
@@ -81,12 +77,11 @@ TEST(Textbook, EditDistanceMatchesWagnerFischer) {
 }
 
 TEST(Textbook, LocalScoreMatchesGotoh) {
-  std::mt19937_64 rng(7);
-  std::uniform_int_distribution<int> alphabet(2, 4), match(1, 5), mismatch(-6, 1), gap(0, 6);
+  velmora_test::Gen gen(7);
   for (int t = 0; t < 4000; ++t) {
-    const int k = alphabet(rng);
-    const std::string a = random_sequence(rng, k, 24), b = random_sequence(rng, k, 24);
-    const velmora_cpu::SWParams p{match(rng), mismatch(rng), gap(rng), gap(rng)};
+    const int k = gen.range(2, 4);
+    const std::string a = random_sequence(gen, k), b = random_sequence(gen, k);
+    const velmora_cpu::SWParams p{gen.range(1, 5), gen.range(-6, 1), gen.range(0, 6), gen.range(0, 6)};
     const int64_t best = textbook_local_score(a, b, p.match, p.mismatch, p.gap_open, p.gap_extend);
     const velmora_cpu::SWResult r = velmora_cpu::align_sw(a, b, p, true);
     SCOPED_TRACE(a + " / " + b);

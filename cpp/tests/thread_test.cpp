@@ -1,4 +1,4 @@
-// Re-entrancy: every kernel variant and both dispatchers run from eight
+// Re-entrancy: every registry row and both dispatchers run from eight
 // threads at once, on shared read-only inputs, and must return exactly what a
 // single-threaded run returns. Built as its own program so that the threads
 // make the process's first calls of the dispatchers and variant tables; the
@@ -7,11 +7,11 @@
 
 #include <atomic>
 #include <cstdint>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "inputs.h"
 #include "records.h"
 #include "velmora_cpu.h"
 
@@ -20,88 +20,96 @@ namespace {
 using velmora_cpu::EditResult;
 using velmora_cpu::SWParams;
 using velmora_cpu::SWResult;
+using velmora_test::EditInput;
+using velmora_test::SWInput;
 
-struct EditInput {
-  std::string a, b;
-  int32_t smax;
-  bool return_cigar;
-  int32_t setting() const { return smax; }  // the kernel's third argument
-};
-
-struct SwInput {
-  std::string a, b;
-  SWParams params;
-  bool return_cigar;
-  SWParams setting() const { return params; }
-};
+// The kernels' third argument, whatever the family.
+int32_t setting(const EditInput& in) { return in.smax; }
+SWParams setting(const SWInput& in) { return in.params; }
 
 std::vector<EditInput> edit_inputs() {
-  std::mt19937 rng(20261216);
-  const int32_t smaxes[] = {0, 3, 40, 511, -1, 512};
+  velmora_test::Gen gen(20261216);
+  const int32_t smaxes[] = {0, 3, 40, velmora_cpu::kEditMaxSmax, -1, velmora_cpu::kEditMaxSmax + 1};
   std::vector<EditInput> out;
   for (int k = 0; k < 36; ++k) {
     const std::size_t n = static_cast<std::size_t>(k * 7 % 160);
-    const std::string a = velmora_test::random_bytes(rng, n, k % 5 == 0 ? "" : "ACGT");
-    const std::string b = k % 3 == 0 ? velmora_test::random_bytes(rng, n / 2, "ACGT")
-                                     : velmora_test::mutate(rng, a, k % 9);
+    const std::string a = gen.text(k % 5 == 0 ? velmora_test::all_bytes() : "ACGT", n);
+    const std::string b = k % 3 == 0 ? gen.text("ACGT", n / 2) : gen.mutate(a, 0.01 * (k % 9), "ACGT");
     out.push_back({a, b, smaxes[k % 6], k % 4 != 3});
   }
   return out;
 }
 
-std::vector<SwInput> sw_inputs() {
-  std::mt19937 rng(61212026);
+std::vector<SWInput> sw_inputs() {
+  velmora_test::Gen gen(61212026);
   const SWParams params[] = {{2, -1, 3, 1},   {1, -1, 1, 1},  {2, -3, 1, 2},
                              {1, -5, -2, 0},  {5, -4, 10, 1}, {INT32_MAX, INT32_MIN, 0, -1}};
-  std::vector<SwInput> out;
+  std::vector<SWInput> out;
   for (int k = 0; k < 36; ++k) {
     const std::size_t n = static_cast<std::size_t>(k * 5 % 150);
-    const std::string a = velmora_test::random_bytes(rng, n, k % 7 == 0 ? "" : "ACGT");
-    const std::string b = k % 3 == 0 ? velmora_test::random_bytes(rng, n + 3, "ACGT")
-                                     : velmora_test::mutate(rng, a, 1 + k % 6);
+    const std::string a = gen.text(k % 7 == 0 ? velmora_test::all_bytes() : "ACGT", n);
+    const std::string b = k % 3 == 0 ? gen.text("ACGT", n + 3) : gen.mutate(a, 0.01 * (1 + k % 6), "ACGT");
     out.push_back({a, b, params[k % 6], k % 4 != 3});
   }
   return out;
 }
 
-// Everything one thread computes: the dispatchers first, then each variant
-// this CPU can run, over every input. `offset` rotates the order of inputs
-// so that threads work on different pairs at the same moment; results are
-// stored by input index whatever the order.
+// Everything one thread computes: the dispatchers first, then each row this
+// CPU can run, over every input the row accepts (the others keep the default
+// record). `offset` rotates the order of inputs so that threads work on
+// different pairs at the same moment; results are stored by input index
+// whatever the order.
 struct ThreadRun {
   std::vector<std::vector<EditResult>> edit;  // [kernel][input]
   std::vector<std::vector<SWResult>> sw;
 };
 
-ThreadRun run_all(const std::vector<EditInput>& ei, const std::vector<SwInput>& si, std::size_t offset) {
+// Runs align over every input that `accepts` admits, starting at `offset`.
+template <class Input, class Align, class Accepts, class Record>
+void run_kernel(const std::vector<Input>& inputs, std::size_t offset, Align align, Accepts accepts,
+                std::vector<std::vector<Record>>& out) {
+  std::vector<Record> res(inputs.size());
+  for (std::size_t k = 0; k < inputs.size(); ++k) {
+    const std::size_t x = (k + offset) % inputs.size();
+    const Input& in = inputs[x];
+    if (accepts(in.a, in.b, setting(in))) res[x] = align(in.a, in.b, setting(in), in.return_cigar);
+  }
+  out.push_back(std::move(res));
+}
+
+template <class Table, class Input, class Record>
+void run_family(const Table& table, const std::vector<Input>& inputs, std::size_t offset,
+                Record (*dispatcher)(const std::string&, const std::string&, decltype(setting(inputs[0])),
+                                     bool),
+                std::vector<std::vector<Record>>& out) {
+  auto any = [](const auto&...) { return true; };
+  run_kernel(inputs, offset, dispatcher, any, out);
+  for (const auto& row : table) {
+    if (row.available()) run_kernel(inputs, offset, row.align, row.accepts, out);
+  }
+}
+
+ThreadRun run_all(const std::vector<EditInput>& ei, const std::vector<SWInput>& si,
+                  std::size_t offset) {
   ThreadRun run;
-  // Runs one kernel over every input, starting at `offset`.
-  auto over = [offset](const auto& inputs, auto align, auto& out) {
-    std::vector<decltype(align(inputs[0].a, inputs[0].b, inputs[0].setting(),
-                               inputs[0].return_cigar))>
-        res(inputs.size());
-    for (std::size_t k = 0; k < inputs.size(); ++k) {
-      const auto& in = inputs[(k + offset) % inputs.size()];
-      res[(k + offset) % inputs.size()] = align(in.a, in.b, in.setting(), in.return_cigar);
-    }
-    out.push_back(std::move(res));
-  };
-  auto edit_over = [&](auto align) { over(ei, align, run.edit); };
-  auto sw_over = [&](auto align) { over(si, align, run.sw); };
-  edit_over(velmora_cpu::align_edit);
-  sw_over(velmora_cpu::align_sw);
-  for (const auto& v : velmora_cpu::edit_variants()) {
-    if (v.available()) edit_over(v.align);
-  }
-  for (const auto& v : velmora_cpu::sw_variants()) {
-    if (v.available()) sw_over(v.align);
-  }
+  run_family(velmora_cpu::edit_variants(), ei, offset, velmora_cpu::align_edit, run.edit);
+  run_family(velmora_cpu::sw_variants(), si, offset, velmora_cpu::align_sw, run.sw);
   return run;
+}
+
+// Names of the kernels in a ThreadRun, in its order.
+template <class Table>
+std::vector<std::string> kernel_names(const Table& table) {
+  std::vector<std::string> names = {"dispatch"};
+  for (const auto& row : table) {
+    if (row.available()) names.push_back(row.name);
+  }
+  return names;
 }
 
 TEST(Reentrancy, EightThreadsMatchOneThread) {
   const std::vector<EditInput> ei = edit_inputs();
-  const std::vector<SwInput> si = sw_inputs();
+  const std::vector<SWInput> si = sw_inputs();
   constexpr int kThreads = 8;
   std::vector<ThreadRun> runs(kThreads);
   std::atomic<int> waiting{kThreads};
@@ -109,7 +117,7 @@ TEST(Reentrancy, EightThreadsMatchOneThread) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       // All threads leave this spin together and call the dispatchers at
-      // once, so their first-call set-up is raced.
+      // once, so their first-call set-up (the CPU probe, the tables) is raced.
       waiting.fetch_sub(1);
       while (waiting.load() > 0) std::this_thread::yield();
       runs[t] = run_all(ei, si, t == 0 ? 0 : static_cast<std::size_t>(t) * 5);
@@ -118,29 +126,43 @@ TEST(Reentrancy, EightThreadsMatchOneThread) {
   for (std::thread& th : threads) th.join();
 
   const ThreadRun single = run_all(ei, si, 0);
-  // [0] is the dispatcher, [1] the reference, first in each variant table.
-  ASSERT_GE(single.edit.size(), 2u);
-  ASSERT_GE(single.sw.size(), 2u);
-  auto expect_same = [](const auto& want, const auto& got, const std::string& what) {
+  const std::vector<std::string> edit_names = kernel_names(velmora_cpu::edit_variants());
+  const std::vector<std::string> sw_names = kernel_names(velmora_cpu::sw_variants());
+  auto expect_same = [](const auto& want, const auto& got, const std::vector<std::string>& names,
+                        const std::string& what) {
     ASSERT_EQ(want.size(), got.size());
     for (std::size_t k = 0; k < want.size(); ++k) {
       for (std::size_t x = 0; x < want[k].size(); ++x) {
-        EXPECT_TRUE(velmora_test::same_record(want[k][x], got[k][x]))
-            << what << " kernel " << k << ", input " << x;
+        EXPECT_EQ(want[k][x], got[k][x]) << what << ", " << names[k] << ", input " << x;
       }
     }
   };
   for (int t = 0; t < kThreads; ++t) {
-    expect_same(single.edit, runs[t].edit, "thread " + std::to_string(t) + ", edit");
-    expect_same(single.sw, runs[t].sw, "thread " + std::to_string(t) + ", local");
+    expect_same(single.edit, runs[t].edit, edit_names, "thread " + std::to_string(t) + ", edit");
+    expect_same(single.sw, runs[t].sw, sw_names, "thread " + std::to_string(t) + ", sw");
   }
-  // The single-threaded run is itself checked against the reference, so a
-  // kernel that agrees with itself across threads but not with the
-  // definition is caught here too.
-  expect_same(std::vector<std::vector<EditResult>>(single.edit.size(), single.edit[1]),
-              single.edit, "edit");
-  expect_same(std::vector<std::vector<SWResult>>(single.sw.size(), single.sw[1]), single.sw,
-              "local");
+  // The single-threaded run is itself checked against the reference (the
+  // last row), on the inputs each row accepts, so a kernel that agrees with
+  // itself across threads but not with the definition is caught here too.
+  auto expect_reference = [](const auto& table, const auto& inputs, const auto& results,
+                             const std::vector<std::string>& names) {
+    std::size_t k = 1;
+    for (const auto& row : table) {
+      if (!row.available()) continue;
+      for (std::size_t x = 0; x < inputs.size(); ++x) {
+        const auto& in = inputs[x];
+        if (row.accepts(in.a, in.b, setting(in))) {
+          EXPECT_EQ(results.back()[x], results[k][x]) << names[k] << ", input " << x;
+        }
+      }
+      ++k;
+    }
+    for (std::size_t x = 0; x < inputs.size(); ++x) {
+      EXPECT_EQ(results.back()[x], results[0][x]) << "dispatch, input " << x;
+    }
+  };
+  expect_reference(velmora_cpu::edit_variants(), ei, single.edit, edit_names);
+  expect_reference(velmora_cpu::sw_variants(), si, single.sw, sw_names);
 }
 
 }  // namespace

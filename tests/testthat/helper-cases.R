@@ -37,7 +37,7 @@ edit_cases <- function() {
   lapply(rows, function(r) stats::setNames(r, fields))
 }
 
-local_cases <- function() {
+sw_cases <- function() {
   rows <- list(
     list("ACG", "TTT", c(2L, -1L, 3L, 1L), 0L, "", -1L, -1L, -1L, -1L, FALSE, FALSE),
     list("ACGT", "TGCA", c(1L, -1L, 2L, 1L), 1L, "M", 0L, 3L, 0L, 3L, TRUE, TRUE),

@@ -42,6 +42,19 @@ test_that("an smax outside 0..511 gives the error list, not an R error", {
   expect_identical(align_one("abc", "abc", 511L, TRUE)$resolved, TRUE)
 })
 
+test_that("the R layer's copies of the kernel limits are the kernels' own", {
+  limit <- velmora:::max_dist_limit
+  expect_true(align_one("", strrep("a", limit), limit, TRUE)$resolved)
+  expect_identical(align_one("", "", limit + 1L, TRUE)$error,
+                   sprintf("smax must be in [0, %d]", limit))
+  # A grid of exactly sw_cell_limit cells is computed; one row more is not.
+  m <- velmora:::sw_cell_limit / 2 - 1
+  expect_false(align_sw_one("A", strrep("A", m), 1L, -1L, 1L, 1L, FALSE)$too_large)
+  expect_true(align_sw_one("A", strrep("A", m + 1), 1L, -1L, 1L, 1L, FALSE)$too_large)
+  # A sum over the longest path of the largest parameter stays in 32 bits.
+  expect_lt(velmora:::max_score_param * (m + 1 + 2), 2^31)
+})
+
 test_that("argument conversion errors carry Rcpp's messages and classes", {
   cases <- list(
     list(quote(align_one(1, "a", 3L, TRUE)),

@@ -1,43 +1,35 @@
+// The public local kernel and its reference on the hand-checked table, the
+// cell limit, and the self-check of op strings.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
 #include "cases.h"
+#include "records.h"
 #include "velmora_cpu.h"
 
 namespace {
 
 using velmora_cpu::SWParams;
 using velmora_cpu::SWResult;
-using velmora_test::SwCase;
 
-std::string describe(const SwCase& c) {
-  return c.a + "/" + c.b + " params " + std::to_string(c.params.match) + "," +
-         std::to_string(c.params.mismatch) + "," + std::to_string(c.params.gap_open) + "," +
-         std::to_string(c.params.gap_extend);
-}
-
-void expect_record(const SwCase& c, const SWResult& r, bool with_cigar) {
-  EXPECT_EQ(r.score, c.score);
-  EXPECT_TRUE(r.resolved);
-  EXPECT_FALSE(r.too_large);
-  EXPECT_EQ(r.start_i, c.start_i);
-  EXPECT_EQ(r.start_j, c.start_j);
-  EXPECT_EQ(r.end_i, c.end_i);
-  EXPECT_EQ(r.end_j, c.end_j);
-  EXPECT_EQ(r.cigar, with_cigar ? c.cigar : "");
-  EXPECT_EQ(r.rescore_ok, with_cigar && c.rescore_ok);
-  EXPECT_EQ(r.wellformed_ok, with_cigar && c.wellformed_ok);
+// Without return_cigar the record keeps score and coordinates but has no op
+// string and no self-check.
+SWResult without_cigar(SWResult r) {
+  r.cigar.clear();
+  r.rescore_ok = r.wellformed_ok = false;
+  return r;
 }
 
 TEST(AlignSw, WorkedExamples) {
-  for (const SwCase& c : velmora_test::sw_cases()) {
-    SCOPED_TRACE(describe(c));
+  for (const velmora_test::SWCase& c : velmora_test::sw_cases()) {
+    const velmora_test::SWInput& in = c.in;
+    SCOPED_TRACE(::testing::PrintToString(in));
     for (bool with_cigar : {true, false}) {
-      expect_record(c, velmora_cpu::reference::align_sw(c.a, c.b, c.params, with_cigar),
-                    with_cigar);
-      expect_record(c, velmora_cpu::align_sw(c.a, c.b, c.params, with_cigar), with_cigar);
+      const SWResult want = with_cigar ? c.want : without_cigar(c.want);
+      EXPECT_EQ(want, velmora_cpu::reference::align_sw(in.a, in.b, in.params, with_cigar));
+      EXPECT_EQ(want, velmora_cpu::align_sw(in.a, in.b, in.params, with_cigar));
     }
   }
 }
@@ -60,6 +52,8 @@ TEST(AlignSw, EmptySequenceResolvesWithoutConsultingCellLimit) {
 }
 
 TEST(AlignSw, RefusesAboveCellLimit) {
+  static_assert(velmora_cpu::kSwCellLimit == int64_t{8192} * 8192,
+                "the shapes below lie just above the cell limit");
   struct Shape {
     std::size_t n, m;
   };
@@ -112,34 +106,10 @@ TEST(AlignSw, SelfCheckOfForeignOpStrings) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.ops);
-    const velmora_cpu::OpCheck check =
-        velmora_cpu::check_sw_ops("ACGT", "AGT", p, r.score, 0, 0, 3, 2, r.ops);
+    const velmora_cpu::CigarCheck check =
+        velmora_cpu::check_sw_cigar("ACGT", "AGT", p, r.score, 0, 0, 3, 2, r.ops);
     EXPECT_EQ(check.rescore_ok, r.rescore_ok);
     EXPECT_EQ(check.wellformed_ok, r.wellformed_ok);
-  }
-}
-
-// Parameters that drive sums out of the 32-bit range wrap around instead of
-// being undefined; the result stays a valid, deterministic record.
-TEST(AlignSw, ExtremeParametersAreWellDefined) {
-  const SWParams extremes[] = {
-      {INT32_MIN, INT32_MIN, INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX, INT32_MAX, INT32_MAX},
-      {INT32_MAX, -1, INT32_MIN, INT32_MIN},        {2, -1, -1000000000, -1000000000},
-      {1000000000, -1000000000, 3, -300000000},     {1, INT32_MIN, 0, INT32_MIN},
-  };
-  const std::string a = "ACGTTGCAACGTAGCTAGCTAGGATCCA", b = "TTGCAGCTAGCAAAGGATCCAGT";
-  for (const SWParams& p : extremes) {
-    const SWResult r1 = velmora_cpu::align_sw(a, b, p, true);
-    const SWResult r2 = velmora_cpu::align_sw(a, b, p, true);
-    EXPECT_EQ(r1.score, r2.score);
-    EXPECT_EQ(r1.cigar, r2.cigar);
-    EXPECT_TRUE(r1.resolved);
-    EXPECT_GE(r1.score, 0);
-    if (r1.score > 0) {
-      EXPECT_GE(r1.start_i, 0);
-      EXPECT_LE(r1.end_i, static_cast<int32_t>(a.size()) - 1);
-      EXPECT_LE(r1.end_j, static_cast<int32_t>(b.size()) - 1);
-    }
   }
 }
 

@@ -1,6 +1,6 @@
-test_that("the local routine reproduces the hand-checked alignments", {
-  for (i in seq_along(local_cases())) {
-    case <- local_cases()[[i]]
+test_that("the sw routine reproduces the hand-checked alignments", {
+  for (i in seq_along(sw_cases())) {
+    case <- sw_cases()[[i]]
     label <- case_label(i)
     for (with_cigar in c(TRUE, FALSE)) {
       res <- call_local(case, with_cigar)

@@ -1,0 +1,18 @@
+# Limits of the native kernels, checked here before any pair reaches them.
+# The first two are copies of constants in src/velmora_cpu_types.h; the
+# third is derived from the second. test-routines.R checks the copies against
+# the routines themselves.
+
+# Largest max_dist: kEditMaxSmax, the edit kernel's largest smax.
+max_dist_limit <- 511L
+
+# Largest grid the local kernel computes: kSwCellLimit cells.
+sw_cell_limit <- 2^26
+
+# Largest magnitude of a local scoring parameter. A computed grid has
+# (n + 1) * (m + 1) <= sw_cell_limit, so n + m <= sw_cell_limit / 2 for every
+# pair (n = 1, m = sw_cell_limit / 2 - 1 is the longest path). Every score,
+# gap run and intermediate value is a sum of at most n + m + 2 terms, each no
+# larger than the largest parameter in magnitude, and must stay below 2^31:
+# 63 * (2^25 + 2) < 2^31, 64 * 2^25 is not.
+max_score_param <- as.integer((2^31 - 1) %/% (sw_cell_limit / 2 + 2))

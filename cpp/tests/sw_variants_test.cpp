@@ -1,0 +1,234 @@
+// Every row of the local registry, called directly on the inputs it accepts,
+// against the literal kernel, field by field; the lane bounds that decide
+// acceptance; and the dispatcher's choice of row.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cases.h"
+#include "variants.h"
+
+namespace {
+
+using velmora_cpu::SWParams;
+using velmora_cpu::SWResult;
+using velmora_test::SWInput;
+
+using SWVariants = velmora_test::SWRows;
+
+INSTANTIATE_TEST_SUITE_P(Registry, SWVariants, ::testing::ValuesIn(velmora_cpu::sw_variants()),
+                         velmora_test::RowName());
+
+TEST_P(SWVariants, HandTable) {
+  for (const velmora_test::SWCase& c : velmora_test::sw_cases()) check(c.in, c.want);
+  skip_if_none_ran();
+}
+
+TEST_P(SWVariants, RandomAndAdversarialInputs) {
+  skip_reference();
+  velmora_test::Gen gen(20261216);
+  for (int k = 0; k < 6000 && !HasFailure(); ++k) check_against_reference(gen.sw_input());
+  skip_if_none_ran();
+}
+
+// Repeated maxima, with the best cell in the last lane of a segment or in
+// padding-adjacent columns, at widths around multiples of the lane counts.
+TEST_P(SWVariants, RepeatedMaximaAndLaneBoundaries) {
+  skip_reference();
+  for (std::size_t m : {3u, 4u, 5u, 7u, 8u, 9u, 15u, 16u, 17u, 31u, 32u, 33u, 63u, 64u, 65u,
+                        127u, 128u, 129u, 255u, 256u, 257u}) {
+    const std::string run(m, 'A');
+    const std::string axa = "A" + std::string(m, 'X') + "A";
+    std::string periodic;
+    for (std::size_t j = 0; j < m; ++j) periodic.push_back("AC"[j % 2]);
+    std::string last_only(m, 'C');
+    last_only.back() = 'A';
+    for (const SWParams& p : {SWParams{1, -1, 2, 1}, SWParams{2, -3, 1, 2},
+                              SWParams{1, -5, -2, 0}, SWParams{3, 1, 0, 0}}) {
+      for (const auto& [a, b] : std::vector<std::pair<std::string, std::string>>{
+               {"A", run}, {run, "A"}, {axa, "A"}, {"A", axa}, {"AC", periodic},
+               {periodic, periodic}, {"A", last_only}, {last_only, last_only},
+               {run + "G" + run, run}}) {
+        check_against_reference({a, b, p, true});
+      }
+      if (HasFailure()) return;
+    }
+  }
+  skip_if_none_ran();
+}
+
+// A long gap in b that crosses lanes and segments, in every parameter class.
+TEST_P(SWVariants, LongGapsAcrossLanes) {
+  skip_reference();
+  velmora_test::Gen gen(7);
+  for (std::size_t gap : {15u, 16u, 17u, 40u, 100u, 300u}) {
+    for (const SWParams& p : {SWParams{2, -1, 3, 1}, SWParams{2, -3, 1, 2},
+                              SWParams{1, -1, 0, 0}, SWParams{1, -5, -2, 0},
+                              SWParams{5, -1, 0, 1}, SWParams{2, -1, 1, -1}}) {
+      const std::string a = gen.text("ACGT", 200);
+      const std::string b = a.substr(0, 90) + gen.text("ACGT", gap) + a.substr(90);
+      check_against_reference({a, b, p, true});
+      check_against_reference({b, a, p, true});
+    }
+    if (HasFailure()) return;
+  }
+  skip_if_none_ran();
+}
+
+// Inputs on both sides of each lane bound: where a row accepts them it must
+// be exact up to the last value its lanes can hold.
+TEST_P(SWVariants, AtTheLaneBounds) {
+  skip_reference();
+  const int32_t p = 1 << 22;  // (63 + 63 + 2) * 2^22 = 2^29
+  const std::string a63(63, 'A');
+  const std::vector<std::pair<std::size_t, SWParams>> bounds16 = {
+      {6, {4681, -1, 3, 1}},   {30, {1057, -1, 3, 1}},   {31, {1024, -1, 3, 1}},
+      {6, {-5, 4681, 3, 1}},   {6, {4681, -32767, 3, 1}}, {6, {4681, -32768, 3, 1}},
+      {6, {1, -1, 32766, 0}},  {6, {1, -1, 32766, 1}},  {6, {1, -1, -1, 1}}};
+  for (const auto& [k, params] : bounds16) {
+    for (std::size_t other : {k, k + 5, std::size_t{300}}) {
+      // Equal runs reach the top score; a mismatching tail and a gap follow.
+      const std::string a(k, 'A');
+      const std::string b = std::string(other - 1, 'A') + "C";
+      check_against_reference({a, b, params, true});
+      check_against_reference({b + "AAAA", a, params, true});
+    }
+  }
+  for (const SWParams& q : {SWParams{p, -p, p, p}, SWParams{p, -p, -p, -p},
+                            SWParams{p, -p, p / 2, -p}, SWParams{p, p, 0, p}}) {
+    check_against_reference({a63, a63, q, true});
+    check_against_reference({a63 + "C", a63, q, true});
+    check_against_reference({a63.substr(0, 30) + "CCCC" + a63.substr(30), a63, q, true});
+  }
+  skip_if_none_ran();
+}
+
+// Parameters whose sums wrap: only rows that accept every parameter run them,
+// and they must wrap exactly as the literal kernel.
+TEST_P(SWVariants, ExtremeParametersWrapLikeTheReference) {
+  skip_reference();
+  velmora_test::Gen gen(99);
+  const int32_t values[] = {INT32_MIN, INT32_MAX, 1000000000, -1000000000, 0, 1, -1};
+  for (int32_t x : values) {
+    for (int32_t y : values) {
+      for (int k = 0; k < 4 && !HasFailure(); ++k) {
+        const std::string a = gen.text("ACG", gen.uniform(0, 39));
+        const std::string b = gen.text("ACG", gen.uniform(0, 39));
+        check_against_reference({a, b, {x, y, values[k], values[6 - k]}, true});
+        check_against_reference({a, b, {values[k + 2], values[k], x, y}, true});
+      }
+    }
+  }
+  skip_if_none_ran();
+}
+
+TEST_P(SWVariants, EmptyAndTooLarge) {
+  const std::string big(8192, 'A'), edge(8191, 'A');
+  for (const auto& [a, b] : std::vector<std::pair<std::string, std::string>>{
+           {"", ""}, {"", big}, {big, ""}, {big, edge}, {edge, big}}) {
+    check_against_reference({a, b, {2, -1, 3, 1}, true});
+  }
+}
+
+// The largest grid the kernel accepts (67,108,864 cells), related sequences
+// so the traceback crosses every checkpoint block. The reference needs
+// 768 MiB and a few seconds, so it runs once for all rows.
+TEST_P(SWVariants, LargestGridMatchesReference) {
+  skip_reference();
+  static const SWInput in = [] {
+    velmora_test::Gen gen(8191);
+    const std::string a = gen.text("ACGT", 8191);
+    std::string b = gen.mutate(a, 0.1, "ACGT", true);
+    b.resize(8191, 'T');
+    return SWInput{a, b, {2, -1, 3, 1}, true};
+  }();
+  static const SWResult want = velmora_cpu::reference::align_sw(in.a, in.b, in.params, true);
+  ASSERT_GT(want.score, 0);
+  check(in, want);
+  skip_if_none_ran();
+}
+
+// The 16-bit bound, min(n, m) * M + M <= 32767 with M the largest score, and
+// its conditions on the gap penalties and the mismatch.
+TEST(SWLaneBounds, SixteenBit) {
+  using velmora_cpu::sw_detail::sw_fits_16;
+  struct Case {
+    std::size_t k;
+    SWParams p;
+    bool fits;
+  };
+  const Case cases[] = {
+      {6, {4681, -1, 3, 1}, true},          // 7 * 4681 = 32767
+      {30, {1057, -1, 3, 1}, true},         // 31 * 1057 = 32767
+      {31, {1024, -1, 3, 1}, false},        // 32 * 1024 = 32768
+      {63, {512, -2, 3, 1}, false},         // 64 * 512 = 32768
+      {6, {-5, 4681, 3, 1}, true},          // the mismatch is the largest score
+      {6, {4681, -32767, 3, 1}, true},      // lowest mismatch allowed
+      {6, {4681, -32768, 3, 1}, false},     // one below
+      {6, {1, -1, 32766, 0}, true},         // go + ge = 32766
+      {6, {1, -1, 32766, 1}, false},        // go + ge = 32767
+      {6, {1, -1, -1, 1}, false},           // negative gaps need 32 bits
+  };
+  for (const Case& c : cases) {
+    for (std::size_t other : {c.k, c.k + 5, std::size_t{300}}) {
+      EXPECT_EQ(sw_fits_16(c.k, other, c.p), c.fits) << c.k << " " << c.p.match;
+      EXPECT_EQ(sw_fits_16(other, c.k, c.p), c.fits);
+    }
+  }
+}
+
+// (n + m + 2) * P <= 2^29, P the largest parameter in magnitude.
+TEST(SWLaneBounds, ThirtyTwoBit) {
+  using velmora_cpu::sw_detail::sw_fits_32;
+  const int32_t p = 1 << 22;  // 2^29 / 128
+  EXPECT_TRUE(sw_fits_32(63, 63, {p, -p, p, -p}));
+  EXPECT_FALSE(sw_fits_32(64, 63, {p, -p, p, -p}));
+  EXPECT_FALSE(sw_fits_32(63, 63, {p + 1, -1, 1, 1}));
+  EXPECT_TRUE(sw_fits_32(63, 63, {1, -p, 1, 1}));
+  EXPECT_FALSE(sw_fits_32(63, 63, {1, -p - 1, 1, 1}));
+}
+
+// A striped row called outside its lane bound refuses loudly instead of
+// running another kernel.
+TEST(SWDispatch, StripedRowRefusesInputsOutsideItsBound) {
+  for (const auto& row : velmora_cpu::sw_variants()) {
+    if (row.lane_bits == 0 || !row.available()) continue;
+    const SWParams wraps{INT32_MAX, INT32_MIN, -1, 1};
+    ASSERT_FALSE(row.accepts("ACGT", "AGT", wraps)) << row.name;
+    EXPECT_THROW(row.align("ACGT", "AGT", wraps, true), std::invalid_argument) << row.name;
+  }
+}
+
+// align_sw runs the first row this CPU has that accepts the input, and so
+// returns the reference's record; every row that runs is reached for some
+// input of the generator.
+TEST(SWDispatch, FirstRunnableRowAndTheReferenceRecord) {
+  const auto& table = velmora_cpu::sw_variants();
+  ASSERT_FALSE(table.empty());
+  EXPECT_STREQ(table.back().name, "reference");
+  std::vector<long> chosen_count(table.size());
+  velmora_test::Gen gen(3);
+  for (int c = 0; c < 3000; ++c) {
+    const SWInput in = gen.sw_input();
+    const velmora_cpu::SWVariant& chosen = velmora_test::chosen(in);
+    for (const auto& row : table) {
+      if (&row == &chosen) break;
+      ASSERT_FALSE(row.runs(in.a, in.b, in.params)) << row.name << " comes before " << chosen.name;
+    }
+    ASSERT_TRUE(chosen.runs(in.a, in.b, in.params));
+    ++chosen_count[static_cast<std::size_t>(&chosen - table.data())];
+    ASSERT_EQ(velmora_test::reference(in),
+              velmora_cpu::align_sw(in.a, in.b, in.params, in.return_cigar))
+        << "chosen row " << chosen.name << ", " << ::testing::PrintToString(in);
+  }
+  for (std::size_t k = 0; k < table.size(); ++k) {
+    ::testing::Test::RecordProperty(table[k].name, static_cast<int>(chosen_count[k]));
+  }
+  // The scalar row takes what no vector row accepts (wrapping parameters).
+  EXPECT_GT(chosen_count[table.size() - 2], 0) << table[table.size() - 2].name;
+}
+
+}  // namespace
