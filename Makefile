@@ -31,7 +31,7 @@ DEBIAN_CPP := cmake g++ make libgtest-dev
 DEBIAN_BENCH_R := r-cran-bench r-cran-stringdist r-bioc-biostrings
 
 .PHONY: setup setup-fuzz setup-bench build install demo check check-memory cpp-build cpp-test
-.PHONY: cpp-test-sanitize cpp-test-thread fuzz-r test clean bench-r bench-r-scale
+.PHONY: cpp-test-sanitize cpp-test-thread fuzz-r test clean bench-r bench-r-scale bench-long
 .PHONY: stress stress-edit stress-sw fuzz fuzz-build fuzz-edit fuzz-sw
 .PHONY: bench bench-build bench-edit bench-sw
 .PHONY: setup-checks setup-site check-cran check-bioc site site-check consumer-test
@@ -185,6 +185,7 @@ test: setup
 # R-level benchmarks, run against the package installed into $(BUILD)/Rlib.
 #   bench-r        velmora against adist, stringdist and Biostrings
 #   bench-r-scale  10^6 pairs in one call and the R layer's cost per pair
+#   bench-long     one read against references past the cell limit
 bench-r: R_LIB = $(BUILD)/Rlib
 bench-r: install
 	$(R_ENV) Rscript dev/bench.R
@@ -192,6 +193,12 @@ bench-r: install
 bench-r-scale: R_LIB = $(BUILD)/Rlib
 bench-r-scale: install
 	$(R_ENV) Rscript dev/scale.R
+
+# One 150-byte read against 10^5, 10^6 and 10^7 bytes (aligned in windows
+# past the cell limit): time against the reference's length.
+bench-long: R_LIB = $(BUILD)/Rlib
+bench-long: install
+	$(R_ENV) Rscript dev/bench-long.R
 
 # Differential runs of every kernel variant against the literal kernels, with
 # many more random cases than `make test`.

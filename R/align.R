@@ -155,10 +155,41 @@ align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ...,
 #' # equally good "MIMM" from a_start 1, b_start 2
 #' ```
 #'
-#' @section Size limit:
-#' A pair whose grid, `(nchar(a, "bytes") + 1) * (nchar(b, "bytes") + 1)`, exceeds
-#' 67,108,864 cells is not aligned: `too_large` is `TRUE` and `score` `NA`.
-#' An empty string against any other gives score 0 without an alignment.
+#' @section Long sequences:
+#' One call of the routine takes a grid of at most 67,108,864 cells,
+#' `(nchar(a, "bytes") + 1) * (nchar(b, "bytes") + 1)`. A larger pair is cut:
+#' the longer string into overlapping windows, each aligned with the whole
+#' shorter one, and the windows' answers are combined into exactly the
+#' result of the whole grid: the same score, the same best cell (the first
+#' in the order above), start and `cigar`; the self-checks run over the whole
+#' strings. Time grows in proportion to the longer string's length (see
+#' the README for figures: a 150-byte read against 10^7 bytes takes well
+#' under a second). Workers (`cores`, `cl`) share the windows of a pair as
+#' they share pairs.
+#'
+#' Why the result is exact. Let `r` be the shorter length,
+#' `g = min(gap_open, gap_extend)` and `P = max(match, mismatch, 0)`. Every
+#' gap position costs at least `g` and at most `r` columns are pairs, so an
+#' alignment scoring above 0 covers at most
+#' `span = r + floor((r * P - 1) / g)` bytes of the longer string. Windows
+#' overlap by `span + 1` bytes, so every alignment that can be optimal lies
+#' whole inside a window, clear of its cut edges. A window's cut edge acts
+#' as a place to start afresh, which the whole grid allows everywhere, so no
+#' cell of a window scores above the same cell of the grid; the cells of an
+#' alignment inside the window score exactly as in the grid. Hence the best
+#' score is the largest of the windows', the grid's first best cell is the
+#' first (in the grid's order) of the windows' best cells, and the window
+#' that holds the alignment ending there traces it back as the grid does:
+#' the cells it follows are exact and those it passes over score no higher
+#' than in the grid, so every tie falls the same way.
+#'
+#' `too_large` stays `TRUE` (with `score` `NA`) when no window can be proven
+#' to hold the best alignment: when `gap_open` or `gap_extend` is 0 (a gap
+#' then crosses any distance at no further cost), or when the
+#' shorter string is so long that a window of `span + 2` bytes exceeds the
+#' cell limit (with the default scores, above 4,728 bytes; with `match = 63`
+#' and gap penalties of 1, above 1,023 bytes). An empty string against any
+#' other gives score 0 without an alignment.
 #'
 #' @inheritSection align_edit Work over several processes
 #' @inheritParams align_edit
@@ -174,7 +205,8 @@ align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ...,
 #'     \item{score}{integer: the best local score, 0 when no pair of bytes
 #'       scores above 0; `NA` when `too_large`.}
 #'     \item{resolved}{logical: a score was computed.}
-#'     \item{too_large}{logical: the grid exceeds the cell limit.}
+#'     \item{too_large}{logical: the grid exceeds the cell limit and windows
+#'       cannot give the exact answer (see Long sequences).}
 #'     \item{a_start, b_start, a_end, b_end}{integer: the aligned stretches,
 #'       as 1-based byte positions with both ends included, so that
 #'       `substr(a, a_start, a_end)` is the aligned part of an ASCII `a`;
@@ -217,8 +249,11 @@ align_local <- function(a, b, match = 2, mismatch = -1, gap_open = 3, gap_extend
     check_whole(params[[name]], name, lo, max_score_param)
   }
   params <- lapply(params, as.integer)
-  run_batch("local", pairs, params, check_flag(cigar, "cigar"),
-            check_workers(cores, cl), check_flag(progress, "progress"))
+  cigar <- check_flag(cigar, "cigar")
+  workers <- check_workers(cores, cl)
+  progress <- check_flag(progress, "progress")
+  solve_in_windows(run_batch("local", pairs, params, cigar, workers, progress),
+                   pairs, params, cigar, workers, progress)
 }
 
 # ---- argument checks ---------------------------------------------------------

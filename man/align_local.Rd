@@ -63,7 +63,8 @@ input order, with columns
 \item{score}{integer: the best local score, 0 when no pair of bytes
 scores above 0; \code{NA} when \code{too_large}.}
 \item{resolved}{logical: a score was computed.}
-\item{too_large}{logical: the grid exceeds the cell limit.}
+\item{too_large}{logical: the grid exceeds the cell limit and windows
+cannot give the exact answer (see Long sequences).}
 \item{a_start, b_start, a_end, b_end}{integer: the aligned stretches,
 as 1-based byte positions with both ends included, so that
 \code{substr(a, a_start, a_end)} is the aligned part of an ASCII \code{a};
@@ -130,11 +131,42 @@ align_local("ACAC", "CAAC", match = 3, gap_open = 2)
 }\if{html}{\out{</div>}}
 }
 
-\section{Size limit}{
+\section{Long sequences}{
 
-A pair whose grid, \code{(nchar(a, "bytes") + 1) * (nchar(b, "bytes") + 1)}, exceeds
-67,108,864 cells is not aligned: \code{too_large} is \code{TRUE} and \code{score} \code{NA}.
-An empty string against any other gives score 0 without an alignment.
+One call of the routine takes a grid of at most 67,108,864 cells,
+\code{(nchar(a, "bytes") + 1) * (nchar(b, "bytes") + 1)}. A larger pair is cut:
+the longer string into overlapping windows, each aligned with the whole
+shorter one, and the windows' answers are combined into exactly the
+result of the whole grid: the same score, the same best cell (the first
+in the order above), start and \code{cigar}; the self-checks run over the whole
+strings. Time grows in proportion to the longer string's length (see
+the README for figures: a 150-byte read against 10^7 bytes takes well
+under a second). Workers (\code{cores}, \code{cl}) share the windows of a pair as
+they share pairs.
+
+Why the result is exact. Let \code{r} be the shorter length,
+\code{g = min(gap_open, gap_extend)} and \code{P = max(match, mismatch, 0)}. Every
+gap position costs at least \code{g} and at most \code{r} columns are pairs, so an
+alignment scoring above 0 covers at most
+\code{span = r + floor((r * P - 1) / g)} bytes of the longer string. Windows
+overlap by \code{span + 1} bytes, so every alignment that can be optimal lies
+whole inside a window, clear of its cut edges. A window's cut edge acts
+as a place to start afresh, which the whole grid allows everywhere, so no
+cell of a window scores above the same cell of the grid; the cells of an
+alignment inside the window score exactly as in the grid. Hence the best
+score is the largest of the windows', the grid's first best cell is the
+first (in the grid's order) of the windows' best cells, and the window
+that holds the alignment ending there traces it back as the grid does:
+the cells it follows are exact and those it passes over score no higher
+than in the grid, so every tie falls the same way.
+
+\code{too_large} stays \code{TRUE} (with \code{score} \code{NA}) when no window can be proven
+to hold the best alignment: when \code{gap_open} or \code{gap_extend} is 0 (a gap
+then crosses any distance at no further cost), or when the
+shorter string is so long that a window of \code{span + 2} bytes exceeds the
+cell limit (with the default scores, above 4,728 bytes; with \code{match = 63}
+and gap penalties of 1, above 1,023 bytes). An empty string against any
+other gives score 0 without an alignment.
 }
 
 \section{Work over several processes}{
