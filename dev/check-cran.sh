@@ -3,11 +3,13 @@
 # strace, which records every process the check starts and ends.
 #   dev/check-cran.sh DIR TARBALL
 # Fails on any ERROR or WARNING, on a NOTE other than the one that needs the
-# network ("unable to verify current time"), and when one process of the
-# check had more than two child processes alive at once (forked or socket
-# workers of the tests, examples or vignette; a compiler driver and its
-# stages count too). Threads are not counted.
+# network ("unable to verify current time"), and when more than two R
+# processes were at work at once (forked or socket workers of the tests,
+# examples or vignette, counted from the trace; an R process waiting for R
+# processes below it is not at work). Threads and other programs are not
+# counted.
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 dir=$1
 tarball=$2
 pkg=${tarball%%_*}
@@ -23,30 +25,15 @@ env -u MAKEFLAGS _R_CHECK_CRAN_INCOMING_REMOTE_=false _R_CHECK_LIMIT_CORES_=TRUE
   strace -f -q --seccomp-bpf -s 100 -e trace=clone,clone3,fork,vfork,execve -o "$trace" \
   R CMD check --as-cran --no-manual "$tarball" || status=$?
 
-# For every process, the most children it had alive at once. A child is
-# alive from the call that made it (a clone without CLONE_THREAD, fork or
-# vfork) to its "+++ exited" or "+++ killed" line; execve lines name it.
-max=$(awk '
-  function made(p, c, thread) {
-    if (thread) return
-    parent[c] = p; alive[p]++
-    if (alive[p] > best) { best = alive[p]; who = p; what = name[p] }
-  }
-  { p = $1 }
-  / execve\(/ { if (match($0, /\[.*\]/)) name[p] = substr($0, RSTART, RLENGTH > 120 ? 120 : RLENGTH) }
-  /<unfinished \.\.\.>$/ && /(clone|fork)/ { pending[p] = ($0 ~ /CLONE_THREAD/); next }
-  /<\.\.\. (clone|clone3|fork|vfork) resumed>/ && / = [0-9]+$/ {
-    made(p, $NF, pending[p]); delete pending[p]; next }
-  /^[0-9]+ +(clone|clone3|fork|vfork)\(/ && / = [0-9]+$/ { made(p, $NF, $0 ~ /CLONE_THREAD/); next }
-  /\+\+\+ (exited|killed)/ { if (p in parent) alive[parent[p]]--; next }
-  END { printf "%d\t%s\t%s\n", best, who, what }' "$trace")
-rm -f "$trace"
+# The most R processes at work at once (dev/count-processes.R): a check
+# process or test runner that waits for R processes below it does not count.
+max=$(Rscript "$here/count-processes.R" "$trace")
 
 log=$pkg.Rcheck/00check.log
 verdict=$(sed -n 's/^Status: //p' "$log")
 echo
 echo "R CMD check --as-cran exit status: $status; Status: ${verdict:-none}"
-echo "processes (strace): most children alive at once under one process: ${max}"
+echo "processes (strace): most R processes at work at once: ${max}"
 fail=$status
 [ -n "$verdict" ] || fail=1
 if grep -qE 'ERROR|WARNING' <<<"$verdict"; then fail=1; fi
@@ -59,7 +46,9 @@ if [ "$notes" -gt "$clock" ]; then
   fail=1
 fi
 if [ "${max%%$'\t'*}" -gt 2 ]; then
-  echo "more than two processes at once under one process of the check" >&2
+  echo "more than two R processes at work at once (trace: $dir/$trace)" >&2
   fail=1
+else
+  rm -f "$trace"
 fi
 exit "$fail"
