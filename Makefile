@@ -7,6 +7,8 @@
 #   make stress a long differential run of every kernel row against the literal ones
 #   make fuzz   setup-fuzz, then the libFuzzer targets for FUZZ_SECONDS each (clang)
 #   make bench  setup-bench, then timing tables of the kernels beside their peers
+#   make bench-match  setup-bench, then edit_matrix() and edit_match() beside
+#               stringdist and adist
 #   make check-cran, check-bioc  setup-checks, then the archives' own checks
 #   make site, site-check        setup-site, then the pkgdown site and a look at it
 # Every other target (build, install, check, cpp-build, cpp-test, ...) expects
@@ -28,10 +30,11 @@ DEBIAN_R := r-base-dev r-cran-rcpp r-cran-testthat r-cran-cli r-bioc-biostrings 
   r-cran-withr r-cran-spelling r-cran-knitr r-cran-rmarkdown pandoc
 DEBIAN_CPP := cmake g++ make libgtest-dev
 
-DEBIAN_BENCH_R := r-cran-bench r-cran-stringdist r-bioc-biostrings
+DEBIAN_BENCH_R := r-cran-bench r-cran-stringdist r-bioc-biostrings r-cran-maps
 
 .PHONY: setup setup-fuzz setup-bench build install demo check check-memory cpp-build cpp-test
 .PHONY: cpp-test-sanitize cpp-test-thread fuzz-r test clean bench-r bench-r-scale bench-long
+.PHONY: bench-match bench-match-run
 .PHONY: stress stress-edit stress-sw fuzz fuzz-build fuzz-edit fuzz-sw
 .PHONY: bench bench-build bench-edit bench-sw
 .PHONY: setup-checks setup-site check-cran check-bioc site site-check consumer-test
@@ -186,6 +189,8 @@ test: setup
 #   bench-r        velmora against adist, stringdist and Biostrings
 #   bench-r-scale  10^6 pairs in one call and the R layer's cost per pair
 #   bench-long     one read against references past the cell limit
+#   bench-match    edit_matrix() and edit_match() against stringdist and adist
+#                  (bench-match-run without the set-up)
 bench-r: R_LIB = $(BUILD)/Rlib
 bench-r: install
 	$(R_ENV) Rscript dev/bench.R
@@ -199,6 +204,13 @@ bench-r-scale: install
 bench-long: R_LIB = $(BUILD)/Rlib
 bench-long: install
 	$(R_ENV) Rscript dev/bench-long.R
+
+bench-match: setup-bench
+	$(MAKE) --no-print-directory bench-match-run
+
+bench-match-run: R_LIB = $(BUILD)/Rlib
+bench-match-run: install
+	$(R_ENV) Rscript dev/bench-match.R
 
 # Differential runs of every kernel variant against the literal kernels, with
 # many more random cases than `make test`.

@@ -11,6 +11,7 @@ suppressPackageStartupMessages({
   library(Biostrings)
 })
 
+source(file.path("dev", "bench-table.R"))
 set.seed(20261216)
 dna <- c("A", "C", "G", "T")
 random_dna <- function(len) paste(sample(dna, len, TRUE), collapse = "")
@@ -111,15 +112,7 @@ measure_local("local, 10,000 pairs of 150-byte reads", reads_a, reads_b, 3)
 table <- do.call(rbind, rows)
 cat("Median time of one call; ratio = time / time of the first row of its task\n")
 cat("(one thread everywhere; velmora runs serially, stringdist with nthread = 1)\n\n")
-cat("| task | method | median | ratio |\n|---|---|---:|---:|\n")
-fmt_time <- function(s) {
-  ifelse(s < 1e-3, sprintf("%.1f us", s * 1e6),
-         ifelse(s < 1, sprintf("%.2f ms", s * 1e3), sprintf("%.2f s", s)))
-}
-cat(sprintf("| %s | %s | %s | %.2f |\n", table$task, table$method,
-            fmt_time(table$median_s), table$ratio), sep = "")
+print_bench_table(table)
 cat(sprintf("\nR %s, velmora %s, stringdist %s, Biostrings %s; %s\n",
             getRversion(), packageVersion("velmora"), packageVersion("stringdist"),
-            packageVersion("Biostrings"),
-            sub("^model name\\s*:\\s*", "",
-                grep("^model name", readLines("/proc/cpuinfo"), value = TRUE)[1])))
+            packageVersion("Biostrings"), cpu_model()))

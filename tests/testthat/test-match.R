@@ -1,0 +1,192 @@
+# edit_matrix() and edit_match() align only the pairs their filters leave;
+# the main test compares them with every pair aligned by align_edit().
+
+# Every distance of x against y by align_edit(), NA above k.
+brute_matrix <- function(x, y, k) {
+  g <- expand.grid(i = seq_along(x), j = seq_along(y))
+  matrix(align_edit(x[g$i], y[g$j], max_dist = k, cigar = FALSE, progress = FALSE)$score,
+         length(x), length(y))
+}
+
+# The first entry at the smallest distance of each row, and that distance.
+brute_match <- function(m) {
+  d <- apply(m, 1, function(r) if (all(is.na(r))) NA_integer_ else min(r, na.rm = TRUE))
+  pos <- vapply(seq_len(nrow(m)), function(i) {
+    if (is.na(d[i])) NA_integer_ else which(m[i, ] == d[i])[1L]
+  }, 0L)
+  list(match = pos, dist = as.integer(d))
+}
+
+# Strings of random length from an alphabet, with near copies (a few random
+# edits each) so that many pairs lie close to the cap, repeats, "" and NA.
+random_strings <- function(n, alphabet, max_len, edits) {
+  draw <- function() paste(sample(alphabet, sample(0:max_len, 1), TRUE), collapse = "")
+  mutate <- function(s) {
+    ch <- strsplit(s, "")[[1]]
+    for (e in seq_len(sample(0:edits, 1))) {
+      at <- sample(length(ch) + 1L, 1)
+      op <- sample(3, 1)
+      if (op == 1 && at <= length(ch)) ch[at] <- sample(alphabet, 1)
+      if (op == 2) ch <- append(ch, sample(alphabet, 1), at - 1L)
+      if (op == 3 && at <= length(ch)) ch <- ch[-at]
+    }
+    paste(ch, collapse = "")
+  }
+  base <- replicate(max(1L, n %/% 3L), draw())
+  x <- c(base, vapply(sample(base, n, TRUE), mutate, "", USE.NAMES = FALSE))
+  x <- sample(x, n, TRUE)
+  x[sample(n, min(n, 2L))] <- c("", NA)[seq_len(min(n, 2L))]
+  x
+}
+
+test_that("matrix and lookup equal brute force over all pairs", {
+  withr::local_seed(20261217)
+  utf8 <- c("a", "\u00e9", "\u00fc", "\u00df")
+  for (round in 1:120) {
+    alphabet <- if (round %% 10 == 0) utf8 else letters[seq_len(sample(2:26, 1))]
+    max_len <- sample(c(4, 12, 30, 60), 1)
+    k <- sample(0:10, 1)
+    x <- random_strings(sample(1:25, 1), alphabet, max_len, k + 2L)
+    y <- random_strings(sample(1:25, 1), alphabet, max_len, k + 2L)
+    if (round %% 10 == 0) y[1] <- iconv(y[1], "UTF-8", "latin1")
+    info <- paste("round", round, "k", k)
+    expect_identical(unname(edit_matrix(x, max_dist = k, progress = FALSE)),
+                     brute_matrix(x, x, k), info = info)
+    b <- brute_matrix(x, y, k)
+    expect_identical(unname(edit_matrix(x, y, max_dist = k, progress = FALSE)), b,
+                     info = info)
+    expect_identical(as.list(edit_match(x, y, max_dist = k, dist = TRUE, progress = FALSE)),
+                     brute_match(b), info = info)
+  }
+})
+
+test_that("cases at the filter's edges equal brute force", {
+  cases <- list(
+    # every string shorter than max_dist + 1: no piece can be cut
+    list(x = c("", "eb", "ahh", "e"), k = 8),
+    # distance exactly the cap, edits spread over every piece but one
+    list(x = c("abcdefghijkl", "Xbcdefghijkl", "abcXefXhijXl", "abcdefghi"), k = 3),
+    # shifts: one deletion at the front, one insertion at the back
+    list(x = c("abcdefghij", "bcdefghij", "abcdefghijk", "bcdefghijkl"), k = 2),
+    # a small alphabet, where short pieces hit almost every string
+    list(x = c("abababab", "babababa", "aaaabbbb", "abab", "bbbbbbbbbbbb"), k = 5),
+    # strings longer than the routine's cap
+    list(x = c(strrep("ab", 400), paste0(strrep("ab", 399), "b"), strrep("ba", 400)), k = 511)
+  )
+  for (case in cases) {
+    b <- brute_matrix(case$x, case$x, case$k)
+    expect_identical(unname(edit_matrix(case$x, max_dist = case$k)), b, info = case$x[1])
+    rev_x <- rev(case$x)
+    expect_identical(edit_match(rev_x, case$x, max_dist = case$k, dist = TRUE)$dist,
+                     brute_match(brute_matrix(rev_x, case$x, case$k))$dist, info = case$x[1])
+  }
+})
+
+test_that("strings equal as characters but not as bytes are kept apart", {
+  utf8 <- "caf\u00e9"
+  latin1 <- iconv(utf8, "UTF-8", "latin1")
+  # match() would call these equal; the routine sees 5 bytes against 4.
+  expect_identical(edit_match(latin1, c(utf8, latin1), max_dist = 0), 2L)
+  m <- edit_matrix(c(utf8, latin1, "cafe"), max_dist = 3)
+  expect_identical(unname(m), brute_matrix(c(utf8, latin1, "cafe"), c(utf8, latin1, "cafe"), 3))
+  expect_identical(m[1, 2], 2L)
+})
+
+test_that("the matrix carries names, NA rows, fill and works with hclust", {
+  x <- c(a = "kitten", b = "sitting", c = NA, d = "mitten")
+  m <- edit_matrix(x, max_dist = 2)
+  expect_identical(dimnames(m), list(names(x), names(x)))
+  expect_true(all(is.na(m["c", ])) && all(is.na(m[, "c"])))
+  expect_identical(m["a", "d"], 1L)
+  expect_identical(m["a", "b"], NA_integer_)
+  expect_identical(diag(m)[-3], c(a = 0L, b = 0L, d = 0L))
+
+  filled <- edit_matrix(x, max_dist = 2, fill = 3)
+  expect_identical(filled["a", "b"], 3L)
+  expect_true(is.na(filled["c", "c"]))
+  expect_identical(edit_matrix("ab", "xyz", max_dist = 1, fill = Inf), matrix(Inf, 1, 1,
+    dimnames = list("ab", "xyz")))
+  expect_identical(dimnames(edit_matrix(c("ab", "b"), "abc")), list(c("ab", "b"), "abc"))
+
+  reads <- c("ACGTACGTAA", "ACGTTCGTAA", "TTTTGGGGCC", "ACGTACGTA", "TTTTGGGGCA")
+  tree <- stats::hclust(stats::as.dist(edit_matrix(reads, max_dist = 2, fill = 3)))
+  expect_identical(unname(stats::cutree(tree, h = 2)), c(1L, 1L, 2L, 1L, 2L))
+
+  expect_identical(dim(edit_matrix(character())), c(0L, 0L))
+  expect_identical(dim(edit_matrix(character(), c("a", NA))), c(0L, 2L))
+  expect_identical(edit_matrix(NA, c("", "a")), matrix(NA_integer_, 1, 2,
+    dimnames = list(NA_character_, c("", "a"))))
+})
+
+test_that("factors and Biostrings sequences are read as their strings", {
+  f <- factor(c(a = "ACGT", b = "AGT", c = "ACGT"))
+  expect_identical(edit_matrix(f, max_dist = 2),
+                   edit_matrix(c(a = "ACGT", b = "AGT", c = "ACGT"), max_dist = 2))
+  expect_identical(edit_match(factor("AGTT"), f, max_dist = 1), 2L)
+  skip_if_not_installed("Biostrings")
+  dna <- Biostrings::DNAStringSet(c(r1 = "ACGTACGT", r2 = "ACGAACGT"))
+  expect_identical(edit_matrix(dna, max_dist = 1),
+                   edit_matrix(c(r1 = "ACGTACGT", r2 = "ACGAACGT"), max_dist = 1))
+  expect_identical(edit_match(dna, "ACGAACGA", max_dist = 1), c(NA, 1L))
+})
+
+test_that("lookup follows match(): first entry on ties, nomatch, NA", {
+  table <- c("abd", "abc", "abd", NA, "abe")
+  x <- c("abx", "abcc", "abd", NA, "zzzz", "NA")
+  expect_identical(edit_match(x, table, max_dist = 1), c(1L, 2L, 1L, NA, NA, NA))
+  expect_identical(edit_match(x, table, max_dist = 1, nomatch = 0L), c(1L, 2L, 1L, 0L, 0L, 0L))
+  expect_identical(edit_match(x, table, max_dist = 2, dist = TRUE),
+                   data.frame(match = c(1L, 2L, 1L, NA, NA, NA), dist = c(1L, 1L, 0L, NA, NA, NA)))
+  words <- c("apple", "pear", "plum", "apple", "fig")
+  expect_identical(edit_match(c("plum", "fig", "kiwi", "apple"), words, max_dist = 0),
+                   match(c("plum", "fig", "kiwi", "apple"), words))
+  # The nearest entry, not the first one within the cap.
+  expect_identical(edit_match("abcdef", c("abcxyz", "abcdxf", "abcdef"), max_dist = 3), 3L)
+  expect_identical(edit_match(character(), table), integer())
+  expect_identical(edit_match("a", character()), NA_integer_)
+})
+
+test_that("bad arguments are refused, naming the argument", {
+  cases <- list(
+    list(quote(edit_matrix(1)), "'x' must be a character vector"),
+    list(quote(edit_matrix("a", 2)), "'y' must be a character vector"),
+    list(quote(edit_matrix("a", max_dist = 512)), "'max_dist'"),
+    list(quote(edit_matrix("a", max_dist = 2, fill = 2)), "'fill' must be NA or a single number above"),
+    list(quote(edit_matrix("a", fill = c(600, 700))), "'fill'"),
+    list(quote(edit_matrix("a", fill = "x")), "'fill'"),
+    list(quote(edit_matrix("a", maxdist = 3)), "unused argument: maxdist"),
+    list(quote(edit_match(1, "a")), "'x' must be a character vector"),
+    list(quote(edit_match("a", list("a"))), "'table' must be a character vector"),
+    list(quote(edit_match("a", "b", max_dist = -1)), "'max_dist'"),
+    list(quote(edit_match("a", "b", nomatch = "x")), "'nomatch'"),
+    list(quote(edit_match("a", "b", nomatch = 1:2)), "'nomatch'"),
+    list(quote(edit_match("a", "b", dist = NA)), "'dist' must be TRUE or FALSE"),
+    list(quote(edit_match("a", "b", cores = 0)), "'cores'")
+  )
+  for (case in cases) {
+    expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
+  }
+})
+
+test_that("forked workers and a cluster give the serial answers", {
+  skip_on_cran()
+  skip_on_os("windows")
+  withr::local_seed(7)
+  # Small chunks, so that one string's candidates are split between chunks;
+  # enough pairs (5,000 a worker) for the work to be spread at all.
+  withr::local_options(velmora.chunk_size = 500L)
+  x <- random_strings(300, c("A", "C", "G", "T"), 10, 4)
+  query <- replicate(30, paste(sample(letters, 10, TRUE), collapse = ""))
+  table <- c(replicate(800, paste(sample(letters, 10, TRUE), collapse = "")), query[1:3])
+  m <- edit_matrix(x, max_dist = 8, progress = FALSE)
+  near <- edit_match(query, table, max_dist = 9, dist = TRUE, progress = FALSE)
+  expect_identical(edit_matrix(x, max_dist = 8, cores = 2, progress = FALSE), m)
+  expect_identical(edit_match(query, table, max_dist = 9, dist = TRUE, cores = 2,
+                              progress = FALSE), near)
+  cl <- parallel::makePSOCKcluster(2)
+  on.exit(parallel::stopCluster(cl))
+  parallel::clusterCall(cl, .libPaths, .libPaths())
+  expect_identical(edit_matrix(x, max_dist = 8, cl = cl, progress = FALSE), m)
+  expect_identical(edit_match(query, table, max_dist = 9, dist = TRUE, cl = cl,
+                              progress = FALSE), near)
+})
