@@ -1,4 +1,4 @@
-# Limits of the native kernels, checked here before any pair reaches them.
+# Limits of the native kernels that the R layer checks or works within.
 # The first two are copies of constants in src/velmora_cpu_types.h; the
 # third is derived from the second. test-routines.R checks the copies against
 # the routines themselves.
@@ -6,8 +6,9 @@
 # Largest max_dist: kEditMaxSmax, the edit kernel's largest smax.
 max_dist_limit <- 511L
 
-# Largest grid the local kernel computes: kSwCellLimit cells.
-sw_cell_limit <- 2^26
+# Largest grid the local routine computes in one call, (n + 1) * (m + 1)
+# cells: kSwCellLimit (2^26). Larger pairs are cut into windows (windows.R).
+sw_cell_limit <- 67108864L
 
 # Largest magnitude of a local scoring parameter. A computed grid has
 # (n + 1) * (m + 1) <= sw_cell_limit, so n + m <= sw_cell_limit / 2 for every

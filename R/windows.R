@@ -51,15 +51,12 @@
 # stays too_large; so does a pair whose shorter sequence is so long that a
 # window of span + 2 bytes does not fit in the cell limit.
 
-# The local routine's cell limit: (n + 1) * (m + 1) cells at most.
-local_cell_limit <- 67108864L
-
 # Grids above this many cells are aligned in windows of at most this many
 # cells. The option exists so that tests can force small windows on pairs
 # the routine could take whole.
 window_cells <- function() {
-  cells <- getOption("velmora.window_cells", local_cell_limit)
-  check_whole(cells, "getOption(\"velmora.window_cells\")", 1L, local_cell_limit)
+  cells <- getOption("velmora.window_cells", sw_cell_limit)
+  check_whole(cells, "getOption(\"velmora.window_cells\")", 1L, sw_cell_limit)
   as.numeric(cells)
 }
 
