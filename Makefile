@@ -250,10 +250,10 @@ fuzz-sw: fuzz-build
 fuzz: setup-fuzz
 	$(MAKE) --no-print-directory fuzz-edit fuzz-sw
 
-# Kernel benchmarks beside their peers (edlib; parasail and SSW), and the
-# R-level benchmark (bench, stringdist and Biostrings from Debian).
+# Kernel benchmarks beside their peers (edlib; parasail, SSW and bwa's ksw), and
+# the R-level benchmark (bench, stringdist and Biostrings from Debian).
 setup-bench: setup
-	bash dev/setup.sh libedlib-dev libparasail-dev libssw-dev $(DEBIAN_BENCH_R)
+	bash dev/setup.sh libedlib-dev libparasail-dev libssw-dev libbwa-dev zlib1g-dev $(DEBIAN_BENCH_R)
 
 bench-build:
 	cmake -S cpp -B $(BUILD)/cpp-bench -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=OFF \

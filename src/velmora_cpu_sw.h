@@ -12,6 +12,7 @@
 #include "velmora_cpu_features.h"
 #include "velmora_cpu_reference.h"
 #include "velmora_cpu_registry.h"
+#include "velmora_cpu_sw_diagonal.h"
 #include "velmora_cpu_sw_scalar.h"
 #include "velmora_cpu_sw_striped.h"
 #include "velmora_cpu_types.h"
@@ -30,8 +31,13 @@ inline bool accepts_32(const std::string& a, const std::string& b, const SWParam
   return sw_fits_32(a.size(), b.size(), p);
 }
 
+// The diagonal kernel's bound: 16-bit lanes and its column limit.
+inline bool accepts_diagonal(const std::string& a, const std::string& b, const SWParams& p) {
+  return sw_fits_16(a.size(), b.size(), p) && diagonal_fits(a.size(), b.size());
+}
+
 #ifdef VELMORA_X86_DISPATCH
-// Entry point of one striped instance: the answers that need no grid, then
+// Entry point of one vector instance: the answers that need no grid, then
 // the kernel. Inputs outside the lane bound are refused with
 // std::invalid_argument rather than handed to another kernel; dispatch never
 // passes them.
@@ -42,7 +48,7 @@ SWResult striped_entry(const std::string& a, const std::string& b, SWParams para
   SWResult out;
   if (sw_answered_up_front(a.size(), b.size(), out)) return out;
   if (!Accepts(a, b, params)) {
-    throw std::invalid_argument("striped local kernel called outside its lane bound");
+    throw std::invalid_argument("vector local kernel called outside its lane bound");
   }
   return Kernel(a, b, params, return_cigar);
 }
@@ -50,13 +56,16 @@ SWResult striped_entry(const std::string& a, const std::string& b, SWParams para
 
 }  // namespace sw_detail
 
-// Widest vectors first; within an instruction set 16-bit lanes where their
-// bound proves them safe, else 32-bit; then the scalar kernel, which wraps
+// Widest vectors first (with AVX-512BW the anti-diagonal kernel before the
+// striped one); within an instruction set 16-bit lanes where their bound
+// proves them safe, else 32-bit; then the scalar kernel, which wraps
 // at 32 bits exactly as the literal one and so accepts every input.
 inline const std::vector<SWVariant>& sw_variants() {
   using namespace sw_detail;
   static const std::vector<SWVariant> table = {
 #ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
+      {"diagonal_avx512_16", Isa::kAvx512bw, 16, accepts_diagonal,
+       striped_entry<accepts_diagonal, sw_simd::diagonal::align>},
       {"striped_avx512_16", Isa::kAvx512bw, 16, accepts_16,
        striped_entry<accepts_16, sw_simd::avx512::align<sw_simd::Avx512_16>>},
       {"striped_avx512_32", Isa::kAvx512bw, 32, accepts_32,
@@ -73,6 +82,16 @@ inline const std::vector<SWVariant>& sw_variants() {
        striped_entry<accepts_32, sw_simd::sse41::align<sw_simd::Sse32>>},
 #endif
       {"scalar", Isa::kPortable, 0, accepts_any<SWParams>, align_sw_scalar},
+#ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
+      // For tests only (dispatch stops at the scalar row above): the windowed
+      // traceback on every grid, in small windows (diagonal: 64 rows by 32
+      // columns; striped: 16 columns), so that small inputs cross many
+      // window borders.
+      {"diagonal_avx512_16_small_windows", Isa::kAvx512bw, 16, accepts_diagonal,
+       striped_entry<accepts_diagonal, sw_simd::diagonal::align_small_windows>},
+      {"striped_avx512_16_small_windows", Isa::kAvx512bw, 16, accepts_16,
+       striped_entry<accepts_16, sw_simd::avx512::align_small_windows<sw_simd::Avx512_16>>},
+#endif
       {"reference", Isa::kPortable, 0, accepts_any<SWParams>, reference::align_sw},
   };
   return table;

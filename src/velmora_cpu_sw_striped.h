@@ -14,8 +14,11 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include "velmora_cpu_features.h"
+#include "velmora_cpu_sw_diagonal.h"
 #include "velmora_cpu_sw_scalar.h"
 #include "velmora_cpu_types.h"
 

@@ -24,16 +24,14 @@
 // Memory: the score pass keeps H and F of every K-th row (checkpoints). The
 // traceback recomputes one block of K rows at a time with its trace codes,
 // only for the columns left of the current cell, bottom block first.
+// With 32 lanes of 16 bits (AVX-512BW) the score pass also keeps H and E of
+// every kWindowCols-th column of every row, and the traceback recomputes
+// only windows of at most K rows and kWindowCols columns around the path,
+// with the anti-diagonal kernel: each window's top row comes from a row
+// checkpoint and its left column from a column checkpoint, both exact, so
+// every value in the window is the literal fill's.
 
 namespace VSW_NS {
-
-// Aligned view into the kernel's one scratch allocation, left
-// uninitialised (every element used is written first), so no page is touched
-// before it is needed.
-template <class T>
-struct Buffer {
-  T* p = nullptr;
-};
 
 template <class O>
 class Striped {
@@ -42,8 +40,12 @@ class Striped {
   using V = typename O::V;
   static constexpr std::size_t L = O::kLanes;
 
-  VSW_TARGET Striped(const std::string& a, const std::string& b, const SWParams& p)
-      : a_(a), b_(b), p_(p) {}
+  // small_windows: every grid takes the windowed traceback (where the lanes
+  // allow it) with windows of at most 16 columns, so that small inputs
+  // cross many window borders (a test variant).
+  VSW_TARGET Striped(const std::string& a, const std::string& b, const SWParams& p,
+                     bool small_windows = false)
+      : a_(a), b_(b), p_(p), small_windows_(small_windows) {}
 
   VSW_TARGET SWResult run(bool return_cigar) {
     SWResult out;
@@ -53,17 +55,22 @@ class Striped {
     stride_ = segs_ * L;
     // Small grids keep the codes of every row from this one pass: no
     // checkpoints and no recomputation.
-    const bool one_pass = n * row_bytes() <= kOnePassBytes;
+    const bool one_pass =
+        n * row_bytes() <= kOnePassBytes && !(kWindows && small_windows_);
+    window_cols_ = small_windows_ ? 16 : kWindowCols;
     k_ = one_pass ? n : block_rows(n);
     // Checkpoint c holds H and F of row (c + 1) * K.
     const std::size_t checkpoints = (n - 1) / k_;
-    allocate(one_pass ? n : k_, checkpoints);
+    windows_ = kWindows && !one_pass;
+    // Codes of every row, of one block of rows, or none (windows).
+    allocate(one_pass ? n : windows_ ? 0 : k_, checkpoints);
     layout(m, 0, n);
     ck_stride_ = stride_;
     ck_segs_ = segs_;
-    T* work[2][2] = {{h_[0].p, f_[0].p}, {h_[1].p, f_[1].p}};
-    T* hp = h_[0].p;
-    T* fp = f_[0].p;
+    if (windows_) allocate_windows(n, m);
+    T* work[2][2] = {{h_[0], f_[0]}, {h_[1], f_[1]}};
+    T* hp = h_[0];
+    T* fp = f_[0];
     std::fill(hp, hp + stride_, T(0));
     std::fill(fp, fp + stride_, T(0));
     T best = 0;
@@ -72,7 +79,7 @@ class Striped {
       T* hc;
       T* fc;
       if (i % k_ == 0 && i / k_ <= checkpoints) {
-        hc = ckpt_.p + (i / k_ - 1) * 2 * stride_;
+        hc = ckpt_ + (i / k_ - 1) * 2 * stride_;
         fc = hc + stride_;
       } else {
         const int w = (hp == work[0][0]) ? 1 : 0;
@@ -81,7 +88,8 @@ class Striped {
       }
       const T* prof = profile_row(a_[i - 1]);
       const V vmax = fill_row(prof, hp, fp, hc, fc);
-      if (one_pass) row_codes(prof, hp, fp, hc, codes_.p + (i - 1) * row_bytes());
+      if (one_pass) row_codes(prof, hp, fp, hc, codes_ + (i - 1) * row_bytes());
+      if (windows_) keep_columns(hc, i);
       if (O::any_gt(vmax, O::set1(best))) {
         const T top = O::hmax(vmax);
         std::size_t j = 0;
@@ -142,8 +150,8 @@ class Striped {
     arena_.reset(new unsigned char[7 * row + profile + ckpt + codes + kAlign]);
     const auto addr = reinterpret_cast<std::uintptr_t>(arena_.get());
     unsigned char* next = arena_.get() + ((kAlign - addr % kAlign) % kAlign);
-    auto carve = [&next](auto& buf, std::size_t bytes) {
-      buf.p = reinterpret_cast<decltype(buf.p)>(next);
+    auto carve = [&next](auto*& buf, std::size_t bytes) {
+      buf = reinterpret_cast<std::remove_reference_t<decltype(buf)>>(next);
       next += bytes;
     };
     for (auto* buf : {&h_[0], &h_[1], &f_[0], &f_[1], &e_, &valid_, &col_}) carve(*buf, row);
@@ -162,8 +170,8 @@ class Striped {
       std::size_t j = s;
       for (std::size_t l = 0; l < L; ++l, j += segs_) {
         const bool real = j < w;
-        valid_.p[s * L + l] = real ? T(-1) : T(0);
-        col_.p[s * L + l] = real ? static_cast<T>(static_cast<unsigned char>(b_[j])) : T(-1);
+        valid_[s * L + l] = real ? T(-1) : T(0);
+        col_[s * L + l] = real ? static_cast<T>(static_cast<unsigned char>(b_[j])) : T(-1);
       }
     }
     if constexpr (O::kSaturating) {
@@ -186,16 +194,16 @@ class Striped {
     const V vsentinel = O::set1(O::kSentinel);
     for (std::size_t k = 0; k < count; ++k) {
       const V vc = O::set1(static_cast<T>(symbols[k]));
-      T* row = profile_.p + k * stride_;
+      T* row = profile_ + k * stride_;
       for (std::size_t s = 0; s < segs_; ++s) {
-        const V score = O::blend(vmismatch, vmatch, O::cmpeq(O::load(col_.p + s * L), vc));
-        O::store(row + s * L, O::blend(vsentinel, score, O::load(valid_.p + s * L)));
+        const V score = O::blend(vmismatch, vmatch, O::cmpeq(O::load(col_ + s * L), vc));
+        O::store(row + s * L, O::blend(vsentinel, score, O::load(valid_ + s * L)));
       }
     }
   }
 
   const T* profile_row(char c) const {
-    return profile_.p + static_cast<std::size_t>(sym_[static_cast<unsigned char>(c)]) * stride_;
+    return profile_ + static_cast<std::size_t>(sym_[static_cast<unsigned char>(c)]) * stride_;
   }
 
   // Segment s of row i: stores F into fc and returns max(F, diagonal);
@@ -220,7 +228,7 @@ class Striped {
     const V vge = O::set1(static_cast<T>(p_.gap_extend));
     const V zero = O::zero();
     const std::size_t S = segs_;
-    T* e = e_.p;
+    T* e = e_;
     // E entering segment 0: lane 0 from the zero border, E(i, 1) =
     // max(-ge, -go); other lanes wait for the lazy loop (sentinel).
     V ve = O::or_(O::lane0_only(O::max(O::sub(zero, vge), O::sub(zero, vgo))),
@@ -278,7 +286,7 @@ class Striped {
     const V vge1 = O::set1(static_cast<T>(std::min(p_.gap_extend, p_.gap_open)));
     const V zero = O::zero();
     const std::size_t S = segs_;
-    T* e = e_.p;
+    T* e = e_;
     V ve = O::or_(O::lane0_only(O::sub(zero, vge1)), O::set_rest(O::kSentinel));
     V vdiag = O::shift_up(O::load(hp + (S - 1) * L));
     V vmax = zero;
@@ -372,7 +380,7 @@ class Striped {
     if (lanes == 0) {
       V vmax = O::zero();
       for (std::size_t s = 0; s < S; ++s) {
-        vmax = O::max(vmax, O::and_(O::load(hc + s * L), O::load(valid_.p + s * L)));
+        vmax = O::max(vmax, O::and_(O::load(hc + s * L), O::load(valid_ + s * L)));
       }
       top = O::hmax(vmax);
       if (top <= 0) return top;
@@ -392,7 +400,7 @@ class Striped {
     const V vtop = O::set1(top);
     V hit = O::zero();
     for (std::size_t s = 0; s < segs_; ++s) {
-      hit = O::or_(hit, O::and_(O::cmpeq(O::load(hc + s * L), vtop), O::load(valid_.p + s * L)));
+      hit = O::or_(hit, O::and_(O::cmpeq(O::load(hc + s * L), vtop), O::load(valid_ + s * L)));
     }
     return O::lane_bits(hit);
   }
@@ -406,7 +414,7 @@ class Striped {
     const V one = O::set1(1), three = O::set1(3);
     const V bit_e = O::set1(sw_detail::kExtendE), bit_f = O::set1(sw_detail::kExtendF);
     const std::size_t S = segs_;
-    const T* e = e_.p;
+    const T* e = e_;
     // Left neighbours of segment 0 come from the last segment, shifted one
     // lane up; lane 0 sees the zero border E(i, 0) = H(i, 0) = 0.
     V hleft = O::shift_up(O::load(hc + (S - 1) * L));
@@ -449,8 +457,99 @@ class Striped {
     }
   }
 
+#ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
+  static constexpr bool kWindows = L == 32 && sizeof(T) == 2;
+#else
+  static constexpr bool kWindows = false;
+#endif
+  // Columns of a traceback window at most (and the column checkpoints'
+  // step), unless small_windows.
+  static constexpr std::size_t kWindowCols = 256;
+
+  // Column checkpoints (H and E of columns kWindowCols, 2 kWindowCols, ..
+  // below m, rows 0 .. n) and the scratch of one window.
+  VSW_TARGET void allocate_windows(std::size_t n, std::size_t m) {
+    const std::size_t columns = (m - 1) / window_cols_;
+    col_rows_ = n + 1;
+    col_at_.resize(columns);
+    for (std::size_t k = 0; k < columns; ++k) {
+      const std::size_t c = (k + 1) * window_cols_ - 1;  // 0-based column index
+      col_at_[k] = (c % segs_) * L + c / segs_;
+    }
+    col_h_.reset(new T[2 * columns * col_rows_ + 1]);
+    const std::size_t rows = k_ + 64, cols = window_cols_;  // rows padded to 64, + 1
+    win_planes_.reset(new uint32_t[(rows + 31) / 32 * (cols + 32) * 5]);
+    win_scratch_.reset(new int16_t[2 * (cols + 97) + 2 * (rows + 1) + cols + 64]);
+    win_r0_ = n;
+    win_c0_ = m;
+  }
+
+  // Row i's values at the checkpoint columns.
+  VSW_TARGET void keep_columns(const T* hc, std::size_t i) {
+    const std::size_t columns = col_at_.size();
+    T* h = col_h_.get();
+    T* e = h + columns * col_rows_;
+    for (std::size_t k = 0; k < columns; ++k) {
+      h[k * col_rows_ + i] = hc[col_at_[k]];
+      e[k * col_rows_ + i] = e_[col_at_[k]];
+    }
+  }
+
+  // Recomputes rows r0 + 1 .. i and columns c0 + 1 .. j around cell (i, j),
+  // r0 the row checkpoint and c0 the column checkpoint below them.
+  VSW_TARGET void fill_window(std::size_t i, std::size_t j) {
+#ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
+    const std::size_t r0 = ((i - 1) / k_) * k_;
+    const std::size_t c0 = ((j - 1) / window_cols_) * window_cols_;
+    const std::size_t nr = i - r0, nc = j - c0;
+    int16_t* top_h = win_scratch_.get();
+    int16_t* top_f = top_h + window_cols_ + 97;
+    int16_t* left_h = top_f + window_cols_ + 97;
+    int16_t* left_e = left_h + k_ + 65;
+    int16_t* rb = left_e + k_ + 65;
+    std::fill(top_h, rb, int16_t{0});
+    if (r0 > 0) {
+      const T* ch = ckpt_ + (r0 / k_ - 1) * 2 * ck_stride_;
+      const T* cf = ch + ck_stride_;
+      for (std::size_t x = (c0 == 0 ? 1 : 0); x <= nc; ++x) {
+        const std::size_t c = c0 + x - 1;  // 0-based column index
+        const std::size_t at = (c % ck_segs_) * L + c / ck_segs_;
+        top_h[32 + x] = ch[at];
+        top_f[32 + x] = cf[at];
+      }
+    }
+    if (c0 > 0) {
+      const std::size_t columns = col_at_.size();
+      const T* h = col_h_.get() + (c0 / window_cols_ - 1) * col_rows_ + r0;
+      const T* e = h + columns * col_rows_;
+      for (std::size_t x = 1; x <= nr; ++x) {
+        left_h[x] = h[x];
+        left_e[x] = e[x];
+      }
+    }
+    sw_simd::diagonal::fill_region<true>(
+        reinterpret_cast<const unsigned char*>(a_.data()) + r0, nr,
+        reinterpret_cast<const unsigned char*>(b_.data()) + c0, nc, p_, top_h + 32, top_f + 32,
+        left_h, left_e, rb, win_planes_.get(), nullptr, nullptr, nullptr, nullptr);
+    win_r0_ = r0;
+    win_c0_ = c0;
+    win_nc_ = nc;
+#else
+    (void)i;
+    (void)j;
+#endif
+  }
+
   // Code of cell (i, j); refills the block of rows holding i when needed.
   VSW_TARGET uint8_t code(std::size_t i, std::size_t j) {
+#ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
+    if (windows_) {
+      // The walk never moves right or down: the window holds (i, j) as
+      // long as it lies right of and below the window's borders.
+      if (i <= win_r0_ || j <= win_c0_) fill_window(i, j);
+      return sw_simd::diagonal::code_at(win_planes_.get(), win_nc_, i - win_r0_, j - win_c0_);
+    }
+#endif
     if (i < block_lo_ || i > block_hi_) {
       fill_block(i, j);
       last_j_ = 0;
@@ -470,7 +569,7 @@ class Striped {
     }
     last_j_ = j;
     const std::size_t s = last_s_, l = last_l_;
-    const uint8_t byte = codes_.p[(i - block_lo_) * row_bytes() + s / 2 * L + l];
+    const uint8_t byte = codes_[(i - block_lo_) * row_bytes() + s / 2 * L + l];
     return static_cast<uint8_t>(s % 2 == 0 ? byte & 15 : byte >> 4);
   }
 
@@ -478,14 +577,14 @@ class Striped {
   VSW_TARGET void fill_block(std::size_t i, std::size_t j) {
     const std::size_t r0 = ((i - 1) / k_) * k_;
     layout(j, r0, i);
-    T* hp = h_[0].p;
-    T* fp = f_[0].p;
+    T* hp = h_[0];
+    T* fp = f_[0];
     if (r0 == 0) {
       std::fill(hp, hp + stride_, T(0));
       std::fill(fp, fp + stride_, T(0));
     } else {
       // Re-stripe the checkpoint row from the full width to width j.
-      const T* ch = ckpt_.p + (r0 / k_ - 1) * 2 * ck_stride_;
+      const T* ch = ckpt_ + (r0 / k_ - 1) * 2 * ck_stride_;
       const T* cf = ch + ck_stride_;
       std::fill(hp, hp + stride_, T(0));
       std::fill(fp, fp + stride_, T(0));
@@ -496,12 +595,12 @@ class Striped {
         fp[to] = cf[from];
       }
     }
-    T* hc = h_[1].p;
-    T* fc = f_[1].p;
+    T* hc = h_[1];
+    T* fc = f_[1];
     for (std::size_t r = r0 + 1; r <= i; ++r) {
       const T* prof = profile_row(a_[r - 1]);
       fill_row(prof, hp, fp, hc, fc);
-      row_codes(prof, hp, fp, hc, codes_.p + (r - r0 - 1) * row_bytes());
+      row_codes(prof, hp, fp, hc, codes_ + (r - r0 - 1) * row_bytes());
       std::swap(hp, hc);
       std::swap(fp, fc);
     }
@@ -526,15 +625,36 @@ class Striped {
   };
   static constexpr std::size_t kRounds = L >= 32 ? 5 : L >= 16 ? 4 : L >= 8 ? 3 : 2;
   Round rounds_[kRounds];
-  Buffer<T> h_[2], f_[2], e_, valid_, col_, profile_, ckpt_;
-  Buffer<uint8_t> codes_;
+  // Aligned views into the one scratch allocation, left uninitialised
+  // (every element used is written first), so no page is touched before it
+  // is needed.
+  T* h_[2] = {}, * f_[2] = {}, * e_ = nullptr, * valid_ = nullptr, * col_ = nullptr;
+  T* profile_ = nullptr, * ckpt_ = nullptr;
+  uint8_t* codes_ = nullptr;
   std::unique_ptr<unsigned char[]> arena_;
+  // Windowed traceback (kWindows).
+  const bool small_windows_;
+  bool windows_ = false;
+  std::size_t window_cols_ = kWindowCols;
+  std::size_t col_rows_ = 0, win_r0_ = 0, win_c0_ = 0, win_nc_ = 0;
+  std::vector<std::size_t> col_at_;  // striped index of each checkpoint column
+  std::unique_ptr<T[]> col_h_;        // H then E of the checkpoint columns
+  std::unique_ptr<uint32_t[]> win_planes_;
+  std::unique_ptr<int16_t[]> win_scratch_;
 };
 
 template <class O>
 VSW_TARGET SWResult align(const std::string& a, const std::string& b, const SWParams& p,
                           bool return_cigar) {
   Striped<O> kernel(a, b, p);
+  return kernel.run(return_cigar);
+}
+
+// Every grid through the windowed traceback, in small windows (tests).
+template <class O>
+VSW_TARGET SWResult align_small_windows(const std::string& a, const std::string& b,
+                                        const SWParams& p, bool return_cigar) {
+  Striped<O> kernel(a, b, p, true);
   return kernel.run(return_cigar);
 }
 

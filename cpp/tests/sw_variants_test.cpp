@@ -78,6 +78,56 @@ TEST_P(SWVariants, LongGapsAcrossLanes) {
   skip_if_none_ran();
 }
 
+// Alignments that start, end or open a gap on the borders of the
+// traceback's windows (64 rows and 32 columns in the small-window rows,
+// 256 by 256 otherwise) and of the 32-row stripes, in each parameter class
+// the windows serve.
+TEST_P(SWVariants, AlignmentsOnWindowBorders) {
+  skip_reference();
+  velmora_test::Gen gen(64);
+  const SWParams params[] = {{2, -1, 3, 1}, {2, -3, 1, 2}, {1, -1, 0, 0}, {2, -1, 1, 0}};
+  int k = 0;
+  for (std::size_t pa : {0u, 31u, 32u, 63u, 64u, 65u, 255u, 256u}) {
+    for (std::size_t pb : {0u, 31u, 32u, 33u, 255u, 256u}) {
+      const SWParams& p = params[k++ % 4];
+      const std::string core = gen.text("ACGT", 150);
+      std::string moved = core;
+      moved.insert(60 + pb % 37, gen.text("ACGT", 8 + pa % 50));  // a gap across a border
+      const std::string a = gen.text("ACGT", pa) + core + gen.text("ACGT", 20);
+      const std::string b = gen.text("ACGT", pb) + moved;
+      check_against_reference({a, b, p, true});
+      check_against_reference({b, a, p, false});
+    }
+    if (HasFailure()) return;
+  }
+  skip_if_none_ran();
+}
+
+// Where the diagonal kernel's paths meet: widths at and above its column
+// limit (wider grids go to the striped rows, here with their own windowed
+// traceback), and the trace size where the whole trace gives way to
+// windows.
+TEST_P(SWVariants, DiagonalKernelLimits) {
+  skip_reference();
+  using namespace velmora_cpu::sw_detail;
+  std::size_t whole = 1000;  // widest 1,600-row grid whose trace is kept whole
+  while (diagonal_trace_bytes(1600, whole + 1) <= kDiagonalMaxTraceBytes) ++whole;
+  struct Grid {
+    std::size_t n, m;
+  };
+  velmora_test::Gen gen(32000);
+  for (const Grid& g : {Grid{1600, whole}, Grid{1600, whole + 1}, Grid{100, kDiagonalMaxColumns},
+                        Grid{100, kDiagonalMaxColumns + 1}, Grid{100, 40000}}) {
+    const std::string a = gen.text("ACGT", g.n);
+    std::string b = gen.text("ACGT", (g.m - g.n) / 2) + gen.mutate(a, 0.1, "ACGT", true);
+    b += gen.text("ACGT", g.m > b.size() ? g.m - b.size() : 0);
+    b.resize(g.m);
+    check_against_reference({a, b, {2, -1, 3, 1}, true});
+    if (HasFailure()) return;
+  }
+  skip_if_none_ran();
+}
+
 // Inputs on both sides of each lane bound: where a row accepts them it must
 // be exact up to the last value its lanes can hold.
 TEST_P(SWVariants, AtTheLaneBounds) {
@@ -228,7 +278,11 @@ TEST(SWDispatch, FirstRunnableRowAndTheReferenceRecord) {
     ::testing::Test::RecordProperty(table[k].name, static_cast<int>(chosen_count[k]));
   }
   // The scalar row takes what no vector row accepts (wrapping parameters).
-  EXPECT_GT(chosen_count[table.size() - 2], 0) << table[table.size() - 2].name;
+  for (std::size_t k = 0; k < table.size(); ++k) {
+    if (std::string(table[k].name) == "scalar") {
+      EXPECT_GT(chosen_count[k], 0);
+    }
+  }
 }
 
 }  // namespace
