@@ -24,10 +24,13 @@ R_LIB ?=
 R_ENV = $(if $(R_LIB),R_LIBS="$(abspath $(R_LIB))$${R_LIBS:+:$$R_LIBS}")
 
 # samtools and Biostrings serve the tests: a SAM file written from Biostrings'
-# phiX174 reads is read back with samtools. knitr, rmarkdown and pandoc build
-# the vignette; withr and spelling serve the tests.
-DEBIAN_R := r-base-dev r-cran-rcpp r-cran-testthat r-cran-cli r-bioc-biostrings samtools \
-  r-cran-withr r-cran-spelling r-cran-knitr r-cran-rmarkdown pandoc
+# phiX174 reads is read back with samtools. The future packages run the
+# tests of the future engine. knitr, rmarkdown and pandoc build the vignette;
+# withr and spelling serve the tests.
+DEBIAN_R := r-base-dev r-cran-rcpp r-cran-testthat r-cran-cli r-cran-withr \
+  r-bioc-biostrings samtools \
+  r-cran-future r-cran-future.apply r-cran-progressr r-cran-future.batchtools \
+  r-cran-spelling r-cran-knitr r-cran-rmarkdown pandoc
 DEBIAN_CPP := cmake g++ make libgtest-dev
 
 DEBIAN_BENCH_R := r-cran-bench r-cran-stringdist r-bioc-biostrings r-cran-maps
@@ -250,10 +253,11 @@ fuzz-sw: fuzz-build
 fuzz: setup-fuzz
 	$(MAKE) --no-print-directory fuzz-edit fuzz-sw
 
-# Kernel benchmarks beside their peers (edlib; parasail, SSW and bwa's ksw), and
-# the R-level benchmark (bench, stringdist and Biostrings from Debian).
+# Kernel benchmarks beside their peers (edlib and WFA2-lib; parasail, SSW and
+# bwa's ksw), and the R-level benchmark (bench, stringdist and Biostrings from Debian).
 setup-bench: setup
-	bash dev/setup.sh libedlib-dev libparasail-dev libssw-dev libbwa-dev zlib1g-dev $(DEBIAN_BENCH_R)
+	bash dev/setup.sh libedlib-dev libwfa2-dev libparasail-dev libssw-dev libbwa-dev zlib1g-dev \
+	  $(DEBIAN_BENCH_R)
 
 bench-build:
 	cmake -S cpp -B $(BUILD)/cpp-bench -DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=OFF \

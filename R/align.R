@@ -30,23 +30,12 @@
 #' ```
 #'
 #' @section Work over several processes:
-#' The pairs are cut into chunks. With `cores` above 1 the chunks run in
-#' forked processes ([parallel::mcparallel()], not on Windows); with `cl` they
-#' run on the workers of a cluster from [parallel::makeCluster()], which may
-#' live on other machines. Each worker needs velmora installed where its
-#' library path finds it. Results are the same, and in input order, however
-#' the batch is split. A chunk holds at most `getOption("velmora.chunk_size")`
-#' pairs (default 10,000), and never more than an equal share per worker.
-#' Forked workers start once per call and take every `cores`-th chunk;
-#' cluster workers get the chunks in waves of one per worker. The progress
-#' bar moves as chunks finish. Defaults come from the options
-#' `velmora.cores` and `velmora.progress`.
-#'
-#' A forked worker starts with the pages of the calling session and copies
-#' each one it writes to, garbage collection included. Where that copying is
-#' dear (some virtual machines), forked workers can even be slower than one
-#' process; a socket cluster, `cl = parallel::makePSOCKcluster(cores)`, does
-#' not pay it.
+#' The pairs are cut into chunks that run in forked processes (`cores`), on
+#' the workers of a cluster from the parallel package (`cl`) or as futures
+#' of the plan set with [future::plan()] (`future = TRUE`), which reaches
+#' job schedulers such as Slurm. Results are the same, and in input order,
+#' however the batch is split; small batches run in the calling process.
+#' See [velmora-workers] for the choice, the options and the limits.
 #'
 #' @param a,b Character vectors of the same length, or one of them of length
 #'   1 (it is paired with every element of the other). Length 0 gives a
@@ -69,6 +58,10 @@
 #'   (the default, from `getOption("velmora.cores", 1)`).
 #' @param cl A cluster from the parallel package, or `NULL` (default). When
 #'   given, the work runs on its workers and `cores` must be 1.
+#' @param future `TRUE` to send the chunks through the plan of the future
+#'   framework set with [future::plan()] (needs the future.apply package);
+#'   `cores` must then be 1 and `cl` `NULL`. Default
+#'   `getOption("velmora.future", FALSE)`. See "Work over several processes".
 #' @param progress `TRUE` or `FALSE`: show a progress bar for calls that run
 #'   longer than about two seconds. The default,
 #'   `getOption("velmora.progress", interactive())`, shows it in interactive
@@ -100,13 +93,14 @@
 #' @export
 align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ...,
                        cores = getOption("velmora.cores", 1L), cl = NULL,
+                       future = getOption("velmora.future", FALSE),
                        progress = getOption("velmora.progress", interactive())) {
   check_dots(...)
   pairs <- check_pairs(a, b)
   check_whole(max_dist, "max_dist", 0L, max_dist_limit)
   params <- list(max_dist = as.integer(max_dist))
   run_batch("edit", pairs, params, check_flag(cigar, "cigar"),
-            check_workers(cores, cl), check_flag(progress, "progress"))
+            check_workers(cores, cl, future), check_flag(progress, "progress"))
 }
 
 #' Local alignment with affine gaps of many pairs
@@ -238,6 +232,7 @@ align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ...,
 align_local <- function(a, b, match = 2, mismatch = -1, gap_open = 3, gap_extend = 1,
                         cigar = TRUE, ...,
                         cores = getOption("velmora.cores", 1L), cl = NULL,
+                        future = getOption("velmora.future", FALSE),
                         progress = getOption("velmora.progress", interactive())) {
   check_dots(...)
   pairs <- check_pairs(a, b)
@@ -250,7 +245,7 @@ align_local <- function(a, b, match = 2, mismatch = -1, gap_open = 3, gap_extend
   }
   params <- lapply(params, as.integer)
   cigar <- check_flag(cigar, "cigar")
-  workers <- check_workers(cores, cl)
+  workers <- check_workers(cores, cl, future)
   progress <- check_flag(progress, "progress")
   solve_in_windows(run_batch("local", pairs, params, cigar, workers, progress),
                    pairs, params, cigar, workers, progress)

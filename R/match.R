@@ -43,8 +43,9 @@
 #'
 #' @section Work over several processes:
 #' The filter runs in the calling process; the alignments of the pairs it
-#' leaves are cut into chunks and spread over `cores` forked processes or the
-#' workers of `cl`, as in [align_edit()] (see there), when there are at least
+#' leaves are cut into chunks and spread over `cores` forked processes, the
+#' workers of `cl` or the plan of the future framework (`future = TRUE`), as
+#' in [align_edit()] (see there), when there are at least
 #' 5,000 of them a worker; fewer are aligned in the calling process. Workers
 #' pay when many pairs are left: a large `max_dist` on short strings.
 #'
@@ -73,6 +74,7 @@
 #' @export
 edit_matrix <- function(x, y = NULL, max_dist = 511, fill = NA, ...,
                         cores = getOption("velmora.cores", 1L), cl = NULL,
+                        future = getOption("velmora.future", FALSE),
                         progress = getOption("velmora.progress", interactive())) {
   check_dots(...)
   x <- check_strings(x, "x")
@@ -81,7 +83,7 @@ edit_matrix <- function(x, y = NULL, max_dist = 511, fill = NA, ...,
   check_whole(max_dist, "max_dist", 0L, 511L)
   k <- as.integer(max_dist)
   fill <- check_fill(fill, k)
-  workers <- check_workers(cores, cl)
+  workers <- check_workers(cores, cl, future)
   progress <- check_flag(progress, "progress")
 
   xs <- distinct_strings(x)
@@ -176,6 +178,7 @@ edit_matrix <- function(x, y = NULL, max_dist = 511, fill = NA, ...,
 #' @export
 edit_match <- function(x, table, max_dist = 511, nomatch = NA_integer_, dist = FALSE, ...,
                        cores = getOption("velmora.cores", 1L), cl = NULL,
+                       future = getOption("velmora.future", FALSE),
                        progress = getOption("velmora.progress", interactive())) {
   check_dots(...)
   x <- check_strings(x, "x")
@@ -187,7 +190,7 @@ edit_match <- function(x, table, max_dist = 511, nomatch = NA_integer_, dist = F
   }
   nomatch <- as.integer(nomatch)
   dist <- check_flag(dist, "dist")
-  workers <- check_workers(cores, cl)
+  workers <- check_workers(cores, cl, future)
   progress <- check_flag(progress, "progress")
 
   xs <- distinct_strings(x)

@@ -15,6 +15,7 @@ align_local(
   ...,
   cores = getOption("velmora.cores", 1L),
   cl = NULL,
+  future = getOption("velmora.future", FALSE),
   progress = getOption("velmora.progress", interactive())
 )
 }
@@ -50,6 +51,11 @@ check it against the inputs.}
 
 \item{cl}{A cluster from the parallel package, or \code{NULL} (default). When
 given, the work runs on its workers and \code{cores} must be 1.}
+
+\item{future}{\code{TRUE} to send the chunks through the plan of the future
+framework set with \code{\link[future:plan]{future::plan()}} (needs the future.apply package);
+\code{cores} must then be 1 and \code{cl} \code{NULL}. Default
+\code{getOption("velmora.future", FALSE)}. See "Work over several processes".}
 
 \item{progress}{\code{TRUE} or \code{FALSE}: show a progress bar for calls that run
 longer than about two seconds. The default,
@@ -171,23 +177,12 @@ other gives score 0 without an alignment.
 
 \section{Work over several processes}{
 
-The pairs are cut into chunks. With \code{cores} above 1 the chunks run in
-forked processes (\code{\link[parallel:mcparallel]{parallel::mcparallel()}}, not on Windows); with \code{cl} they
-run on the workers of a cluster from \code{\link[parallel:makeCluster]{parallel::makeCluster()}}, which may
-live on other machines. Each worker needs velmora installed where its
-library path finds it. Results are the same, and in input order, however
-the batch is split. A chunk holds at most \code{getOption("velmora.chunk_size")}
-pairs (default 10,000), and never more than an equal share per worker.
-Forked workers start once per call and take every \code{cores}-th chunk;
-cluster workers get the chunks in waves of one per worker. The progress
-bar moves as chunks finish. Defaults come from the options
-\code{velmora.cores} and \code{velmora.progress}.
-
-A forked worker starts with the pages of the calling session and copies
-each one it writes to, garbage collection included. Where that copying is
-dear (some virtual machines), forked workers can even be slower than one
-process; a socket cluster, \code{cl = parallel::makePSOCKcluster(cores)}, does
-not pay it.
+The pairs are cut into chunks that run in forked processes (\code{cores}), on
+the workers of a cluster from the parallel package (\code{cl}) or as futures
+of the plan set with \code{\link[future:plan]{future::plan()}} (\code{future = TRUE}), which reaches
+job schedulers such as Slurm. Results are the same, and in input order,
+however the batch is split; small batches run in the calling process.
+See \link{velmora-workers} for the choice, the options and the limits.
 }
 
 \examples{

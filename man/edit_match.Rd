@@ -13,6 +13,7 @@ edit_match(
   ...,
   cores = getOption("velmora.cores", 1L),
   cl = NULL,
+  future = getOption("velmora.future", FALSE),
   progress = getOption("velmora.progress", interactive())
 )
 }
@@ -40,6 +41,11 @@ data frame.}
 
 \item{cl}{A cluster from the parallel package, or \code{NULL} (default). When
 given, the work runs on its workers and \code{cores} must be 1.}
+
+\item{future}{\code{TRUE} to send the chunks through the plan of the future
+framework set with \code{\link[future:plan]{future::plan()}} (needs the future.apply package);
+\code{cores} must then be 1 and \code{cl} \code{NULL}. Default
+\code{getOption("velmora.future", FALSE)}. See "Work over several processes".}
 
 \item{progress}{\code{TRUE} or \code{FALSE}: show a progress bar for calls that run
 longer than about two seconds. The default,
@@ -81,8 +87,9 @@ with the cap lowered to one below the best distance found so far.
 \section{Work over several processes}{
 
 The filter runs in the calling process; the alignments of the pairs it
-leaves are cut into chunks and spread over \code{cores} forked processes or the
-workers of \code{cl}, as in \code{\link[=align_edit]{align_edit()}} (see there), when there are at least
+leaves are cut into chunks and spread over \code{cores} forked processes, the
+workers of \code{cl} or the plan of the future framework (\code{future = TRUE}), as
+in \code{\link[=align_edit]{align_edit()}} (see there), when there are at least
 5,000 of them a worker; fewer are aligned in the calling process. Workers
 pay when many pairs are left: a large \code{max_dist} on short strings.
 }

@@ -34,7 +34,8 @@ unresolved with score \code{NA}.
 \code{velmora.cores} (default number of forked workers), \code{velmora.progress}
 (show progress bars), \code{velmora.chunk_size} (pairs per unit of work),
 \code{velmora.max_columns} (alignment columns that printing an \code{\link[=alignment]{alignment()}}
-shows, default 1000).
+shows, default 1000); for work over several processes \code{velmora.future},
+\code{velmora.worker_bytes} and \code{velmora.worker_check} (see \link{velmora-workers}).
 }
 
 \author{

@@ -47,7 +47,7 @@ inline void finish_edit_cigar(const std::string& a, const std::string& b, std::s
   cigar.append(static_cast<std::size_t>(i), 'D');
   std::reverse(cigar.begin(), cigar.end());
   out.cigar = std::move(cigar);
-  const CigarCheck check = check_edit_cigar(a, b, out.score, out.cigar);
+  const CigarCheck check = check_edit_cigar_bytewise(a, b, out.score, out.cigar);
   out.rescore_ok = check.rescore_ok;
   out.wellformed_ok = check.wellformed_ok;
 }

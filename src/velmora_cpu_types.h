@@ -119,10 +119,12 @@ struct CigarCheck {
   bool wellformed_ok = false;
 };
 
-// Walks an edit op string over a and b. The cost is counted on the bytes, not
-// the letters, so an X over equal bytes costs 0 but breaks the agreement.
-// An overrun stops the walk; the cost counted before it is still compared.
-inline CigarCheck check_edit_cigar(const std::string& a, const std::string& b, int32_t score,
+// Walks an edit op string over a and b, a letter at a time. The cost is
+// counted on the bytes, not the letters, so an X over equal bytes costs 0 but
+// breaks the agreement. An overrun stops the walk; the cost counted before it
+// is still compared. The oracle kernels' self-check; check_edit_cigar
+// (velmora_cpu_edit_check.h) gives the same flags a run at a time.
+inline CigarCheck check_edit_cigar_bytewise(const std::string& a, const std::string& b, int32_t score,
                               const std::string& ops) {
   const std::size_t n = a.size();
   const std::size_t m = b.size();

@@ -99,6 +99,53 @@ TEST_P(EditVariants, RandomPairs) {
   }
 }
 
+// Match runs of every length around the compare widths (a first word of 8,
+// then 32 or 64 bytes a step), forward and backward, with the edits that end
+// them close to either end of the strings or far from both.
+TEST_P(EditVariants, MatchRunsAroundTheWidths) {
+  skip_reference();
+  velmora_test::Gen gen(17);
+  const std::string bytes = velmora_test::all_bytes();
+  const std::size_t runs[] = {1, 6, 7, 8, 9, 15, 16, 17, 31, 39, 40, 41, 63, 64, 65, 71, 72, 73, 104, 137};
+  for (std::size_t run : runs) {
+    for (std::size_t margin : {0, 1, 7, 8, 9, 70}) {
+      // Edits every run + 1 bytes, starting `margin` bytes in: runs of equal
+      // bytes of exactly that length between them.
+      const std::string a = gen.text(bytes, 2 * margin + 4 * (run + 1));
+      for (int kind = 0; kind < 3; ++kind) {
+        std::string b;
+        for (std::size_t p = 0; p < a.size(); ++p) {
+          const bool edit = p >= margin && p + margin < a.size() && (p - margin) % (run + 1) == run;
+          if (!edit) {
+            b.push_back(a[p]);
+          } else if (kind == 0) {
+            b.push_back(static_cast<char>(a[p] ^ 0x55));
+          } else if (kind == 1) {
+            b.push_back(a[p]);
+            b.push_back(static_cast<char>(a[p] ^ 0x55));
+          }  // kind 2: deleted
+        }
+        for (int32_t smax : {5, kEditMaxSmax}) {
+          check_against_reference({a, b, smax, true});
+          check_against_reference({b, a, smax, true});
+        }
+      }
+      // Runs of one letter, one of them a letter shorter in b: the gap goes
+      // to the left end of its run, so the traceback walks the whole run.
+      std::string h(margin, 'x');
+      for (int block = 0; block < 3; ++block) h += std::string(1, static_cast<char>('a' + block)) + std::string(run, 'A');
+      h += std::string(margin, 'y');
+      std::string shorter = h;
+      shorter.erase(margin + 1 + (run + 1), 1);  // one A of the second run
+      for (int32_t smax : {1, kEditMaxSmax}) {
+        check_against_reference({h, shorter, smax, true});
+        check_against_reference({shorter, h, smax, true});
+      }
+      if (HasFailure()) return;
+    }
+  }
+}
+
 // Inputs far beyond the literal kernel's memory: each row against the banded
 // oracle. Both are exact, but built on different arguments.
 TEST_P(EditVariants, LongInputsAgainstBanded) {

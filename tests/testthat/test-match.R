@@ -168,13 +168,14 @@ test_that("bad arguments are refused, naming the argument", {
   }
 })
 
-test_that("forked workers and a cluster give the serial answers", {
+test_that("forked workers, a cluster and a future plan give the serial answers", {
   skip_on_cran()
   skip_on_os("windows")
   withr::local_seed(7)
   # Small chunks, so that one string's candidates are split between chunks;
-  # enough pairs (5,000 a worker) for the work to be spread at all.
-  withr::local_options(velmora.chunk_size = 500L)
+  # enough pairs (5,000 a worker) for the work to be spread at all; forks
+  # whether or not they pay on this machine.
+  withr::local_options(velmora.chunk_size = 500L, velmora.worker_check = FALSE)
   x <- random_strings(300, c("A", "C", "G", "T"), 10, 4)
   query <- replicate(30, paste(sample(letters, 10, TRUE), collapse = ""))
   table <- c(replicate(800, paste(sample(letters, 10, TRUE), collapse = "")), query[1:3])
@@ -188,5 +189,11 @@ test_that("forked workers and a cluster give the serial answers", {
   parallel::clusterCall(cl, .libPaths, .libPaths())
   expect_identical(edit_matrix(x, max_dist = 8, cl = cl, progress = FALSE), m)
   expect_identical(edit_match(query, table, max_dist = 9, dist = TRUE, cl = cl,
+                              progress = FALSE), near)
+  skip_if_not_installed("future.apply")
+  old_plan <- future::plan(future::multisession, workers = 2)
+  on.exit(future::plan(old_plan), add = TRUE)
+  expect_identical(edit_matrix(x, max_dist = 8, future = TRUE, progress = FALSE), m)
+  expect_identical(edit_match(query, table, max_dist = 9, dist = TRUE, future = TRUE,
                               progress = FALSE), near)
 })
