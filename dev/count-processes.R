@@ -4,7 +4,8 @@
 # that had another R process alive below it (the check itself, a test
 # runner waiting for its forked or socket workers). Threads are not counted.
 #   Rscript dev/count-processes.R TRACE
-# Prints "N<TAB>pid<TAB>command" for the busiest moment.
+# Prints "N<TAB>pid<TAB>command" for the busiest moment: the number and one
+# of the R processes then at work, with its command line when it became R.
 
 args <- commandArgs(trailingOnly = TRUE)
 lines <- readLines(args[1])
@@ -20,7 +21,13 @@ r_to <- integer()
 pending_thread <- logical()
 pending_exec <- character()
 key <- function(p) as.character(p)
-start_r <- function(p, t) if (is.na(r_from[key(p)])) r_from[key(p)] <<- t
+r_label <- character()
+start_r <- function(p, t) {
+  if (is.na(r_from[key(p)])) {
+    r_from[key(p)] <<- t
+    r_label[key(p)] <<- argv[key(p)]
+  }
+}
 stop_r <- function(p, t) if (!is.na(r_from[key(p)]) && is.na(r_to[key(p)])) r_to[key(p)] <<- t
 
 for (t in seq_along(lines)) {
@@ -82,4 +89,4 @@ for (t in sort(unique(from))) {
     who <- working[1]
   }
 }
-cat(sprintf("%d\t%s\t%s\n", best, who, if (is.na(who)) "" else argv[who]))
+cat(sprintf("%d\t%s\t%s\n", best, who, if (is.na(who)) "" else r_label[who]))
