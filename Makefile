@@ -1,6 +1,7 @@
 # Set-up, build and tests of the velmora R package and its C++ kernels.
 #   make setup  install the Debian packages the build and the tests need (the
-#               only target that installs, with setup-fuzz and setup-bench)
+#               only target that installs, with setup-fuzz, setup-bench,
+#               setup-checks and setup-site)
 #   make demo   setup, then build and install the package and align two examples
 #   make test   setup, then R CMD check, the C++ suites, sanitizers, memory checks
 #   make stress a long differential run of every kernel row against the literal ones
@@ -8,6 +9,8 @@
 #   make bench  setup-bench, then timing tables of the kernels beside their peers
 #   make bench-match  setup-bench, then edit_matrix() and edit_match() beside
 #               stringdist and adist
+#   make check-cran, check-bioc  setup-checks, then the archives' own checks
+#   make site, site-check        setup-site, then the pkgdown site and a look at it
 # Every other target (build, install, check, cpp-build, cpp-test, ...) expects
 # the tools to be there and installs nothing.
 SHELL := /bin/bash
@@ -22,10 +25,12 @@ R_ENV = $(if $(R_LIB),R_LIBS="$(abspath $(R_LIB))$${R_LIBS:+:$$R_LIBS}")
 
 # samtools and Biostrings serve the tests: a SAM file written from Biostrings'
 # phiX174 reads is read back with samtools. The future packages run the
-# tests of the future engine.
+# tests of the future engine. knitr, rmarkdown and pandoc build the vignette;
+# withr and spelling serve the tests.
 DEBIAN_R := r-base-dev r-cran-rcpp r-cran-testthat r-cran-cli r-cran-withr \
   r-bioc-biostrings samtools \
-  r-cran-future r-cran-future.apply r-cran-progressr r-cran-future.batchtools
+  r-cran-future r-cran-future.apply r-cran-progressr r-cran-future.batchtools \
+  r-cran-spelling r-cran-knitr r-cran-rmarkdown pandoc
 DEBIAN_CPP := cmake g++ make libgtest-dev
 
 DEBIAN_BENCH_R := r-cran-bench r-cran-stringdist r-bioc-biostrings r-cran-maps
@@ -35,6 +40,7 @@ DEBIAN_BENCH_R := r-cran-bench r-cran-stringdist r-bioc-biostrings r-cran-maps
 .PHONY: bench-match bench-match-run
 .PHONY: stress stress-edit stress-sw fuzz fuzz-build fuzz-edit fuzz-sw
 .PHONY: bench bench-build bench-edit bench-sw
+.PHONY: setup-checks setup-site check-cran check-bioc site site-check consumer-test
 
 setup:
 	bash dev/setup.sh $(DEBIAN_R) $(DEBIAN_CPP)
@@ -52,7 +58,10 @@ demo: setup
 	$(R_ENV) Rscript dev/demo.R
 
 # R CMD check must end without ERROR or WARNING; NOTEs are reported only.
-# NOT_CRAN=true runs the snapshot tests too (expect_snapshot skips them on CRAN).
+# NOT_CRAN=true also runs what CRAN's machines skip: the snapshot tests
+# (expect_snapshot skips them on CRAN) and the tests that start R processes of
+# their own (the memory-exhaustion test under ulimit, the bounded bad-input
+# campaign, the socket cluster).
 check: build
 	cd $(BUILD) && _R_CHECK_SYSTEM_CLOCK_=0 _R_CHECK_FORCE_SUGGESTS_=false NOT_CRAN=true \
 	  R CMD check --no-manual $(TARBALL)
@@ -60,12 +69,75 @@ check: build
 	  echo "R CMD check status: $$status"; \
 	  if grep -qE 'ERROR|WARNING' <<<"$$status"; then exit 1; fi
 
+# R CMD check as CRAN runs it (--as-cran, offline, two cores at most), under
+# strace counting the processes it starts; see dev/check-cran.sh for what
+# fails it. qpdf: the check of PDF size reduction needs it.
+DEBIAN_CHECKS := qpdf strace r-bioc-bioccheck
+setup-checks: setup
+	bash dev/setup.sh $(DEBIAN_CHECKS)
+
+check-cran: setup-checks
+	$(MAKE) --no-print-directory build
+	bash dev/check-cran.sh $(BUILD) $(TARBALL)
+
+# Bioconductor's BiocCheck, offline: BiocManager reads its version map from
+# dev/bioc-config.yaml, and the deprecated-package check (a download) is off.
+# The other checks that need the network say so and go on. Fails on an ERROR;
+# its style NOTEs are reported only (README, "Contributing").
+check-bioc: setup-checks
+	$(MAKE) --no-print-directory build
+	cd $(BUILD) && rm -rf $(PKG).BiocCheck && set -o pipefail && \
+	  BIOCONDUCTOR_CONFIG_FILE=file://$(abspath dev/bioc-config.yaml) \
+	  Rscript -e 'BiocCheck::BiocCheck("$(TARBALL)", `no-check-deprecated` = TRUE)' 2>&1 \
+	  | grep -v -e '^Warning in ' -e "^  URL '" | tee bioccheck.log
+	@result=$$(grep -E '^[0-9]+ ERRORS? \|' $(BUILD)/bioccheck.log); \
+	  echo "BiocCheck: $$result"; grep -q '^0 ERRORS' <<<"$$result"
+
+# The pkgdown site (README as home page, reference index by topic, the
+# vignette as article) built into docs/ from the package installed into
+# $(BUILD)/Rlib-site; docs/ is not committed. pkgdown.internet = FALSE: no
+# look-up of the package on CRAN or Bioconductor.
+DEBIAN_SITE := r-cran-pkgdown chromium
+SITE_LIB := $(BUILD)/Rlib-site
+BUILD_SITE := options(pkgdown.internet = FALSE); \
+  pkgdown::build_site(".", preview = FALSE, install = FALSE, new_process = FALSE)
+setup-site: setup
+	bash dev/setup.sh $(DEBIAN_SITE)
+
+site: setup-site
+	$(MAKE) --no-print-directory install R_LIB=$(SITE_LIB)
+	R_LIBS=$(abspath $(SITE_LIB)) Rscript -e '$(BUILD_SITE)'
+
+# Screenshots of the home page, the reference index and the article by
+# headless Chromium into $(BUILD)/site-check, and a check of every internal
+# link and image of the site (dev/site-links.R).
+site-check: site
+	bash dev/site-check.sh docs $(BUILD)/site-check
+
 cpp-build:
 	cmake -S cpp -B $(BUILD)/cpp -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD)/cpp -j $(JOBS)
 
 cpp-test: cpp-build
 	ctest --test-dir $(BUILD)/cpp --output-on-failure -j $(JOBS)
+
+# The C++ core used by another CMake project (dev/consumer) both ways:
+# add_subdirectory() of this tree, and find_package() after cmake --install
+# into a scratch prefix; each program's output must be the expected records.
+CONSUMER := $(BUILD)/consumer
+consumer-test:
+	rm -rf $(CONSUMER)
+	cmake -S dev/consumer -B $(CONSUMER)/subdirectory -DVELMORA_SOURCE_DIR=$(CURDIR)
+	cmake --build $(CONSUMER)/subdirectory -j $(JOBS)
+	cmake -S . -B $(CONSUMER)/core -DCMAKE_INSTALL_PREFIX=$(abspath $(CONSUMER)/prefix)
+	cmake --install $(CONSUMER)/core
+	cmake -S dev/consumer -B $(CONSUMER)/package -DCMAKE_PREFIX_PATH=$(abspath $(CONSUMER)/prefix)
+	cmake --build $(CONSUMER)/package -j $(JOBS)
+	grep -q 'include/velmora' $(CONSUMER)/package/CMakeFiles/align_two.dir/flags.make
+	for way in subdirectory package; do \
+	  $(CONSUMER)/$$way/align_two > $(CONSUMER)/$$way.out && \
+	  diff dev/consumer/expected.txt $(CONSUMER)/$$way.out || exit 1; \
+	  echo "consumer built with $$way: expected output"; done
 
 # The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
 # any report aborts the test that triggered it.
@@ -111,7 +183,7 @@ fuzz-r:
 	R_LIBS=$(abspath $(BUILD)/Rlib-fuzz) Rscript tests/testthat/fuzz-campaign.R \
 	  $(FUZZ_CALLS) $(FUZZ_SEED) 10000 $(JOBS)
 
-TEST_STEPS := check cpp-test cpp-test-sanitize cpp-test-thread check-memory
+TEST_STEPS := check cpp-test consumer-test cpp-test-sanitize cpp-test-thread check-memory
 test: setup
 	$(MAKE) --no-print-directory $(TEST_STEPS)
 	@echo "test steps: $(words $(TEST_STEPS)) passed, 0 failed"

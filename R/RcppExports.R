@@ -8,7 +8,10 @@
 #' underneath the package; most users want the vectorised functions.
 #'
 #' @param a,b Single strings; their bytes are compared as they are, with no
-#'   encoding translation. `NA` is aligned as the text "NA".
+#'   encoding translation. A missing string, `NA_character_`, is aligned as
+#'   the two-byte text "NA"; a logical `NA` (plain `NA` typed at the prompt)
+#'   is not a string and is a conversion error, as is any non-character
+#'   value. The vectorised [align_edit()] gives a row of `NA` instead.
 #' @param smax Largest distance reported, a whole number in 0..511.
 #' @param return_cigar Also build the op string and run its self-check.
 #' @return A list with elements "score" (integer, `NA` when unresolved),
@@ -28,7 +31,9 @@ align_one <- function(a, b, smax, return_cigar) {
 #' Smith-Waterman alignment with affine gaps (Gotoh) of two single strings,
 #' byte by byte. This is the low-level routine underneath the package.
 #'
-#' @param a,b Single strings, compared byte by byte.
+#' @param a,b Single strings, compared byte by byte; `NA_character_` is
+#'   the text "NA" and a logical `NA` a conversion error, as in
+#'   [align_one()].
 #' @param match Added for an aligned pair of equal bytes.
 #' @param mismatch Added for an aligned pair of differing bytes, so a
 #'   penalty is negative.

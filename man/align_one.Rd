@@ -8,7 +8,10 @@ align_one(a, b, smax, return_cigar)
 }
 \arguments{
 \item{a, b}{Single strings; their bytes are compared as they are, with no
-encoding translation. \code{NA} is aligned as the text "NA".}
+encoding translation. A missing string, \code{NA_character_}, is aligned as
+the two-byte text "NA"; a logical \code{NA} (plain \code{NA} typed at the prompt)
+is not a string and is a conversion error, as is any non-character
+value. The vectorised \code{\link[=align_edit]{align_edit()}} gives a row of \code{NA} instead.}
 
 \item{smax}{Largest distance reported, a whole number in 0..511.}
 

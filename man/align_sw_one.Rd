@@ -7,7 +7,9 @@
 align_sw_one(a, b, match, mismatch, gap_open, gap_extend, return_cigar)
 }
 \arguments{
-\item{a, b}{Single strings, compared byte by byte.}
+\item{a, b}{Single strings, compared byte by byte; \code{NA_character_} is
+the text "NA" and a logical \code{NA} a conversion error, as in
+\code{\link[=align_one]{align_one()}}.}
 
 \item{match}{Added for an aligned pair of equal bytes.}
 

@@ -23,12 +23,28 @@ run_child_r <- function(code, limit_kb = NULL, timeout = 600, env = character())
 }
 
 # AddressSanitizer reserves terabytes of shadow address space, so address
-# limits and allocation failures cannot be staged under it.
-skip_if_sanitized <- function() {
-  skip_if(grepl("asan", Sys.getenv("LD_PRELOAD")), "running under AddressSanitizer")
+# limits and allocation failures cannot be staged under it: whether its
+# runtime is preloaded into a plain R (`make check-memory`) or R itself was
+# built with it (its Makeconf then passes -fsanitize to the compilers).
+running_sanitized <- function() {
+  if (grepl("asan", Sys.getenv("LD_PRELOAD"))) return(TRUE)
+  makeconf <- file.path(R.home("etc"), "Makeconf")
+  if (file.exists(makeconf) && any(grepl("-fsanitize=[a-z,]*address", readLines(makeconf)))) {
+    return(TRUE)
+  }
+  maps <- "/proc/self/maps"
+  file.exists(maps) && any(grepl("libasan|clang_rt\\.asan", readLines(maps)))
 }
 
+skip_if_sanitized <- function() {
+  skip_if(running_sanitized(), "running under AddressSanitizer")
+}
+
+# Child processes, address-space limits, /proc and timeouts differ between
+# platforms and can cost minutes when something hangs: these tests run only
+# where NOT_CRAN is set (CI and `make test` set it).
 skip_without_child_processes <- function() {
+  skip_on_cran()
   skip_on_os(c("windows", "mac", "solaris"))
   skip_if(Sys.which("bash") == "" || Sys.which("timeout") == "", "needs bash and timeout")
 }

@@ -42,7 +42,7 @@ test_that("smax at the ends of the integer range is refused at once, even for lo
 })
 
 test_that("local parameters at the ends of the integer range give coherent, repeatable results", {
-  set.seed(42)
+  withr::local_seed(42)
   a <- paste(sample(c("A", "C", "G", "T"), 600, replace = TRUE), collapse = "")
   b <- paste(substring(a, 1, 250), substring(a, 262, 560), "GATTACA", sep = "")
   base <- c(2L, -1L, 3L, 1L)

@@ -22,6 +22,8 @@ test_that("a bounded bad-input campaign ends without a crash or a wrong outcome"
 
 test_that("the campaign names the call whose child process died", {
   skip_without_child_processes()
+  # Describing the crashed call draws it again from its seed, in this session.
+  withr::local_preserve_seed()
   source(campaign_script(), local = TRUE)
   old <- Sys.getenv("VELMORA_FUZZ_CRASH_AT", NA)
   Sys.setenv(VELMORA_FUZZ_CRASH_AT = "12")

@@ -59,6 +59,9 @@ test_that("argument conversion errors carry Rcpp's messages and classes", {
   cases <- list(
     list(quote(align_one(1, "a", 3L, TRUE)),
          "Expecting a single string value: [type=double; extent=1].", "Rcpp::not_compatible"),
+    # a logical NA is no string, unlike NA_character_ (aligned as "NA")
+    list(quote(align_one(NA, "NA", 3L, TRUE)),
+         "Expecting a single string value: [type=logical; extent=1].", "Rcpp::not_compatible"),
     list(quote(align_one("a", c("x", "y"), 3L, TRUE)),
          "Expecting a single string value: [type=character; extent=2].", "Rcpp::not_compatible"),
     list(quote(align_sw_one("a", NULL, 1L, 1L, 1L, 1L, TRUE)),

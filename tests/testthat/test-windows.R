@@ -24,7 +24,7 @@ mutate_dna <- function(s, rate, alphabet = c("A", "C", "G", "T")) {
 # maxima), the read split by a gap of up to two spans, homopolymers and
 # copies of a periodic read.
 window_fixture <- function(seed, span) {
-  set.seed(seed)
+  withr::local_seed(seed)
   reads <- character()
   refs <- character()
   for (k in 1:60) {
@@ -98,7 +98,7 @@ test_that("small windows give the whole grid's record under every class of param
 })
 
 test_that("maxima on window edges and ties across windows resolve as in the whole grid", {
-  set.seed(2)
+  withr::local_seed(2)
   params <- list(match = 2L, mismatch = -1L, gap_open = 3L, gap_extend = 1L)
   cells <- 300
   reads <- character()
@@ -126,7 +126,7 @@ test_that("maxima on window edges and ties across windows resolve as in the whol
 })
 
 test_that("pairs above the cell limit are answered, equal to the pair without unrelated bytes", {
-  set.seed(3)
+  withr::local_seed(3)
   read <- random_dna(150)
   segment <- paste0(mutate_dna(read, 0.1), random_dna(300), read, random_dna(200))
   # 'x' matches nothing in the read: the alignment against the padded
@@ -221,7 +221,7 @@ test_that("phiX174 reads find their place in a sequence past the cell limit", {
 })
 
 test_that("workers share the windows of a pair and give the serial result", {
-  set.seed(5)
+  withr::local_seed(5)
   read <- random_dna(12)
   refs <- c(paste0(random_dna(3000), read, random_dna(3000)), random_dna(2000), NA)
   old <- options(velmora.window_cells = 13 * 200)
@@ -230,6 +230,7 @@ test_that("workers share the windows of a pair and give the serial result", {
   if (.Platform$OS.type != "windows") {
     expect_identical(align_local(read, refs, cores = 2), serial)
   }
+  skip_on_cran()  # a socket cluster starts R processes of its own
   cl <- parallel::makePSOCKcluster(2)
   on.exit(parallel::stopCluster(cl), add = TRUE)
   parallel::clusterCall(cl, .libPaths, .libPaths())
