@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <string>
 
-#include "velmora_cpu_edit.h"
-#include "velmora_cpu_reference.h"
-#include "velmora_cpu_sw.h"
-#include "velmora_cpu_types.h"
+#include "velmora_cpu/edit.h"
+#include "velmora_cpu/reference.h"
+#include "velmora_cpu/sw.h"
+#include "velmora_cpu/types.h"
 
 namespace velmora_cpu {
 

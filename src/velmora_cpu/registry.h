@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "velmora_cpu_features.h"
+#include "features.h"
 
 namespace velmora_cpu {
 

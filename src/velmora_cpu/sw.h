@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "velmora_cpu_features.h"
-#include "velmora_cpu_reference.h"
-#include "velmora_cpu_registry.h"
-#include "velmora_cpu_sw_diagonal.h"
-#include "velmora_cpu_sw_scalar.h"
-#include "velmora_cpu_sw_striped.h"
-#include "velmora_cpu_types.h"
+#include "features.h"
+#include "reference.h"
+#include "registry.h"
+#include "sw_diagonal.h"
+#include "sw_scalar.h"
+#include "sw_striped.h"
+#include "types.h"
 
 namespace velmora_cpu {
 

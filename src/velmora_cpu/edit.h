@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "velmora_cpu_edit_wfa.h"
-#include "velmora_cpu_features.h"
-#include "velmora_cpu_reference.h"
-#include "velmora_cpu_registry.h"
-#include "velmora_cpu_types.h"
+#include "edit_wfa.h"
+#include "features.h"
+#include "reference.h"
+#include "registry.h"
+#include "types.h"
 
 namespace velmora_cpu {
 

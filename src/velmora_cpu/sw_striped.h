@@ -17,10 +17,10 @@
 #include <type_traits>
 #include <vector>
 
-#include "velmora_cpu_features.h"
-#include "velmora_cpu_sw_diagonal.h"
-#include "velmora_cpu_sw_scalar.h"
-#include "velmora_cpu_types.h"
+#include "features.h"
+#include "sw_diagonal.h"
+#include "sw_scalar.h"
+#include "types.h"
 
 #ifdef VELMORA_X86_DISPATCH
 #include <immintrin.h>
@@ -421,20 +421,20 @@ struct Avx512_32 {
 
 #define VSW_TARGET __attribute__((target("sse4.1")))
 #define VSW_NS sse41
-#include "velmora_cpu_sw_striped_impl.h"
+#include "sw_striped_impl.h"
 #undef VSW_NS
 #undef VSW_TARGET
 
 #ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
 #define VSW_TARGET __attribute__((target("avx2")))
 #define VSW_NS avx2
-#include "velmora_cpu_sw_striped_impl.h"
+#include "sw_striped_impl.h"
 #undef VSW_NS
 #undef VSW_TARGET
 
 #define VSW_TARGET __attribute__((target("avx512bw")))
 #define VSW_NS avx512
-#include "velmora_cpu_sw_striped_impl.h"
+#include "sw_striped_impl.h"
 #undef VSW_NS
 #undef VSW_TARGET
 #endif

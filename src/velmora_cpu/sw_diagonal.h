@@ -29,9 +29,9 @@
 #include <memory>
 #include <string>
 
-#include "velmora_cpu_features.h"
-#include "velmora_cpu_sw_scalar.h"
-#include "velmora_cpu_types.h"
+#include "features.h"
+#include "sw_scalar.h"
+#include "types.h"
 
 #ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
 #include <immintrin.h>

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "velmora_cpu_edit_common.h"
-#include "velmora_cpu_types.h"
+#include "edit_common.h"
+#include "types.h"
 
 namespace velmora_cpu {
 namespace detail {

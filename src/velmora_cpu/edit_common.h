@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "velmora_cpu_types.h"
+#include "types.h"
 
 namespace velmora_cpu {
 namespace detail {

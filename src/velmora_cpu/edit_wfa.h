@@ -14,10 +14,10 @@
 #include <cstring>
 #include <string>
 
-#include "velmora_cpu_edit_check.h"
-#include "velmora_cpu_edit_common.h"
-#include "velmora_cpu_features.h"
-#include "velmora_cpu_types.h"
+#include "edit_check.h"
+#include "edit_common.h"
+#include "features.h"
+#include "types.h"
 
 #ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
 #include <immintrin.h>

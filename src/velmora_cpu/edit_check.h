@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "velmora_cpu_features.h"
-#include "velmora_cpu_types.h"
+#include "features.h"
+#include "types.h"
 
 #ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
 #include <immintrin.h>

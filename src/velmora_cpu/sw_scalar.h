@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "velmora_cpu_types.h"
+#include "types.h"
 
 namespace velmora_cpu {
 namespace sw_detail {
