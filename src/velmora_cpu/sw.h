@@ -1,5 +1,5 @@
 // The local kernel's registry: every variant of the local affine-gap
-// alignment, in the order dispatch (velmora_cpu_registry.h) tries them for
+// alignment, in the order dispatch (registry.h) tries them for
 // align_sw, and the entry points of the striped instances. Every row returns
 // the same record as reference::align_sw for the inputs it accepts.
 #ifndef VELMORA_CPU_SW_H
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "config.h"
 #include "features.h"
 #include "reference.h"
 #include "registry.h"
@@ -18,6 +19,8 @@
 #include "types.h"
 
 namespace velmora_cpu {
+namespace detail {
+inline namespace VELMORA_ISA_NAMESPACE {
 
 using SWVariant = Variant<SWResult, SWParams>;
 
@@ -97,6 +100,8 @@ inline const std::vector<SWVariant>& sw_variants() {
   return table;
 }
 
+}  // namespace VELMORA_ISA_NAMESPACE
+}  // namespace detail
 }  // namespace velmora_cpu
 
 #endif  // VELMORA_CPU_SW_H

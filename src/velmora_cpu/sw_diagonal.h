@@ -29,6 +29,7 @@
 #include <memory>
 #include <string>
 
+#include "config.h"
 #include "features.h"
 #include "sw_scalar.h"
 #include "types.h"
@@ -38,6 +39,8 @@
 #endif
 
 namespace velmora_cpu {
+namespace detail {
+inline namespace VELMORA_ISA_NAMESPACE {
 namespace sw_detail {
 
 // Columns the diagonal kernel takes: its step index is 16 bits wide.
@@ -522,6 +525,8 @@ inline SWResult align_small_windows(const std::string& a, const std::string& b,
 }  // namespace sw_simd
 #endif  // VELMORA_HAVE_WIDE_VECTOR_CODE
 
+}  // namespace VELMORA_ISA_NAMESPACE
+}  // namespace detail
 }  // namespace velmora_cpu
 
 #endif  // VELMORA_CPU_SW_DIAGONAL_H

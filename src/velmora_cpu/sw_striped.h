@@ -1,6 +1,6 @@
 // Vector lane operations for the striped local kernel, the bounds that decide
 // whether 16- or 32-bit lanes are safe, and the SSE4.1, AVX2 and AVX-512BW
-// instances of the kernel (velmora_cpu_sw.h makes them registry rows). Each
+// instances of the kernel (sw.h makes them registry rows). Each
 // instance lives in functions carrying its own target attribute, so the
 // package builds with the compiler's default flags and runs only the code
 // this CPU supports.
@@ -17,6 +17,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "config.h"
 #include "features.h"
 #include "sw_diagonal.h"
 #include "sw_scalar.h"
@@ -27,6 +28,8 @@
 #endif
 
 namespace velmora_cpu {
+namespace detail {
+inline namespace VELMORA_ISA_NAMESPACE {
 namespace sw_detail {
 
 // 16-bit lanes: with go, ge >= 0 every value lies in [-(go + ge), k*M + M],
@@ -442,6 +445,8 @@ struct Avx512_32 {
 }  // namespace sw_simd
 #endif  // VELMORA_X86_DISPATCH
 
+}  // namespace VELMORA_ISA_NAMESPACE
+}  // namespace detail
 }  // namespace velmora_cpu
 
 #endif  // VELMORA_CPU_SW_STRIPED_H
