@@ -247,7 +247,7 @@ VSD_TARGET void fill_region(const unsigned char* a, std::size_t nr, const unsign
     const int rows_b = nr - r > 32 ? static_cast<int>(std::min<std::size_t>(32, nr - r - 32)) : 0;
     alignas(64) int16_t av[64];
     for (int l = 0; l < 64; ++l) {
-      av[l] = l < rows_a + rows_b ? static_cast<int16_t>(a[r + l]) : int16_t{-2};
+      av[l] = l < rows_a + rows_b ? static_cast<int16_t>(a[r + static_cast<std::size_t>(l)]) : int16_t{-2};
     }
     Lanes sa, sb;
     sa.h = sa.e = sa.f = sa.diag = sa.best = sa.pos = c.zero;
@@ -317,7 +317,7 @@ VSD_TARGET void fill_region(const unsigned char* a, std::size_t nr, const unsign
       for (int l = 0; l < rows_a + rows_b; ++l) {
         if (lane_best[l] > *best) {
           *best = lane_best[l];
-          *bi = r + l + 1;
+          *bi = r + static_cast<std::size_t>(l) + 1;
           *bj = static_cast<std::size_t>(lane_pos[l] - (l & 31));
         }
       }
@@ -336,7 +336,7 @@ inline uint8_t code_at(const uint32_t* planes, std::size_t nc, std::size_t i, st
   const std::size_t l = (i - 1) & 31;
   const std::size_t steps = nc + 32;
   const uint32_t* w = planes + (i - 1) / 32 * kPlanes * steps + j + l;
-  auto bit = [w, l, steps](int k) { return (w[k * steps] >> l) & 1u; };
+  auto bit = [w, l, steps](int k) { return (w[static_cast<std::size_t>(k) * steps] >> l) & 1u; };
   using namespace sw_detail;
   const uint8_t hc = bit(kZero) ? kStop : bit(kDiagEq) ? kDiag : bit(kEEq) ? kFromE : kFromF;
   return static_cast<uint8_t>(hc | (bit(kEExt) ? kExtendE : 0) | (bit(kFExt) ? kExtendF : 0));

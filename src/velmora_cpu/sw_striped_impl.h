@@ -514,8 +514,8 @@ class Striped {
       for (std::size_t x = (c0 == 0 ? 1 : 0); x <= nc; ++x) {
         const std::size_t c = c0 + x - 1;  // 0-based column index
         const std::size_t at = (c % ck_segs_) * L + c / ck_segs_;
-        top_h[32 + x] = ch[at];
-        top_f[32 + x] = cf[at];
+        top_h[32 + x] = static_cast<int16_t>(ch[at]);
+        top_f[32 + x] = static_cast<int16_t>(cf[at]);
       }
     }
     if (c0 > 0) {
@@ -523,8 +523,8 @@ class Striped {
       const T* h = col_h_.get() + (c0 / window_cols_ - 1) * col_rows_ + r0;
       const T* e = h + columns * col_rows_;
       for (std::size_t x = 1; x <= nr; ++x) {
-        left_h[x] = h[x];
-        left_e[x] = e[x];
+        left_h[x] = static_cast<int16_t>(h[x]);
+        left_e[x] = static_cast<int16_t>(e[x]);
       }
     }
     sw_simd::diagonal::fill_region<true>(
