@@ -31,7 +31,9 @@ DEBIAN_R := r-base-dev r-cran-rcpp r-cran-testthat r-cran-cli r-cran-withr \
   r-bioc-biostrings samtools \
   r-cran-future r-cran-future.apply r-cran-progressr r-cran-future.batchtools \
   r-cran-spelling r-cran-knitr r-cran-rmarkdown pandoc
-DEBIAN_CPP := cmake g++ make libgtest-dev
+# clang and qemu-user serve consumer-test (the second compiler; runs as
+# older CPUs), pkg-config its check of velmora.pc.
+DEBIAN_CPP := cmake g++ make libgtest-dev clang qemu-user pkg-config
 
 DEBIAN_BENCH_R := r-cran-bench r-cran-stringdist r-bioc-biostrings r-cran-maps
 
@@ -41,7 +43,7 @@ DEBIAN_BENCH_R := r-cran-bench r-cran-stringdist r-bioc-biostrings r-cran-maps
 .PHONY: bench-match bench-match-run
 .PHONY: stress stress-edit stress-sw fuzz fuzz-build fuzz-edit fuzz-sw
 .PHONY: bench bench-build bench-edit bench-sw
-.PHONY: setup-checks setup-site check-cran check-bioc site site-check consumer-test
+.PHONY: setup-checks setup-site check-cran check-bioc site site-check consumer-test bench-compile
 
 setup:
 	bash dev/setup.sh $(DEBIAN_R) $(DEBIAN_CPP)
@@ -128,23 +130,19 @@ cpp-build:
 cpp-test: cpp-build
 	ctest --test-dir $(BUILD)/cpp --output-on-failure -j $(JOBS)
 
-# The C++ core used by another CMake project (dev/consumer) both ways:
-# add_subdirectory() of this tree, and find_package() after cmake --install
-# into a scratch prefix; each program's output must be the expected records.
+# The C++ core used by another project (dev/consumer) every way: CMake's
+# add_subdirectory, FetchContent and find_package, plain -I and pkg-config,
+# with g++ and clang++, C++17 and C++20, strict warnings and -Werror, a unit
+# built for AVX2 linked with the default one; each program run natively and
+# under qemu as CPUs without AVX and without SSE4.1 (dev/consumer/test.sh).
 CONSUMER := $(BUILD)/consumer
 consumer-test:
-	rm -rf $(CONSUMER)
-	cmake -S dev/consumer -B $(CONSUMER)/subdirectory -DVELMORA_SOURCE_DIR=$(CURDIR)
-	cmake --build $(CONSUMER)/subdirectory -j $(JOBS)
-	cmake -S . -B $(CONSUMER)/core -DCMAKE_INSTALL_PREFIX=$(abspath $(CONSUMER)/prefix)
-	cmake --install $(CONSUMER)/core
-	cmake -S dev/consumer -B $(CONSUMER)/package -DCMAKE_PREFIX_PATH=$(abspath $(CONSUMER)/prefix)
-	cmake --build $(CONSUMER)/package -j $(JOBS)
-	grep -q 'include/velmora' $(CONSUMER)/package/CMakeFiles/align_two.dir/flags.make
-	for way in subdirectory package; do \
-	  $(CONSUMER)/$$way/align_two > $(CONSUMER)/$$way.out && \
-	  diff dev/consumer/expected.txt $(CONSUMER)/$$way.out || exit 1; \
-	  echo "consumer built with $$way: expected output"; done
+	bash dev/consumer/test.sh $(CONSUMER) $(VERSION) $(JOBS)
+
+# Compile time of one unit that includes the header (header-only form) beside
+# one that includes it for the compiled form and one that includes <iostream>.
+bench-compile:
+	bash dev/compile-time.sh $(BUILD)/compile-time
 
 # The same suite built with AddressSanitizer and UndefinedBehaviorSanitizer;
 # any report aborts the test that triggered it.

@@ -84,8 +84,8 @@ inline bool edit_band_try(std::string_view a, std::string_view b, int32_t k,
   const int32_t cap = k + 1;
 
   // Rows of the band indexed by t = d - dlo, with a cap sentinel on each side.
-  std::vector<int32_t> prev_buf(static_cast<std::size_t>(width + 2), cap);
-  std::vector<int32_t> cur_buf(static_cast<std::size_t>(width + 2), cap);
+  Vector<int32_t> prev_buf(static_cast<std::size_t>(width + 2), cap);
+  Vector<int32_t> cur_buf(static_cast<std::size_t>(width + 2), cap);
   int32_t* prev = prev_buf.data() + 1;
   int32_t* cur = cur_buf.data() + 1;
   // One trace code per band cell, never zero-filled: only path cells are read,
@@ -161,8 +161,8 @@ inline EditResult align_edit(std::string_view a, std::string_view b, int32_t sma
   const std::size_t m = b.size();
   const std::size_t cols = n + 1;
   const std::size_t cells = cols * (m + 1);
-  std::vector<int32_t> score(cells);
-  std::vector<uint8_t> trace(cells);
+  Vector<int32_t> score(cells);
+  Vector<uint8_t> trace(cells);
   const int32_t cap = smax + 1;
   const auto* ua = reinterpret_cast<const unsigned char*>(a.data());
   const auto* ub = reinterpret_cast<const unsigned char*>(b.data());
@@ -232,7 +232,7 @@ inline SWResult align_sw(std::string_view a, std::string_view b, SWParams params
   if (sw_answered_up_front(n, m, out)) return out;
   const std::size_t cols = m + 1;
   const std::size_t cells = (n + 1) * cols;
-  std::vector<int32_t> H(cells), E(cells), F(cells);
+  Vector<int32_t> H(cells), E(cells), F(cells);
   const int32_t go = params.gap_open;
   const int32_t ge = params.gap_extend;
   auto substitution = [&](std::size_t i, std::size_t j) {
@@ -272,7 +272,7 @@ inline SWResult align_sw(std::string_view a, std::string_view b, SWParams params
 
   // Traceback. Ties prefer the diagonal, then E ("D"), then F ("I"); within
   // a gap, extension must be strictly better than opening to continue it.
-  std::vector<uint8_t> op_codes;  // 0 M, 1 X, 2 I, 3 D; last column first
+  Vector<uint8_t> op_codes;  // 0 M, 1 X, 2 I, 3 D; last column first
   enum class State { kH, kE, kF };
   State state = State::kH;
   std::size_t i = bi, j = bj;

@@ -111,7 +111,7 @@ inline SWResult align_sw_scalar(std::string_view a, std::string_view b, SWParams
   const int32_t mismatch = params.mismatch;
   // H[j], F[j] hold row i - 1 before cell (i, j) is filled and row i after;
   // column 0 stays 0, the zero border of the literal matrices.
-  std::vector<int32_t> h_row(m + 1, 0), f_row(m + 1, 0);
+  Vector<int32_t> h_row(m + 1, 0), f_row(m + 1, 0);
   int32_t* const H = h_row.data();
   int32_t* const F = f_row.data();
   const std::size_t row_bytes = (m + 1) / 2;

@@ -178,7 +178,9 @@ class Striped {
       cross_lane_setup<1, 0>(static_cast<int64_t>(segs_) *
                              std::min(p_.gap_extend, p_.gap_open));
     }
-    sym_.fill(-1);
+    // A loop, not std::array::fill: an out-of-line std template could be
+    // another unit's copy, compiled for other instruction sets.
+    for (int& slot : sym_) slot = -1;
     std::array<unsigned char, 256> symbols;
     std::size_t count = 0;
     for (std::size_t i = lo; i < hi; ++i) {
@@ -637,7 +639,7 @@ class Striped {
   bool windows_ = false;
   std::size_t window_cols_ = kWindowCols;
   std::size_t col_rows_ = 0, win_r0_ = 0, win_c0_ = 0, win_nc_ = 0;
-  std::vector<std::size_t> col_at_;  // striped index of each checkpoint column
+  Vector<std::size_t> col_at_;  // striped index of each checkpoint column
   std::unique_ptr<T[]> col_h_;        // H then E of the checkpoint columns
   std::unique_ptr<uint32_t[]> win_planes_;
   std::unique_ptr<int16_t[]> win_scratch_;

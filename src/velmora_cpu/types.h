@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config.h"
 
@@ -95,6 +97,24 @@ template <class Error>
   std::abort();
 #endif
 }
+
+// The allocator of the kernels' vectors. A type of this namespace, it gives
+// every std::vector function the kernels instantiate a name of this
+// instruction set's own: the linker cannot pick a copy compiled for other
+// instruction sets by a unit that also uses, say, std::vector<int>.
+template <class T>
+struct Allocator {
+  using value_type = T;
+  Allocator() = default;
+  template <class U>
+  Allocator(const Allocator<U>&) noexcept {}
+  T* allocate(std::size_t count) { return std::allocator<T>().allocate(count); }
+  void deallocate(T* p, std::size_t count) noexcept { std::allocator<T>().deallocate(p, count); }
+  friend bool operator==(const Allocator&, const Allocator&) { return true; }
+  friend bool operator!=(const Allocator&, const Allocator&) { return false; }
+};
+template <class T>
+using Vector = std::vector<T, Allocator<T>>;
 
 // Score arithmetic is two's-complement 32-bit wrap-around. Going through
 // uint32_t keeps it defined for every input (R's NA integer, INT_MIN, reaches
