@@ -185,6 +185,19 @@ align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ...,
 #' and gap penalties of 1, above 1,023 bytes). An empty string against any
 #' other gives score 0 without an alignment.
 #'
+#' @section Both strands:
+#' With `strand = "both"` each read of `a` is aligned as given and as its
+#' reverse complement, in one batch, and the row keeps the better score; on
+#' a tie (including score 0) it keeps the read as given. A column `strand`
+#' (`"+"` or `"-"`; `NA` where the score is `NA`) says which. In a `"-"` row,
+#' `a` holds the reverse complement and `a_start`, `a_end`, `cigar` and the
+#' self-checks refer to it, while `b_start` and `b_end` stay positions on the
+#' forward reference: the layout of a SAM record, so that [sam_cigar()] and
+#' [write_sam()] take the row as it is. The reverse complement swaps the
+#' IUPAC nucleotide codes (`A`/`T`, `C`/`G`, `R`/`Y`, `K`/`M`, `B`/`V`,
+#' `D`/`H`; `S`, `W` and `N` stay; `U` becomes `A`), keeps their case, keeps
+#' every other byte as it is, and reverses the bytes. Work and time double.
+#'
 #' @inheritSection align_edit Work over several processes
 #' @inheritParams align_edit
 #' @param match Added for an aligned pair of equal bytes (default 2).
@@ -193,6 +206,9 @@ align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ...,
 #'   0..63.
 #' @param gap_extend Subtracted for each further position (default 1),
 #'   0..63.
+#' @param strand `"+"` (default) aligns `a` as given. `"both"` aligns each
+#'   string of `a` also as its reverse complement and keeps the better of
+#'   the two; `"-"` aligns the reverse complement only. See "Both strands".
 #' @return A data frame of class `velmora_alignments`, one row per pair in
 #'   input order, with columns
 #'   \describe{
@@ -214,15 +230,18 @@ align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ...,
 #'       when no alignment was built.}
 #'     \item{a, b}{character: the two strings of the pair.}
 #'   }
-#'   A pair with `NA` has `NA` in every column but `a` and `b`.
-#'   [sam_cigar()] writes the CIGARs of a SAM file, with soft clips.
+#'   A pair with `NA` has `NA` in every column but `a` and `b`. With
+#'   `strand = "-"` or `"both"`, a column `strand` follows `too_large`.
+#'   [write_sam()] writes reads as SAM records; [sam_cigar()] the CIGARs
+#'   alone, with soft clips.
 #' @references Smith, T. F. and Waterman, M. S. (1981). Identification of
 #'   common molecular subsequences. *Journal of Molecular Biology* 147,
 #'   195-197.
 #'
 #'   Gotoh, O. (1982). An improved algorithm for matching biological
 #'   sequences. *Journal of Molecular Biology* 162, 705-708.
-#' @seealso [align_edit()], [alignment()], [alignment_stats()], [sam_cigar()]
+#' @seealso [align_edit()], [alignment()], [alignment_stats()], [sam_cigar()],
+#'   [write_sam()]
 #' @examples
 #' x <- align_local(c("ACGTACGT", "TTGACCA"), c("ACGACGT", "GGACA"))
 #' x
@@ -230,11 +249,18 @@ align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ...,
 #' alignment(x, 1)
 #' @export
 align_local <- function(a, b, match = 2, mismatch = -1, gap_open = 3, gap_extend = 1,
-                        cigar = TRUE, ...,
+                        cigar = TRUE, ..., strand = "+",
                         cores = getOption("velmora.cores", 1L), cl = NULL,
                         future = getOption("velmora.future", FALSE),
                         progress = getOption("velmora.progress", interactive())) {
   check_dots(...)
+  if (!identical(strand, "+")) {
+    # Both strands (sam.R): this function again, on the reads and their
+    # reverse complements.
+    return(align_strands(strand, a, b, align_local, match = match, mismatch = mismatch,
+                         gap_open = gap_open, gap_extend = gap_extend, cigar = cigar,
+                         cores = cores, cl = cl, future = future, progress = progress))
+  }
   pairs <- check_pairs(a, b)
   params <- list(match = match, mismatch = mismatch, gap_open = gap_open,
                  gap_extend = gap_extend)

@@ -13,6 +13,7 @@ align_local(
   gap_extend = 1,
   cigar = TRUE,
   ...,
+  strand = "+",
   cores = getOption("velmora.cores", 1L),
   cl = NULL,
   future = getOption("velmora.future", FALSE),
@@ -45,6 +46,10 @@ result; repeated names are made unique with \code{\link[=make.unique]{make.uniqu
 check it against the inputs.}
 
 \item{...}{Not used; the arguments after it must be named.}
+
+\item{strand}{\code{"+"} (default) aligns \code{a} as given. \code{"both"} aligns each
+string of \code{a} also as its reverse complement and keeps the better of
+the two; \code{"-"} aligns the reverse complement only. See "Both strands".}
 
 \item{cores}{Number of forked worker processes, a whole number from 1
 (the default, from \code{getOption("velmora.cores", 1)}).}
@@ -84,8 +89,10 @@ it agrees with the bytes and spans exactly the stretches. \code{FALSE}
 when no alignment was built.}
 \item{a, b}{character: the two strings of the pair.}
 }
-A pair with \code{NA} has \code{NA} in every column but \code{a} and \code{b}.
-\code{\link[=sam_cigar]{sam_cigar()}} writes the CIGARs of a SAM file, with soft clips.
+A pair with \code{NA} has \code{NA} in every column but \code{a} and \code{b}. With
+\code{strand = "-"} or \code{"both"}, a column \code{strand} follows \code{too_large}.
+\code{\link[=write_sam]{write_sam()}} writes reads as SAM records; \code{\link[=sam_cigar]{sam_cigar()}} the CIGARs
+alone, with soft clips.
 }
 \description{
 Finds, for each string of \code{a} and the string of \code{b} at the same position,
@@ -175,6 +182,21 @@ and gap penalties of 1, above 1,023 bytes). An empty string against any
 other gives score 0 without an alignment.
 }
 
+\section{Both strands}{
+
+With \code{strand = "both"} each read of \code{a} is aligned as given and as its
+reverse complement, in one batch, and the row keeps the better score; on
+a tie (including score 0) it keeps the read as given. A column \code{strand}
+(\code{"+"} or \code{"-"}; \code{NA} where the score is \code{NA}) says which. In a \code{"-"} row,
+\code{a} holds the reverse complement and \code{a_start}, \code{a_end}, \code{cigar} and the
+self-checks refer to it, while \code{b_start} and \code{b_end} stay positions on the
+forward reference: the layout of a SAM record, so that \code{\link[=sam_cigar]{sam_cigar()}} and
+\code{\link[=write_sam]{write_sam()}} take the row as it is. The reverse complement swaps the
+IUPAC nucleotide codes (\code{A}/\code{T}, \code{C}/\code{G}, \code{R}/\code{Y}, \code{K}/\code{M}, \code{B}/\code{V},
+\code{D}/\code{H}; \code{S}, \code{W} and \code{N} stay; \code{U} becomes \code{A}), keeps their case, keeps
+every other byte as it is, and reverses the bytes. Work and time double.
+}
+
 \section{Work over several processes}{
 
 The pairs are cut into chunks that run in forked processes (\code{cores}), on
@@ -200,5 +222,6 @@ Gotoh, O. (1982). An improved algorithm for matching biological
 sequences. \emph{Journal of Molecular Biology} 162, 705-708.
 }
 \seealso{
-\code{\link[=align_edit]{align_edit()}}, \code{\link[=alignment]{alignment()}}, \code{\link[=alignment_stats]{alignment_stats()}}, \code{\link[=sam_cigar]{sam_cigar()}}
+\code{\link[=align_edit]{align_edit()}}, \code{\link[=alignment]{alignment()}}, \code{\link[=alignment_stats]{alignment_stats()}}, \code{\link[=sam_cigar]{sam_cigar()}},
+\code{\link[=write_sam]{write_sam()}}
 }
