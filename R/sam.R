@@ -51,7 +51,7 @@ align_strands <- function(strand, a, b, align, ...) {
   cols <- names(x)
   at <- match("a_start", cols) - 1L
   x <- x[c(cols[seq_len(at)], "strand", setdiff(cols[-seq_len(at)], "strand"))]
-  row.names(x) <- pair_names(pairs$a, pairs$b, n)
+  attr(x, "row.names") <- pair_names(pairs$a, pairs$b, n)
   attr(x, "velmora")$strand <- strand
   x
 }
@@ -86,6 +86,18 @@ align_strands <- function(strand, a, b, align, ...) {
 #' `@SQ`. Unnamed reads are numbered from 1 in each call: name them (as
 #' FASTQ reads are) when a file is written in several calls.
 #'
+#' @section Chance hits:
+#' Every read has a best local alignment somewhere, and with mild penalties
+#' a random one scores high: with the default scores of [align_local()]
+#' (match 2, mismatch -1), random 60-base reads against 3,000 random bases
+#' (both strands) scored 38 to 53 of a possible 120, and random 150-base
+#' reads against 10^6 bases 95 to 115 of 300, growing slowly with the
+#' reference. The default `min_score`, half of the possible score, leaves
+#' such hits unmapped while reads with a few percent of errors pass. Against
+#' large genomes use a stiffer mismatch penalty (for example
+#' `mismatch = -4`, which lowers chance scores far more than true ones) or
+#' a higher `min_score`.
+#'
 #' @section Mapping quality:
 #' MAPQ is `mapq` for every mapped read, 255 by default: SAM's value for
 #' "not available". [align_local()] finds the best alignment of a read on
@@ -116,9 +128,10 @@ align_strands <- function(strand, a, b, align, ...) {
 #'   character vector, a Biostrings `PhredQuality` or `BStringSet`, or
 #'   another quality class that converts to `PhredQuality` (Solexa and
 #'   Illumina scales, ShortRead's `FastqQuality`).
-#' @param min_score Smallest score written as mapped, a whole number from 1
-#'   (default 30: with the default scores of [align_local()], 15 matching
-#'   bases).
+#' @param min_score Smallest score written as mapped: one whole number from
+#'   1, or one per row. The default, `NULL`, takes half the score of the
+#'   whole read matching throughout, `ceiling(match * nchar(read) / 2)`; see
+#'   "Chance hits".
 #' @param mapq MAPQ of the mapped reads: one whole number in 0..255 for all,
 #'   or one per row (default 255, "not available"; see "Mapping quality").
 #' @param header `NA` (default) writes the header when the file is new or
@@ -136,7 +149,7 @@ align_strands <- function(strand, a, b, align, ...) {
 #'           "IIIIIIIII####II", "!!!!!!!!"))
 #' writeLines(readLines(sam))
 #' @export
-write_sam <- function(x, file, reference, reads = NULL, qualities = NULL, min_score = 30,
+write_sam <- function(x, file, reference, reads = NULL, qualities = NULL, min_score = NULL,
                       mapq = 255, header = NA, append = TRUE) {
   if (!inherits(x, "velmora_alignments") || !identical(result_kind(x), "local")) {
     stop("'x' must be a result of align_local()", call. = FALSE)
@@ -156,15 +169,21 @@ write_sam <- function(x, file, reference, reads = NULL, qualities = NULL, min_sc
     stop("'header' must be TRUE or FALSE when 'file' is a connection", call. = FALSE)
   }
   check_flag(append, "append")
-  check_whole(min_score, "min_score", 1L, .Machine$integer.max)
   n <- nrow(x)
+  if (is.null(min_score)) {
+    # Half of what the whole read would score matching throughout.
+    min_score <- pmax(1, ceiling(attr(x, "velmora")$params$match * nchar(x$a, type = "bytes") / 2))
+  } else if (!is.numeric(min_score) || !length(min_score) %in% c(1L, n) || anyNA(min_score) ||
+             any(min_score != trunc(min_score) | min_score < 1)) {
+    stop("'min_score' must be whole numbers from 1: one, or one per row of 'x'", call. = FALSE)
+  }
   if (!is.numeric(mapq) || !length(mapq) %in% c(1L, n) || anyNA(mapq) ||
       any(mapq != trunc(mapq) | mapq < 0 | mapq > 255)) {
     stop("'mapq' must be whole numbers in [0, 255]: one, or one per row of 'x'", call. = FALSE)
   }
   ref <- sam_reference(reference)
   strand <- if ("strand" %in% names(x)) x$strand else rep("+", n)
-  mapped <- !is.na(x$score) & x$score >= min_score
+  mapped <- !is.na(x$score) & !is.na(min_score) & x$score >= min_score
   minus <- mapped & !is.na(strand) & strand == "-"
   if (any(mapped & is.na(x$cigar))) {
     stop("'x' must hold the alignments: align_local() with cigar = TRUE", call. = FALSE)

@@ -10,7 +10,7 @@ write_sam(
   reference,
   reads = NULL,
   qualities = NULL,
-  min_score = 30,
+  min_score = NULL,
   mapq = 255,
   header = NA,
   append = TRUE
@@ -43,9 +43,10 @@ character vector, a Biostrings \code{PhredQuality} or \code{BStringSet}, or
 another quality class that converts to \code{PhredQuality} (Solexa and
 Illumina scales, ShortRead's \code{FastqQuality}).}
 
-\item{min_score}{Smallest score written as mapped, a whole number from 1
-(default 30: with the default scores of \code{\link[=align_local]{align_local()}}, 15 matching
-bases).}
+\item{min_score}{Smallest score written as mapped: one whole number from
+1, or one per row. The default, \code{NULL}, takes half the score of the
+whole read matching throughout, \code{ceiling(match * nchar(read) / 2)}; see
+"Chance hits".}
 
 \item{mapq}{MAPQ of the mapped reads: one whole number in 0..255 for all,
 or one per row (default 255, "not available"; see "Mapping quality").}
@@ -86,6 +87,20 @@ QNAME is the name of the read up to its first space or tab, as FASTQ
 names carry comments after it; the same holds for the reference names of
 \verb{@SQ}. Unnamed reads are numbered from 1 in each call: name them (as
 FASTQ reads are) when a file is written in several calls.
+}
+
+\section{Chance hits}{
+
+Every read has a best local alignment somewhere, and with mild penalties
+a random one scores high: with the default scores of \code{\link[=align_local]{align_local()}}
+(match 2, mismatch -1), random 60-base reads against 3,000 random bases
+(both strands) scored 38 to 53 of a possible 120, and random 150-base
+reads against 10^6 bases 95 to 115 of 300, growing slowly with the
+reference. The default \code{min_score}, half of the possible score, leaves
+such hits unmapped while reads with a few percent of errors pass. Against
+large genomes use a stiffer mismatch penalty (for example
+\code{mismatch = -4}, which lowers chance scores far more than true ones) or
+a higher \code{min_score}.
 }
 
 \section{Mapping quality}{
