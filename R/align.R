@@ -125,6 +125,27 @@ align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ...,
 #' `n + m <= 2^25`, and every value is a sum of at most `n + m + 2` terms of
 #' at most 63 in magnitude, below `63 * (2^25 + 2) < 2^31`.
 #'
+#' With `gap_open < gap_extend`, extending a gap costs more than opening a
+#' new one where the last ended, so the routines score every gap letter as
+#' an opening: a run of `k` gap letters of one kind costs `k * gap_open`.
+#' `rescore_ok`, which charges each such run as one gap
+#' (`gap_open + (k - 1) * gap_extend`), is then `FALSE` exactly for the
+#' alignments with two gap letters of one kind side by side (`II` or `DD`).
+#' Another tool's convention converts to these arguments, not by swapping
+#' them: Biostrings' `gapOpening` and `gapExtension` as above, and tools
+#' that charge `q + k * e` for a gap of `k` (such as ksw2's `q` and `e`)
+#' with `gap_open = q + e` and `gap_extend = e`.
+#'
+#' Bytes are scored by identity alone: there is no substitution matrix.
+#' Proteins (`AAStringSet` and other amino-acid strings) are accepted and
+#' every pair of differing residues scores `mismatch`, whatever their
+#' similarity (no BLOSUM or PAM). RNA and DNA are different bytes: `U` never
+#' matches `T`, so an `RNAString` against a DNA reference scores as if every
+#' `U` were a mismatch (a 35-base read scores 34 where its DNA form scores
+#' 70). Convert first, with `chartr("U", "T", x)` or Biostrings'
+#' `DNAStringSet(x)` of an `RNAStringSet`; likewise fold case with
+#' `toupper()` where it carries no meaning.
+#'
 #' @section Operations:
 #' In `cigar`, `M` is an aligned pair of equal bytes, `X` of differing bytes,
 #' `I` a byte of `a` against a gap in `b` and `D` a byte of `b` against a gap
@@ -267,7 +288,7 @@ align_local <- function(a, b, match = 2, mismatch = -1, gap_open = 3, gap_extend
   for (name in names(params)) {
     # A gap penalty below 0 would be a gap bonus: it is subtracted.
     lo <- if (startsWith(name, "gap_")) 0L else -max_score_param
-    check_whole(params[[name]], name, lo, max_score_param)
+    check_score(params[[name]], name, lo)
   }
   params <- lapply(params, as.integer)
   cigar <- check_flag(cigar, "cigar")
@@ -352,6 +373,19 @@ check_whole <- function(x, name, lo, hi) {
   if (!is.numeric(x) || length(x) != 1L || is.na(x) || x != trunc(x) || x < lo || x > hi) {
     stop(sprintf("'%s' must be a single whole number in [%d, %d]", name, lo, hi),
          call. = FALSE)
+  }
+  invisible(x)
+}
+
+# A scoring parameter of align_local(); the bound keeps every score and
+# intermediate value of the largest grid within 32-bit integers.
+check_score <- function(x, name, lo) {
+  if (!is.numeric(x) || length(x) != 1L || is.na(x) || x != trunc(x) || x < lo ||
+      x > max_score_param) {
+    stop(sprintf(paste("'%s' must be a single whole number in [%d, %d]: %d is the largest",
+                       "magnitude that keeps every score within 32-bit integers",
+                       "(?align_local, section Scoring)"), name, lo, max_score_param,
+                 max_score_param), call. = FALSE)
   }
   invisible(x)
 }

@@ -115,6 +115,27 @@ leave the 32-bit integers: a pair the kernel accepts has
 \code{(n + 1) * (m + 1) <= 2^26} for its byte lengths n and m, hence
 \code{n + m <= 2^25}, and every value is a sum of at most \code{n + m + 2} terms of
 at most 63 in magnitude, below \code{63 * (2^25 + 2) < 2^31}.
+
+With \code{gap_open < gap_extend}, extending a gap costs more than opening a
+new one where the last ended, so the routines score every gap letter as
+an opening: a run of \code{k} gap letters of one kind costs \code{k * gap_open}.
+\code{rescore_ok}, which charges each such run as one gap
+(\code{gap_open + (k - 1) * gap_extend}), is then \code{FALSE} exactly for the
+alignments with two gap letters of one kind side by side (\code{II} or \code{DD}).
+Another tool's convention converts to these arguments, not by swapping
+them: Biostrings' \code{gapOpening} and \code{gapExtension} as above, and tools
+that charge \code{q + k * e} for a gap of \code{k} (such as ksw2's \code{q} and \code{e})
+with \code{gap_open = q + e} and \code{gap_extend = e}.
+
+Bytes are scored by identity alone: there is no substitution matrix.
+Proteins (\code{AAStringSet} and other amino-acid strings) are accepted and
+every pair of differing residues scores \code{mismatch}, whatever their
+similarity (no BLOSUM or PAM). RNA and DNA are different bytes: \code{U} never
+matches \code{T}, so an \code{RNAString} against a DNA reference scores as if every
+\code{U} were a mismatch (a 35-base read scores 34 where its DNA form scores
+70). Convert first, with \code{chartr("U", "T", x)} or Biostrings'
+\code{DNAStringSet(x)} of an \code{RNAStringSet}; likewise fold case with
+\code{toupper()} where it carries no meaning.
 }
 
 \section{Operations}{
