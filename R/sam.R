@@ -172,7 +172,11 @@ write_sam <- function(x, file, reference, reads = NULL, qualities = NULL, min_sc
   n <- nrow(x)
   if (is.null(min_score)) {
     # Half of what the whole read would score matching throughout.
-    min_score <- pmax(1, ceiling(attr(x, "velmora")$params$match * nchar(x$a, type = "bytes") / 2))
+    match <- attr(x, "velmora")$params$match
+    if (!is.numeric(match) || length(match) != 1L) {
+      stop("'x' does not say its match score: give 'min_score'", call. = FALSE)
+    }
+    min_score <- pmax(1, ceiling(match * nchar(x$a, type = "bytes") / 2))
   } else if (!is.numeric(min_score) || !length(min_score) %in% c(1L, n) || anyNA(min_score) ||
              any(min_score != trunc(min_score) | min_score < 1)) {
     stop("'min_score' must be whole numbers from 1: one, or one per row of 'x'", call. = FALSE)

@@ -299,7 +299,7 @@ fuzz_targets <- function() {
     messages <- c(
       "^'(a|b)' must be a character vector, not .+$",
       "^'a' and 'b' must have the same length or one of them length 1, not [0-9]+ and [0-9]+$",
-      "^'[a-z_]+' must be a single whole number in \\[-?[0-9]+, [0-9]+\\]$",
+      "^'[a-z_]+' must be a single whole number in \\[-?[0-9]+, [0-9]+\\](: .+)?$",
       "^'[a-z_]+' must be TRUE or FALSE$",
       "^unused argument.*\\(arguments after '\\.\\.\\.' must be named in full\\)$",
       fuzz_messages[c("alloc", "length")])

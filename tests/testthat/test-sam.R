@@ -153,6 +153,8 @@ test_that("write_sam() writes strands, unmapped reads and qualities as SAM store
     list(quote(write_sam(x, sam, genome, header = TRUE)), "use append = FALSE"),
     list(quote(write_sam(x, stdout(), genome)), "'header' must be TRUE or FALSE when"),
     list(quote(write_sam(x, sam, genome, mapq = 256)), "'mapq' must be whole numbers"),
+    list(quote(write_sam(structure(x, velmora = NULL), sam, genome)),
+         "'x' does not say its match score: give 'min_score'"),
     list(quote(write_sam(x, sam, genome, min_score = 0)), "'min_score' must be whole numbers"),
     list(quote(write_sam(x, sam, genome, qualities = c("I", qual[-1]))),
          "the qualities of read 1 must be one byte per base (14), not 1"),
