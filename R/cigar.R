@@ -104,7 +104,8 @@ is_run_lengths <- function(x) {
 #' record's 1-based position (`POS`) is `b_start`. For [align_edit()], which
 #' aligns the whole strings, there are no clips and the position is 1; `I`
 #' and `D` are swapped from the op string so that, as in SAM, `I` is a byte of
-#' the read and `D` a byte of the reference.
+#' the read and `D` a byte of the reference. Lengths count bytes of the
+#' strings as they were aligned (see [velmora-encoding]).
 #'
 #' @param x A result of [align_edit()] or [align_local()] that still has its
 #'   columns `cigar` and `a` (and, for local results, `a_start` and `a_end`).
