@@ -23,7 +23,10 @@
 #' and `b` of a result hold the strings as aligned. With `use_bytes = TRUE`
 #' every string is aligned as the bytes it holds, whatever its encoding.
 #' The raw routines [align_one()] and [align_sw_one()] always take the
-#' bytes as they are.
+#' bytes as they are. Like R, velmora reads the Latin-1 bytes 0x80 to 0x9F
+#' as Windows-1252 (0x80 is "€"); a string holding one of the five bytes
+#' Windows-1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D), which R
+#' turns into escape text such as `<81>`, is read as ISO 8859-1 instead.
 #'
 #' @section Unicode normalisation:
 #' One character can be written in Unicode in more than one way: "é" is
@@ -165,10 +168,26 @@ check_characters <- function(x, name) {
 compared_strings <- function(x, use_bytes = FALSE) {
   if (use_bytes || !length(x)) return(x)
   enc <- Encoding(x)
-  translate <- !is.na(x) & enc == "latin1"
-  if (native_translates()) translate <- translate | (!is.na(x) & enc == "unknown")
-  if (any(translate)) x[translate] <- enc2utf8(x[translate])
+  latin1 <- !is.na(x) & enc == "latin1"
+  if (any(latin1)) x[latin1] <- latin1_to_utf8(x[latin1])
+  native <- !is.na(x) & enc == "unknown"
+  if (any(native) && native_translates()) {
+    utf8 <- iconv(x[native], "", "UTF-8")
+    # A string that is not valid in the native encoding keeps its bytes.
+    x[native][!is.na(utf8)] <- utf8[!is.na(utf8)]
+  }
   x
+}
+
+# Latin-1 strings in UTF-8 as R reads them, with the bytes 0x80 to 0x9F as
+# Windows-1252 (0x80 is the euro sign); a string holding one of the five
+# bytes Windows-1252 leaves undefined, which R would turn into escape text
+# such as "<81>", is read as ISO 8859-1, where every byte is a character.
+latin1_to_utf8 <- function(x) {
+  out <- iconv(x, "CP1252", "UTF-8")
+  undefined <- is.na(out)
+  if (any(undefined)) out[undefined] <- iconv(x[undefined], "latin1", "UTF-8")
+  out
 }
 
 # Whether R translates strings in the native encoding before comparing them
@@ -183,7 +202,7 @@ native_translates <- function() {
 # when it was cut, and for a string that is not valid UTF-8 (or marked
 # "bytes") every byte outside printable ASCII as \xNN.
 quote_string <- function(x, width = 40L) {
-  if (identical(Encoding(x), "latin1")) x <- enc2utf8(x)
+  if (identical(Encoding(x), "latin1")) x <- latin1_to_utf8(x)
   unit <- "characters"
   if (validUTF8(x) && !identical(Encoding(x), "bytes")) {
     Encoding(x) <- "UTF-8"

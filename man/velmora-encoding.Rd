@@ -26,7 +26,10 @@ so are strings in the native encoding of a UTF-8 locale. The columns \code{a}
 and \code{b} of a result hold the strings as aligned. With \code{use_bytes = TRUE}
 every string is aligned as the bytes it holds, whatever its encoding.
 The raw routines \code{\link[=align_one]{align_one()}} and \code{\link[=align_sw_one]{align_sw_one()}} always take the
-bytes as they are.
+bytes as they are. Like R, velmora reads the Latin-1 bytes 0x80 to 0x9F
+as Windows-1252 (0x80 is "€"); a string holding one of the five bytes
+Windows-1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D), which R
+turns into escape text such as \verb{<81>}, is read as ISO 8859-1 instead.
 }
 
 \section{Unicode normalisation}{

@@ -33,6 +33,20 @@ test_that("strings R calls equal are aligned as equal; use_bytes = TRUE aligns t
   expect_error(align_edit("a", "b", use_bytes = NA), "'use_bytes' must be TRUE or FALSE")
 })
 
+test_that("Latin-1 bytes 0x80 to 0x9F are read as R reads them, never as escape text", {
+  euro <- "\x80"
+  Encoding(euro) <- "latin1"
+  expect_true(euro == "\u20ac")
+  expect_identical(align_edit(euro, "\u20ac")$score, 0L)
+  # 0x81 has no character in Windows-1252: R's enc2utf8() writes "<81>";
+  # the string is read as ISO 8859-1 instead, where it is U+0081.
+  odd <- "a\x81\x80"
+  Encoding(odd) <- "latin1"
+  expect_identical(align_edit(odd, "a\u0081\u0080")$score, 0L)
+  expect_identical(charToRaw(align_edit(odd, "x")$a), as.raw(c(0x61, 0xc2, 0x81, 0xc2, 0x80)))
+  expect_identical(edit_match(odd, c("x", "a\u0081\u0080"), max_dist = 0), 2L)
+})
+
 test_that("chars_as_bytes() splits every string into its characters, or names the one it cannot", {
   input <- c(latin1, utf8, "cafe", NA, "", "\u5317\u4eac", "\U0001F600!", "e\u0301")
   x <- chars_as_bytes(input, c(second = "caf\u00e8"))
