@@ -136,8 +136,8 @@ chars_as_bytes <- function(a, b) {
 # naming the first that is not: marked "bytes", or not valid UTF-8 (a
 # native string of another encoding, or a wrongly declared one).
 check_characters <- function(x, name) {
-  ok <- is.na(x)
-  bytes <- !ok & Encoding(x) == "bytes"
+  na <- is.na(x)
+  bytes <- !na & Encoding(x) == "bytes"
   if (any(bytes)) {
     i <- which(bytes)[1L]
     stop(sprintf(paste("'%s' element %d, %s, is marked as \"bytes\", so its characters are",
@@ -145,7 +145,7 @@ check_characters <- function(x, name) {
                        "\"UTF-8\") or convert it with iconv()"),
                  name, i, quote_string(x[i])), call. = FALSE)
   }
-  invalid <- !ok & !validUTF8(x)
+  invalid <- !na & !validUTF8(x)
   if (any(invalid)) {
     i <- which(invalid)[1L]
     stop(sprintf(paste("'%s' element %d, %s, is not valid UTF-8, so its characters are not",
