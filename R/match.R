@@ -262,7 +262,8 @@ labels_of <- function(x) {
 
 # The distinct strings of x (NA left out) as the routine sees them: non-ASCII
 # strings are marked as bytes, so that unique(), match() and substring()
-# work on their bytes, without translation between encodings. `at` maps each
+# work on their bytes (check_strings() has already translated declared
+# encodings to UTF-8, unless use_bytes is TRUE). `at` maps each
 # element of x to its distinct string (NA for NA), `first` each distinct
 # string to its first position in x.
 distinct_strings <- function(x) {
