@@ -75,7 +75,7 @@ alignment <- function(x, i = 1L, a = NULL, b = NULL, key = NULL) {
          "alignments, a_start to b_end)", call. = FALSE)
   }
   if (length(i) != 1L || is.na(i) || !(is.character(i) || is.numeric(i)) ||
-      (is.numeric(i) && i != trunc(i))) {
+      (is.numeric(i) && (!is.finite(i) || i != trunc(i)))) {
     stop("'i' must be a single row of 'x': a whole number or a row name", call. = FALSE)
   }
   row <- if (is.character(i)) match(i, row.names(x)) else as.integer(i)
@@ -336,7 +336,7 @@ print.velmora_alignment <- function(x, width = getOption("width"),
 #' @param x One alignment, from [alignment()].
 #' @param word Length of the equal runs that make a dot (default 1): longer
 #'   words clear the background noise of small alphabets such as DNA.
-#' @param col Colours of the dots and of the path.
+#' @param col Colours of the dots and of the path (one colour serves both).
 #' @param ... Further graphical parameters for [graphics::plot.default()],
 #'   which draws the frame: titles (`main`, `sub`, `xlab`, `ylab`), limits
 #'   (`xlim`, `ylim`), `xaxs`, `yaxs`, `asp`, `axes`, `ann` and the like.
@@ -349,6 +349,13 @@ print.velmora_alignment <- function(x, width = getOption("width"),
 #' @export
 plot.velmora_alignment <- function(x, word = 1, col = c("grey55", "red"), ...) {
   check_whole(word, "word", 1L, .Machine$integer.max)
+  colours <- (is.character(col) || is.numeric(col)) && length(col) %in% 1:2 && !anyNA(col) &&
+    !inherits(tryCatch(grDevices::col2rgb(col), condition = identity), "condition")
+  if (!colours) {
+    stop("'col' must be one or two colours (names, \"#RRGGBB\" or palette numbers)",
+         call. = FALSE)
+  }
+  col <- rep_len(col, 2L)
   ra <- if (is.na(x$a)) raw() else charToRaw(x$a)
   rb <- if (is.na(x$b)) raw() else charToRaw(x$b)
   n <- length(ra)

@@ -60,6 +60,7 @@ test_that("alignment() refuses bad arguments and notes rows without an alignment
     list(quote(alignment(x[, c("score", "cigar", "a", "b")])), "lost the columns"),
     list(quote(format(alignment(x), max_columns = 0)), "'max_columns'"),
     list(quote(alignment(x, 1.5)), "'i' must be a single row of 'x': a whole number"),
+    list(quote(alignment(x, Inf)), "'i' must be a single row of 'x': a whole number"),
     list(quote(format(alignment(x), width = NA)), "'width' must be a single finite number"),
     list(quote(print(alignment(x), width = "a")), "'width' must be a single finite number"),
     list(quote(format(alignment(x), width = Inf)), "'width' must be a single finite number"),
@@ -168,6 +169,9 @@ test_that("plot() draws a dot plot of one alignment and passes graphical paramet
   expect_equal(graphics::par("usr")[1:2], c(-1.2, 31.2))
   grDevices::dev.off()
   expect_error(plot(x, word = 0), "'word'")
+  for (col in list("nocolour", -1, Inf, NA, list(), c("red", "blue", "green"))) {
+    expect_error(plot(x, col = col), "'col' must be one or two colours", info = deparse(col))
+  }
   huge <- alignment(align_local(strrep("A", 5001), strrep("A", 5001), cigar = FALSE))
   expect_error(plot(huge), "too long for a dot plot")
 })
