@@ -30,7 +30,7 @@ align_strands <- function(strand, a, b, align, ...) {
       !strand %in% c("+", "-", "both")) {
     stop("'strand' must be \"+\", \"-\" or \"both\"", call. = FALSE)
   }
-  pairs <- check_pairs(a, b)
+  pairs <- check_pairs(a, b, list(...)$use_bytes)
   n <- pairs$n
   reads <- rep_len(unname(pairs$a), n)
   ref <- unname(pairs$b)
