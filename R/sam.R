@@ -94,9 +94,10 @@ align_strands <- function(strand, a, b, align, ...) {
 #' reads against 10^6 bases 95 to 115 of 300, growing slowly with the
 #' reference. The default `min_score`, half of the possible score, leaves
 #' such hits unmapped while reads with a few percent of errors pass. Against
-#' large genomes use a stiffer mismatch penalty (for example
-#' `mismatch = -4`, which lowers chance scores far more than true ones) or
-#' a higher `min_score`.
+#' large genomes use a stiffer mismatch penalty, which lowers chance scores
+#' far more than true ones (with `mismatch = -4`, random 150-base reads
+#' against 10^6 bases scored 44 to 56, and reads of the reference with 4%
+#' substitutions 264 to 268), or a higher `min_score`.
 #'
 #' @section Mapping quality:
 #' MAPQ is `mapq` for every mapped read, 255 by default: SAM's value for
@@ -105,7 +106,7 @@ align_strands <- function(strand, a, b, align, ...) {
 #' estimate how likely the place is to be wrong; a caller who knows better
 #' (say, from a second search) passes its own values. Unmapped reads have
 #' MAPQ 0. Note that `samtools view -q` keeps reads with MAPQ 255, while some
-#' tools (GATK among them) drop them as unavailable.
+#' tools drop them as unavailable (GATK's `MappingQualityAvailableReadFilter`).
 #'
 #' @param x A result of [align_local()] with its columns `cigar`, `a` and
 #'   `b`; the column `strand` is optional ("+" for every row without it).

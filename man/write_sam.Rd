@@ -98,9 +98,10 @@ a random one scores high: with the default scores of \code{\link[=align_local]{a
 reads against 10^6 bases 95 to 115 of 300, growing slowly with the
 reference. The default \code{min_score}, half of the possible score, leaves
 such hits unmapped while reads with a few percent of errors pass. Against
-large genomes use a stiffer mismatch penalty (for example
-\code{mismatch = -4}, which lowers chance scores far more than true ones) or
-a higher \code{min_score}.
+large genomes use a stiffer mismatch penalty, which lowers chance scores
+far more than true ones (with \code{mismatch = -4}, random 150-base reads
+against 10^6 bases scored 44 to 56, and reads of the reference with 4\%
+substitutions 264 to 268), or a higher \code{min_score}.
 }
 
 \section{Mapping quality}{
@@ -111,7 +112,7 @@ each strand, not the next-best place in the reference, so it cannot
 estimate how likely the place is to be wrong; a caller who knows better
 (say, from a second search) passes its own values. Unmapped reads have
 MAPQ 0. Note that \verb{samtools view -q} keeps reads with MAPQ 255, while some
-tools (GATK among them) drop them as unavailable.
+tools drop them as unavailable (GATK's \code{MappingQualityAvailableReadFilter}).
 }
 
 \examples{
