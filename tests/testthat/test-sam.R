@@ -172,6 +172,20 @@ test_that("write_sam() writes strands, unmapped reads and qualities as SAM store
   for (case in bad) {
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
   }
+  # Qualities that come with Biostrings' FASTQ readers.
+  skip_if_not_installed("Biostrings")
+  fastq <- file.path(dir, "reads.fq")
+  writeLines(rbind(paste0("@", names(reads)[1:3]), reads[1:3], "+", qual[1:3]), fastq)
+  readers <- list(
+    scaled = function(f) Biostrings::readQualityScaledDNAStringSet(f),
+    mcols = function(f) Biostrings::readDNAStringSet(f, format = "fastq", with.qualities = TRUE))
+  for (name in names(readers)) {
+    given <- suppressWarnings(readers[[name]](fastq))
+    write_sam(align_local(given, genome, strand = "both"), sam, list(chr1 = genome[[1]]),
+              reads = given, min_score = 20, append = FALSE)
+    expect_identical(vapply(sam_records(sam), `[`, "", 11L),
+                     c(qual[1], "ONMLKJIHGFEDCBA", qual[3]), info = name)
+  }
 })
 
 # The MD tag of an alignment, from its op string and the reference stretch.
