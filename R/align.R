@@ -224,14 +224,15 @@ align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ...,
 #' and on how well the strings match; with the default scores, a shorter
 #' string of up to
 #' \tabular{lr}{
-#'   a copy in the longer one (`S = 2r`) \tab 8,190 bytes\cr
-#'   `S = 1.8r` (about 95% identity) \tab 7,476 bytes\cr
-#'   `S = 1.5r` \tab 6,687 bytes\cr
-#'   `S = r` \tab 5,791 bytes\cr
-#'   no match at all \tab 4,728 bytes\cr
+#'   a copy (S = 2r) \tab 8,190 bytes\cr
+#'   S = 1.8r (a copy with 5\% of its bytes changed scores about 1.88r) \tab 7,476 bytes\cr
+#'   S = 1.5r \tab 6,687 bytes\cr
+#'   S = r \tab 5,791 bytes\cr
+#'   S = 0.43r (random DNA against 200,000 random bytes) \tab 5,108 bytes\cr
+#'   S near 0 (nothing matches) \tab 4,728 bytes\cr
 #' }
-#' (with `match = 63` and gap penalties of 1: 8,190, 3,031, 2,001, 1,436
-#' and 1,023 bytes). Above 8,190 bytes no window holds even a perfect
+#' (with `match = 63` and gap penalties of 1, for `S` from `63r` to near 0:
+#' 8,190, 4,095 at `S = 60r`, 1,986 at `S = 47r` and 1,023 bytes). Above 8,190 bytes no window holds even a perfect
 #' alignment. `too_large` stays `TRUE` (with `score` `NA`) there, and when
 #' `gap_open` or `gap_extend` is 0: a gap then crosses any distance at no
 #' further cost, and no span bounds an alignment. An empty string against

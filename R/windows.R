@@ -43,26 +43,33 @@ window_target <- 4194304
 # advances by a few bytes. Where that overlap would leave less than a
 # quarter of each window new, the pair first goes through a cheaper pass, a
 # probe, whose windows hold the alignments scoring at least 3/4 of the
-# perfect score (overlapping by half a window at least, by 7/8 at most).
-# Its best score bounds the span (step 6): the pair is either answered by
-# the probe or planned anew with that bound.
+# perfect score (overlapping by half a window at least). Its best score
+# bounds the span (step 6): the pair is either answered by the probe or
+# planned anew with that bound.
+#
+# Windows that advance by less than an eighth of their width cost more than
+# eight times a pass without overlap. Only pairs that windows could always
+# answer (span(1) fits: up to 4,728 bytes with the default scores) get
+# such windows; beyond, a probe or a second pass that needs them is not
+# made, and the pair stays too_large.
 window_plan <- function(n, m, params, cells, score = 0) {
   split_b <- m >= n
   r <- if (split_b) n else m
   long <- if (split_b) m else n
   need <- window_span(r, params, score)
   if (is.na(need)) return(NULL)
-  # A perfect alignment may cover r bytes, so a window takes r + 2 at least.
   widest <- floor(cells / (r + 1)) - 1
-  if (widest < r + 2) return(NULL)
   width <- min(widest, max(floor(window_target / (r + 1)) - 1, 16 * need))
+  cheap <- width - ceiling(width / 8) - 1
+  always <- window_span(r, params) + 2 <= widest
   span <- need
-  if (score == 0 && need + 1 > 3 / 4 * width) {
+  # A perfect alignment may cover r bytes: a probe holds that much.
+  if (score == 0 && need + 1 > 3 / 4 * width && r <= cheap) {
     top <- max(params$match, params$mismatch, 0L)
     likely <- window_span(r, params, ceiling(3 / 4 * r * top))
-    span <- max(r, min(need, max(floor(width / 2), likely), width - ceiling(width / 8) - 1))
+    span <- max(r, min(need, max(floor(width / 2), likely), cheap))
   }
-  if (span + 2 > width) return(NULL)
+  if (span + 2 > width || (span > cheap && !always)) return(NULL)
   step <- width - span - 1
   count <- if (long <= width) 1 else ceiling((long - width) / step) + 1
   offsets <- (seq_len(count) - 1) * step

@@ -251,8 +251,9 @@ test_that("too_large stays where no window gives the exact answer", {
   x <- align_local(read, long, match = 63)
   expect_identical(alignment_fields(x)[c("too_large", "score", "b_start")],
                    list(too_large = FALSE, score = 126000L, b_start = 38001L))
-  # Past 8,190 bytes no window holds even a perfect alignment.
-  read <- strrep("A", 8191)
+  # Past 7,661 bytes no window holds even a perfect alignment and advances
+  # by an eighth of its width.
+  read <- strrep("A", 7662)
   expect_identical(align_local(read, strrep("A", 9000))$too_large, TRUE)
   expect_identical(align_local(substring(read, 2), strrep("A", 9000))$too_large, FALSE)
 })
