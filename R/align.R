@@ -217,37 +217,46 @@ align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ...,
 #'    `span(S0) <= s0`, the probe itself satisfies 4 (by 6) and gives the
 #'    result; otherwise a second pass with the overlap `span(S0) + 1` does.
 #'
-#' *Where the limit lies.* A window must hold `span + 2` bytes, so a pair
-#' is answered when `(r + 1) * (span(S0) + 3) <= 67108864`, where `S0` is
-#' the probe's best score: the best score `S` itself, unless the best
-#' alignment is longer than the probe's overlap. It depends on the scores
-#' and on how well the strings match; with the default scores, a shorter
-#' string of up to
+#' *Where the limit lies.* Windows are at most
+#' `w = floor(67108864 / (r + 1)) - 1` bytes wide, and a window holding a
+#' span `s` advances by `w - s - 1` bytes. A pair whose windows can hold
+#' `span(1)`, `span(1) + 2 <= w` (every shorter string of up to 4,728 bytes
+#' with the default scores), is always answered, however little its windows
+#' advance. Beyond, a pass is made only if its windows advance by at least
+#' an eighth of their width, so that it never costs more than eight passes
+#' without overlap: such a pair is answered when
+#' `span(S0) <= w - ceiling(w / 8) - 1`, where `S0` is the best score of the
+#' probe (the best score `S` itself, unless the best alignment is longer
+#' than the overlap of the probe). The
+#' limit thus depends on the scores and on how well the strings match; with
+#' the default scores, a shorter string of up to
 #' \tabular{lr}{
-#'   a copy (S = 2r) \tab 8,190 bytes\cr
-#'   S = 1.8r (a copy with 5\% of its bytes changed scores about 1.88r) \tab 7,476 bytes\cr
-#'   S = 1.5r \tab 6,687 bytes\cr
-#'   S = r \tab 5,791 bytes\cr
-#'   S = 0.43r (random DNA against 200,000 random bytes) \tab 5,108 bytes\cr
+#'   a copy (S = 2r) \tab 7,661 bytes\cr
+#'   S = 1.88r (a copy with 5 percent of its bytes changed) \tab 7,239 bytes\cr
+#'   S = 1.5r \tab 6,255 bytes\cr
+#'   S = r \tab 5,417 bytes\cr
+#'   S = 0.43r (random DNA against 200,000 random bytes) \tab 4,778 bytes\cr
 #'   S near 0 (nothing matches) \tab 4,728 bytes\cr
 #' }
-#' (with `match = 63` and gap penalties of 1, for `S` from `63r` to near 0:
-#' 8,190, 4,095 at `S = 60r`, 1,986 at `S = 47r` and 1,023 bytes). Above 8,190 bytes no window holds even a perfect
-#' alignment. `too_large` stays `TRUE` (with `score` `NA`) there, and when
-#' `gap_open` or `gap_extend` is 0: a gap then crosses any distance at no
-#' further cost, and no span bounds an alignment. An empty string against
-#' any other gives score 0 without an alignment.
+#' (with `match = 63` and gap penalties of 1: 7,661 bytes at `S = 63r`,
+#' 3,830 at `S = 60r`, 1,857 at `S = 47r` and 1,023 near 0). `too_large`
+#' stays `TRUE` (with `score` `NA`) beyond, and when `gap_open` or
+#' `gap_extend` is 0: a gap then crosses any distance at no further cost,
+#' and no span bounds an alignment. An empty string against any other gives
+#' score 0 without an alignment.
 #'
-#' *What it costs near the limit.* Each pass aligns `N / step` windows of
-#' `(r + 1) * (w + 1)` cells, for a longer string of `N` bytes, windows of
-#' `w` bytes (the widest that fit, `floor(67108864 / (r + 1)) - 1`, for a
-#' shorter string above a few hundred bytes) and `step = w - span - 1`. As
-#' `span(S0) + 1` nears `w`, the windows advance by fewer bytes and the time
-#' grows as `w / step`. With the default scores against 200,000 bytes
-#' (`make bench-long`): a 4,728-byte read copied with 5% of its bytes
-#' changed takes about 0.7 s in one pass; a random 4,728-byte read (best
-#' score about `0.9r`) takes two passes; a 7,000-byte copy pays for
-#' windows that advance by about a tenth of their width.
+#' *What it costs.* Each pass aligns about `N / step` windows of
+#' `(r + 1) * (w + 1)` cells for a longer string of `N` bytes, so its time
+#' grows as `w / step` over that of a pass without overlap: at most 8 above
+#' 4,728 bytes, but up to thousands for a read of nearly 4,728 bytes that
+#' matches nothing (its windows advance by a few bytes, as all windows of
+#' such reads did before the probe). With the default scores against
+#' 200,000 bytes plus the read, serial, on a loaded machine
+#' (`make bench-long`): reads copied with 5% of their bytes changed take
+#' 0.8 s (4,500 bytes), 0.7 s (4,728; it took 19 minutes without the
+#' probe), 2.5 s (6,000) and 4.2 s (7,000); random reads, which need a
+#' second pass, 2.8 s at 4,500 and 4,728 bytes, and 2 to 5 s to find a
+#' 6,000- or 7,000-byte read `too_large`.
 #'
 #' @inheritSection align_edit Work over several processes
 #' @inheritParams align_edit

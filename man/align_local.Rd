@@ -208,36 +208,46 @@ least half a window, at most 7/8 of it). If its best score \code{S0} has
 result; otherwise a second pass with the overlap \code{span(S0) + 1} does.
 }
 
-\emph{Where the limit lies.} A window must hold \code{span + 2} bytes, so a pair
-is answered when \code{(r + 1) * (span(S0) + 3) <= 67108864}, where \code{S0} is
-the probe's best score: the best score \code{S} itself, unless the best
-alignment is longer than the probe's overlap. It depends on the scores
-and on how well the strings match; with the default scores, a shorter
-string of up to
+\emph{Where the limit lies.} Windows are at most
+\code{w = floor(67108864 / (r + 1)) - 1} bytes wide, and a window holding a
+span \code{s} advances by \code{w - s - 1} bytes. A pair whose windows can hold
+\code{span(1)}, \code{span(1) + 2 <= w} (every shorter string of up to 4,728 bytes
+with the default scores), is always answered, however little its windows
+advance. Beyond, a pass is made only if its windows advance by at least
+an eighth of their width, so that it never costs more than eight passes
+without overlap: such a pair is answered when
+\code{span(S0) <= w - ceiling(w / 8) - 1}, where \code{S0} is the best score of the
+probe (the best score \code{S} itself, unless the best alignment is longer
+than the overlap of the probe). The
+limit thus depends on the scores and on how well the strings match; with
+the default scores, a shorter string of up to
 \tabular{lr}{
-a copy in the longer one (\verb{S = 2r}) \tab 8,190 bytes\cr
-\verb{S = 1.8r} (about 95\% identity) \tab 7,476 bytes\cr
-\verb{S = 1.5r} \tab 6,687 bytes\cr
-\code{S = r} \tab 5,791 bytes\cr
-no match at all \tab 4,728 bytes\cr
+a copy (S = 2r) \tab 7,661 bytes\cr
+S = 1.88r (a copy with 5 percent of its bytes changed) \tab 7,239 bytes\cr
+S = 1.5r \tab 6,255 bytes\cr
+S = r \tab 5,417 bytes\cr
+S = 0.43r (random DNA against 200,000 random bytes) \tab 4,778 bytes\cr
+S near 0 (nothing matches) \tab 4,728 bytes\cr
 }
-(with \code{match = 63} and gap penalties of 1: 8,190, 3,031, 2,001, 1,436
-and 1,023 bytes). Above 8,190 bytes no window holds even a perfect
-alignment. \code{too_large} stays \code{TRUE} (with \code{score} \code{NA}) there, and when
-\code{gap_open} or \code{gap_extend} is 0: a gap then crosses any distance at no
-further cost, and no span bounds an alignment. An empty string against
-any other gives score 0 without an alignment.
+(with \code{match = 63} and gap penalties of 1: 7,661 bytes at \verb{S = 63r},
+3,830 at \verb{S = 60r}, 1,857 at \verb{S = 47r} and 1,023 near 0). \code{too_large}
+stays \code{TRUE} (with \code{score} \code{NA}) beyond, and when \code{gap_open} or
+\code{gap_extend} is 0: a gap then crosses any distance at no further cost,
+and no span bounds an alignment. An empty string against any other gives
+score 0 without an alignment.
 
-\emph{What it costs near the limit.} Each pass aligns \code{N / step} windows of
-\code{(r + 1) * (w + 1)} cells, for a longer string of \code{N} bytes, windows of
-\code{w} bytes (the widest that fit, \code{floor(67108864 / (r + 1)) - 1}, for a
-shorter string above a few hundred bytes) and \code{step = w - span - 1}. As
-\code{span(S0) + 1} nears \code{w}, the windows advance by fewer bytes and the time
-grows as \code{w / step}. With the default scores against 200,000 bytes
-(\verb{make bench-long}): a 4,728-byte read copied with 5\% of its bytes
-changed takes about 0.7 s in one pass; a random 4,728-byte read (best
-score about \verb{0.9r}) takes two passes; a 7,000-byte copy pays for
-windows that advance by about a tenth of their width.
+\emph{What it costs.} Each pass aligns about \code{N / step} windows of
+\code{(r + 1) * (w + 1)} cells for a longer string of \code{N} bytes, so its time
+grows as \code{w / step} over that of a pass without overlap: at most 8 above
+4,728 bytes, but up to thousands for a read of nearly 4,728 bytes that
+matches nothing (its windows advance by a few bytes, as all windows of
+such reads did before the probe). With the default scores against
+200,000 bytes plus the read, serial, on a loaded machine
+(\verb{make bench-long}): reads copied with 5\% of their bytes changed take
+0.8 s (4,500 bytes), 0.7 s (4,728; it took 19 minutes without the
+probe), 2.5 s (6,000) and 4.2 s (7,000); random reads, which need a
+second pass, 2.8 s at 4,500 and 4,728 bytes, and 2 to 5 s to find a
+6,000- or 7,000-byte read \code{too_large}.
 }
 
 \section{Work over several processes}{
