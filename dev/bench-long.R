@@ -8,7 +8,10 @@
 # length where the windows' overlap fills the cell limit) against 200,000
 # bytes plus the read's length, once each: a read copied from the reference
 # with 5% of its bytes changed, and a random read that matches nowhere.
-# VELMORA_LONG_PART = "refs" or "reads" runs one table only.
+# VELMORA_LONG_PART = "refs" or "reads" runs one table only. For figures
+# before and after a change, run the second table against both builds, e.g.
+#   R_LIBS=build/Rlib-old VELMORA_LONG_PART=reads Rscript dev/bench-long.R
+# (without the first pass of long reads, a 4,728-byte read took 19 minutes).
 suppressPackageStartupMessages(library(velmora))
 
 runs <- as.integer(Sys.getenv("VELMORA_LONG_RUNS", "5"))
