@@ -7,7 +7,7 @@
 # A second table times reads of 4,500 bytes and more (near and past the
 # length where the windows' overlap fills the cell limit) against 200,000
 # bytes plus the read's length, once each: a read copied from the reference
-# with 5% of its bytes changed, and a random read that matches nowhere.
+# with 5% of its bytes changed, and a random read.
 # VELMORA_LONG_PART = "refs" or "reads" runs one table only. For figures
 # before and after a change, run the second table against both builds, e.g.
 #   R_LIBS=build/Rlib-old VELMORA_LONG_PART=reads Rscript dev/bench-long.R
