@@ -132,7 +132,7 @@ solve_in_windows <- function(x, pairs, params, cigar, workers, progress) {
       wa[mine] <- if (plan$split_b) a[rows[k]] else slices
       wb[mine] <- if (plan$split_b) slices else b[rows[k]]
     }
-    run_windows(wa, wb, params, cigar, workers, progress, chunk_cells = 4 * cells)
+    run_windows(wa, wb, params, cigar, workers, progress)
   })
   res <- bind_columns(parts)
   jobs <- split(seq_along(pair), pair)
@@ -152,23 +152,11 @@ byte_slices <- function(x, offsets, lengths) {
   substring(x, offsets + 1, offsets + lengths)
 }
 
-# Runs the windows (a[k], b[k]) through the routine, in chunks of at most
-# about chunk_cells cells spread over the workers like chunks of pairs, as
-# many chunks for each worker; less work than one chunk stays in this
-# process. A chunk is the unit of work sent to a worker and the step of the
-# progress bar: 2^28 cells by default (four times the cell limit), about as
-# much work as a chunk of pairs of reads, so that the bookkeeping per chunk
-# is lost in it. Returns local_chunk's columns, one element per window.
-run_windows <- function(a, b, params, cigar, workers, progress, chunk_cells) {
-  cells <- (as.numeric(nchar(a, "bytes")) + 1) * (nchar(b, "bytes") + 1)
-  count <- ceiling(sum(cells) / chunk_cells)
-  if (count > 1) count <- min(length(a), workers$count * ceiling(count / workers$count))
-  groups <- unname(split(seq_along(a), pmin(count, ceiling(cumsum(cells) * count / sum(cells)))))
-  chunks <- lapply(groups, function(idx) list(a = a[idx], b = b[idx]))
-  parts <- run_chunks(chunks, local_chunk, list(params = params, cigar = cigar), workers,
-                      progress = progress,
-                      weights = vapply(groups, function(idx) sum(cells[idx]), 0))
-  bind_columns(parts)
+# Runs the windows (a[k], b[k]) through the routine, cut into chunks and
+# spread over the workers like pairs. Returns local_loop()'s columns, one
+# element per window.
+run_windows <- function(a, b, params, cigar, workers, progress) {
+  run_pairs("local", a, b, list(params = params, cigar = cigar), workers, progress)
 }
 
 # Lists of the same columns joined into one.
@@ -178,7 +166,7 @@ bind_columns <- function(parts) {
   })
 }
 
-# The whole grid's record from its windows' records (res: local_chunk's
+# The whole grid's record from its windows' records (res: local_loop()'s
 # columns, one element per window, 0-based), as a one-row list of the
 # result's columns (1-based).
 combine_windows <- function(res, plan, a, b, params, cigar) {
