@@ -25,11 +25,14 @@ R_ENV = $(if $(R_LIB),R_LIBS="$(abspath $(R_LIB))$${R_LIBS:+:$$R_LIBS}")
 
 # samtools and Biostrings serve the tests: a SAM file written from Biostrings'
 # phiX174 reads is read back with samtools. The future packages run the
-# tests of the future engine. knitr, rmarkdown and pandoc build the vignette;
+# tests of the future engine; slurm-wlm and munge a one-node Slurm cluster
+# that the tests start (tests/testthat/slurm-start.sh, as root) to run
+# batches as jobs. knitr, rmarkdown and pandoc build the vignette;
 # withr and spelling serve the tests.
 DEBIAN_R := r-base-dev r-cran-rcpp r-cran-testthat r-cran-cli r-cran-withr \
   r-bioc-biostrings samtools \
   r-cran-future r-cran-future.apply r-cran-progressr r-cran-future.batchtools \
+  slurm-wlm munge \
   r-cran-spelling r-cran-knitr r-cran-rmarkdown pandoc
 DEBIAN_CPP := cmake g++ make libgtest-dev
 

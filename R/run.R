@@ -276,7 +276,9 @@ remote_chunk <- function(kind, bytes, m, args, group) {
 # while the loop runs and the random-number state restored however it ends.
 chunk_run <- function(kind, a, b, args, group = NULL) {
   if (length(a)) {
-    state <- rng_enter()
+    # (Switching generators costs tens of microseconds: worth it from a few
+    # dozen pairs.)
+    state <- rng_enter(switch = length(a) >= 32L)
     on.exit(rng_leave(state))
   }
   switch(kind,
@@ -289,17 +291,17 @@ chunk_run <- function(kind, a, b, args, group = NULL) {
 # The generator state as found, then "L'Ecuyer-CMRG" (7 integers of state)
 # in place of the default "Mersenne-Twister" (626). An absent seed is
 # recorded as NULL.
-rng_enter <- function() {
+rng_enter <- function(switch = TRUE) {
   seed <- if (exists(".Random.seed", envir = globalenv(), inherits = FALSE)) {
     get(".Random.seed", envir = globalenv(), inherits = FALSE)
   }
-  kind <- RNGkind()[1L]
-  if (kind == "Mersenne-Twister") RNGkind("L'Ecuyer-CMRG")
+  kind <- if (switch) RNGkind()[1L]
+  if (identical(kind, "Mersenne-Twister")) RNGkind("L'Ecuyer-CMRG")
   list(seed = seed, kind = kind)
 }
 
 rng_leave <- function(state) {
-  if (RNGkind()[1L] != state$kind) RNGkind(state$kind)
+  if (!is.null(state$kind) && RNGkind()[1L] != state$kind) RNGkind(state$kind)
   if (is.null(state$seed)) {
     if (exists(".Random.seed", envir = globalenv(), inherits = FALSE)) {
       rm(".Random.seed", envir = globalenv())
