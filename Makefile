@@ -40,7 +40,7 @@ DEBIAN_BENCH_R := r-cran-bench r-cran-stringdist r-bioc-biostrings r-cran-maps
 
 .PHONY: setup setup-fuzz setup-bench build install demo check check-memory cpp-build cpp-test
 .PHONY: cpp-test-sanitize cpp-test-thread fuzz-r test clean bench-r bench-r-scale bench-long
-.PHONY: bench-match bench-match-run
+.PHONY: bench-match bench-match-run bench-r-scale-run
 .PHONY: stress stress-edit stress-sw fuzz fuzz-build fuzz-edit fuzz-sw
 .PHONY: bench bench-build bench-edit bench-sw
 .PHONY: setup-checks setup-site check-cran check-bioc site site-check consumer-test
@@ -193,7 +193,9 @@ test: setup
 
 # R-level benchmarks, run against the package installed into $(BUILD)/Rlib.
 #   bench-r        velmora against adist, stringdist and Biostrings
-#   bench-r-scale  10^6 pairs in one call and the R layer's cost per pair
+#   bench-r-scale  the R layer's goals: one-call costs against stringdist, the
+#                  serial path against a bare loop, workers, batch sizes and
+#                  peak memory (bench-r-scale-run without the set-up)
 #   bench-long     one read against references past the cell limit
 #   bench-match    edit_matrix() and edit_match() against stringdist and adist
 #                  (bench-match-run without the set-up)
@@ -201,8 +203,11 @@ bench-r: R_LIB = $(BUILD)/Rlib
 bench-r: install
 	$(R_ENV) Rscript dev/bench.R
 
-bench-r-scale: R_LIB = $(BUILD)/Rlib
-bench-r-scale: install
+bench-r-scale: setup-bench
+	$(MAKE) --no-print-directory bench-r-scale-run
+
+bench-r-scale-run: R_LIB = $(BUILD)/Rlib
+bench-r-scale-run: install
 	$(R_ENV) Rscript dev/scale.R
 
 # One 150-byte read against 10^5, 10^6 and 10^7 bytes (aligned in windows

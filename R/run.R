@@ -37,8 +37,10 @@
 #' above what feeding them costs (about 0.02 seconds for running workers,
 #' 2 seconds when the package's workers still have to start, 0.3 seconds
 #' for futures); smaller batches run here, so that asking for workers never
-#' makes a call much slower. What travels is compact: the strings of a
-#' chunk as one block of bytes, the results as columns.
+#' makes a call much slower. `options(velmora.worker_seconds = s)` sets
+#' that threshold to `s` seconds for every kind of worker; 0 sends every
+#' batch to the workers. What travels is compact: the strings of a chunk as
+#' one block of bytes, the results as columns.
 #'
 #' @section A batch on a Slurm cluster:
 #' With the future.batchtools package, each future becomes a job of the
@@ -200,7 +202,12 @@ pool_stop <- function() {
 # package's a second or two, futures tenths of a second.
 worker_seconds <- function(workers) {
   given <- getOption("velmora.worker_seconds")
-  if (!is.null(given)) return(given)
+  if (!is.null(given)) {
+    if (!is.numeric(given) || length(given) != 1L || is.na(given) || given < 0) {
+      stop("getOption(\"velmora.worker_seconds\") must be one number from 0", call. = FALSE)
+    }
+    return(given)
+  }
   switch(workers$engine,
          pool = if (is.null(pool$cl) || length(pool$cl) < workers$count) 2 else 0.02,
          cluster = 0.02,
