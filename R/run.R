@@ -261,7 +261,7 @@ run_pairs <- function(kind, a, b, args, workers, progress, group = NULL) {
       list(kind = kind, bytes = writeBin(c(a[s], b[s]), raw(), useBytes = TRUE),
            m = length(s), args = args, group = group[s])
     })
-    spread(jobs, remote_chunk, workers, tick, progress)
+    lapply(spread(jobs, remote_chunk, workers, tick, progress), unserialize)
   }
   cols <- parts[[1L]]
   if (length(parts) > 1L) {
@@ -273,10 +273,12 @@ run_pairs <- function(kind, a, b, args, workers, progress, group = NULL) {
 }
 
 # A chunk in a worker: the strings from their block of bytes (NUL
-# terminated, written as they are, whatever their encoding mark).
+# terminated, written as they are, whatever their encoding mark), the
+# result as one block too: read from a connection, a block arrives at once,
+# where its strings would be read one by one.
 remote_chunk <- function(kind, bytes, m, args, group) {
   s <- readBin(bytes, "character", 2L * m)
-  chunk_run(kind, s[seq_len(m)], s[m + seq_len(m)], args, group)
+  serialize(chunk_run(kind, s[seq_len(m)], s[m + seq_len(m)], args, group), NULL, xdr = FALSE)
 }
 
 # The pairs through the routine, with a small-state generator selected
