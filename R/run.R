@@ -34,10 +34,14 @@
 #'     handlers, and `progressr::handlers(global = TRUE)` shows it always.}
 #' }
 #' A batch goes to workers only when its estimated time in this process is
-#' above what feeding them costs (about 0.02 seconds for running workers,
-#' 2 seconds when the package's workers still have to start, 0.3 seconds
-#' for futures); smaller batches run here, so that asking for workers never
-#' makes a call much slower. `options(velmora.worker_seconds = s)` sets
+#' above what feeding them costs (0.1 seconds for the package's running
+#' workers, 2 seconds when they still have to start, 0.5 seconds for a
+#' cluster, 2 seconds for futures); smaller batches run here, so that asking
+#' for workers never makes a call much slower. A socket cluster made with
+#' `options(socketOptions = "no-delay")` in the session and in its workers
+#' (`rscript_args = c("-e", shQuote("options(socketOptions = 'no-delay')"))`
+#' in [parallel::makePSOCKcluster()]), as the package's own are, answers
+#' without the tens of milliseconds a message can otherwise wait. `options(velmora.worker_seconds = s)` sets
 #' that threshold to `s` seconds for every kind of worker; 0 sends every
 #' batch to the workers. What travels is compact: the strings of a chunk as
 #' one block of bytes, the results as columns.
@@ -56,8 +60,8 @@
 #' The jobs need velmora installed in a library their R finds. Under a
 #' batchtools plan the chunks are spread over about as many jobs as the plan
 #' has workers (100 by default for `batchtools_slurm`; set `workers =` in
-#' `plan()`) and results are read back as the jobs end; other plans get
-#' about four futures a worker.
+#' `plan()`) and results are read back as the jobs end. Every plan gets
+#' one future a worker.
 #'
 #' @section Interrupts and failures:
 #' An interrupt (Ctrl-C) or an error stops the batch. The package's own
@@ -161,7 +165,12 @@ pool_get <- function(k) {
     reg.finalizer(pool, function(e) pool_stop(), onexit = TRUE)
     pool$finalizer <- TRUE
   }
-  cl <- parallel::makePSOCKcluster(k, useXDR = FALSE)
+  # Without TCP_NODELAY on both ends each small message can wait for a
+  # delayed acknowledgement (40 ms on Linux).
+  old <- options(socketOptions = "no-delay")
+  on.exit(options(old))
+  quick <- c("-e", shQuote("options(socketOptions = 'no-delay')"))
+  cl <- parallel::makePSOCKcluster(k, useXDR = FALSE, rscript_args = quick)
   pool$cl <- cl
   # (A function of the global environment: one of this namespace could not
   # be read before the workers find the package.)
@@ -198,8 +207,10 @@ pool_stop <- function() {
 }
 
 # Estimated seconds of work in this process below which a batch is not
-# sent to workers: feeding running workers costs milliseconds, starting the
-# package's a second or two, futures tenths of a second.
+# sent to workers. Measured on a loaded 8-core machine: a round trip to a
+# running worker of the package costs milliseconds, to a cluster made
+# without TCP_NODELAY tens of them, starting the package's workers a second
+# or two, and a round of multisession futures about a second.
 worker_seconds <- function(workers) {
   given <- getOption("velmora.worker_seconds")
   if (!is.null(given)) {
@@ -209,9 +220,9 @@ worker_seconds <- function(workers) {
     return(given)
   }
   switch(workers$engine,
-         pool = if (is.null(pool$cl) || length(pool$cl) < workers$count) 2 else 0.02,
-         cluster = 0.02,
-         future = 0.3)
+         pool = if (is.null(pool$cl) || length(pool$cl) < workers$count) 2 else 0.1,
+         cluster = 0.5,
+         future = 2)
 }
 
 # ---- the chunker -------------------------------------------------------------------
@@ -239,9 +250,9 @@ run_pairs <- function(kind, a, b, args, workers, progress, group = NULL) {
   if (workers$engine == "serial" && (!progress || total < 0.5)) {
     return(chunk_run(kind, a, b, args, group))
   }
-  # Chunks of at most a tenth of a second, and several a worker, so that
-  # workers of different speeds finish together and progress moves.
-  count <- min(n, max(4 * workers$count, ceiling(total / 0.1)))
+  # Chunks of at most a tenth of a second, and two or more a worker, so
+  # that workers of different speeds finish together and progress moves.
+  count <- min(n, max(2 * workers$count, ceiling(total / 0.1)))
   cut <- unique(c(0L, findInterval(cost[n] * seq_len(count) / count, cost)))
   cut[length(cut)] <- n
   from <- cut[-length(cut)] + 1L
@@ -401,12 +412,11 @@ cluster_job <- function(job, job_fun, token) {
 # the user's progressr handlers when `progress` is TRUE, and whenever the
 # user has made them global.
 run_future <- function(jobs, fun, workers, tick, progress) {
-  # About four futures a worker; a job scheduler gets one job a worker.
-  scheduling <- if (inherits(future::plan(), "batchtools")) 1 else 4
+  # One future a worker: a future costs tenths of a second.
   run <- function(step) {
     future.apply::future_lapply(
       jobs, future_job, job_fun = fun, step = step, future.packages = "velmora",
-      future.scheduling = scheduling)
+      future.scheduling = 1)
   }
   if (!requireNamespace("progressr", quietly = TRUE)) return(run(NULL))
   if (progress) {

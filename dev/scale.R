@@ -101,7 +101,7 @@ invisible(parallel::clusterCall(cl, .libPaths, .libPaths()))
 invisible(parallel::clusterEvalQ(cl, library(velmora)))
 if (have_future) {
   future::plan(future::multisession, workers = k)
-  invisible(future.apply::future_lapply(seq_len(k), function(i) requireNamespace("velmora")))
+  invisible(future.apply::future_lapply(seq_len(k), function(i) requireNamespace("velmora", quietly = TRUE)))
 }
 pool_cl <- velmora:::pool$cl
 worker_cpu <- function(cl) {
