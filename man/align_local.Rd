@@ -13,6 +13,7 @@ align_local(
   gap_extend = 1,
   cigar = TRUE,
   ...,
+  use_bytes = FALSE,
   cores = getOption("velmora.cores", 1L),
   cl = NULL,
   future = getOption("velmora.future", FALSE),
@@ -23,7 +24,10 @@ align_local(
 \item{a, b}{Character vectors of the same length, or one of them of length
 1 (it is paired with every element of the other). Length 0 gives a
 result with no rows. \code{NA} in either gives a row of \code{NA}. Strings are
-compared byte by byte: see \link{velmora-encoding}. Also accepted: factors
+compared byte by byte, in UTF-8: those with a declared encoding
+(Latin-1) are translated first, so that strings equal by \code{==} are at
+distance 0 (see \code{use_bytes} and \link{velmora-encoding}). A matrix is
+refused. Also accepted: factors
 (their labels) and Biostrings' sequences (\code{BString}, \code{DNAString},
 \code{DNAStringSet}, \code{AAStringSet} and the other \code{XString} and \code{XStringSet}
 classes: their letters), read with \code{as.character()} when Biostrings is
@@ -46,10 +50,15 @@ check it against the inputs.}
 
 \item{...}{Not used; the arguments after it must be named.}
 
-\item{cores}{Number of worker processes, a whole number from 1 (the
-default, from \code{getOption("velmora.cores", 1)}): above 1, the package's
-workers, started at the first call that needs them and kept for the
-session.}
+\item{use_bytes}{\code{FALSE} (default) or \code{TRUE}. With \code{FALSE}, strings
+with a declared encoding are translated to UTF-8 before aligning, as R
+does when it compares strings (a Latin-1 "café" and a UTF-8 "café" are
+equal), and strings marked \code{"bytes"} are left as they are. With \code{TRUE}
+every string is aligned as the bytes it holds, whatever its encoding.
+Distances, positions and \code{cigar} count bytes either way.}
+
+\item{cores}{Number of forked worker processes, a whole number from 1
+(the default, from \code{getOption("velmora.cores", 1)}).}
 
 \item{cl}{A cluster from the parallel package, or \code{NULL} (default). When
 given, the work runs on its workers and \code{cores} must be 1.}
@@ -60,7 +69,7 @@ framework set with \code{\link[future:plan]{future::plan()}} (needs the future.a
 \code{getOption("velmora.future", FALSE)}. See "Work over several processes".}
 
 \item{progress}{\code{TRUE} or \code{FALSE}: show a progress bar for calls that run
-longer than about half a second. The default,
+longer than about two seconds. The default,
 \code{getOption("velmora.progress", interactive())}, shows it in interactive
 sessions only.}
 }
@@ -179,8 +188,8 @@ other gives score 0 without an alignment.
 
 \section{Work over several processes}{
 
-The pairs are cut into chunks that run on the package's worker processes
-(\code{cores}), on the workers of a cluster from the parallel package (\code{cl}) or as futures
+The pairs are cut into chunks that run in forked processes (\code{cores}), on
+the workers of a cluster from the parallel package (\code{cl}) or as futures
 of the plan set with \code{\link[future:plan]{future::plan()}} (\code{future = TRUE}), which reaches
 job schedulers such as Slurm. Results are the same, and in input order,
 however the batch is split; small batches run in the calling process.

@@ -10,6 +10,7 @@ edit_matrix(
   max_dist = 511,
   fill = NA,
   ...,
+  use_bytes = FALSE,
   cores = getOption("velmora.cores", 1L),
   cl = NULL,
   future = getOption("velmora.future", FALSE),
@@ -19,7 +20,8 @@ edit_matrix(
 \arguments{
 \item{x, y}{Character vectors (or factors and Biostrings sequences, read as
 in \code{\link[=align_edit]{align_edit()}}); \code{y = NULL} (default) compares \code{x} with itself. \code{NA}
-gives a row (or column) of \code{NA}. Strings are compared byte by byte: see
+gives a row (or column) of \code{NA}. Strings are compared byte by byte, in
+UTF-8 unless \code{use_bytes = TRUE}: see \code{\link[=align_edit]{align_edit()}} and
 \link{velmora-encoding}.}
 
 \item{max_dist}{Largest distance computed: one whole number in 0..511
@@ -30,10 +32,15 @@ gives a row (or column) of \code{NA}. Strings are compared byte by byte: see
 
 \item{...}{Not used; the arguments after it must be named.}
 
-\item{cores}{Number of worker processes, a whole number from 1 (the
-default, from \code{getOption("velmora.cores", 1)}): above 1, the package's
-workers, started at the first call that needs them and kept for the
-session.}
+\item{use_bytes}{\code{FALSE} (default) or \code{TRUE}. With \code{FALSE}, strings
+with a declared encoding are translated to UTF-8 before aligning, as R
+does when it compares strings (a Latin-1 "café" and a UTF-8 "café" are
+equal), and strings marked \code{"bytes"} are left as they are. With \code{TRUE}
+every string is aligned as the bytes it holds, whatever its encoding.
+Distances, positions and \code{cigar} count bytes either way.}
+
+\item{cores}{Number of forked worker processes, a whole number from 1
+(the default, from \code{getOption("velmora.cores", 1)}).}
 
 \item{cl}{A cluster from the parallel package, or \code{NULL} (default). When
 given, the work runs on its workers and \code{cores} must be 1.}
@@ -44,7 +51,7 @@ framework set with \code{\link[future:plan]{future::plan()}} (needs the future.a
 \code{getOption("velmora.future", FALSE)}. See "Work over several processes".}
 
 \item{progress}{\code{TRUE} or \code{FALSE}: show a progress bar for calls that run
-longer than about half a second. The default,
+longer than about two seconds. The default,
 \code{getOption("velmora.progress", interactive())}, shows it in interactive
 sessions only.}
 }
@@ -97,11 +104,11 @@ is; drop them first.
 \section{Work over several processes}{
 
 The filter runs in the calling process; the alignments of the pairs it
-leaves are cut into chunks and spread over the package's workers
-(\code{cores}), the workers of \code{cl} or the plan of the future framework
-(\code{future = TRUE}), as in \code{\link[=align_edit]{align_edit()}} (see \link{velmora-workers}), when
-they are enough work to pay for it. Workers pay when many pairs are
-left: a large \code{max_dist} on short strings.
+leaves are cut into chunks and spread over \code{cores} forked processes, the
+workers of \code{cl} or the plan of the future framework (\code{future = TRUE}), as
+in \code{\link[=align_edit]{align_edit()}} (see there), when there are at least
+5,000 of them a worker; fewer are aligned in the calling process. Workers
+pay when many pairs are left: a large \code{max_dist} on short strings.
 }
 
 \examples{
