@@ -49,6 +49,7 @@ test_that("the package's workers, a socket cluster and future plans give the ser
   old_plan <- future::plan(future::multisession, workers = 2)
   on.exit(future::plan(old_plan), add = TRUE)
   expect_serial_result(x, future = TRUE)
+  withr::local_options(future.cache.path = withr::local_tempdir())
   future::plan(future.batchtools::batchtools_local)
   expect_serial_result(x, future = TRUE)
 })
