@@ -257,22 +257,24 @@ run_pairs <- function(kind, a, b, args, workers, progress, group = NULL) {
   cut[length(cut)] <- n
   from <- cut[-length(cut)] + 1L
   to <- cut[-1L]
-  tick <- progress_meter(progress && total >= 0.5, cost[to] / 1e6, environment())
-  slices <- lapply(seq_along(from), function(k) from[k]:to[k])
+  tick <- progress_meter(progress && total >= 0.5, diff(c(0, cost[to])), environment())
   parts <- if (workers$engine == "serial") {
-    out <- vector("list", length(slices))
-    for (k in seq_along(slices)) {
-      s <- slices[[k]]
+    out <- vector("list", length(from))
+    for (k in seq_along(from)) {
+      s <- from[k]:to[k]
       out[[k]] <- chunk_run(kind, a[s], b[s], args, group[s])
       tick(k)
     }
     out
   } else {
-    jobs <- lapply(slices, function(s) {
+    # Made as they are sent, so that the package's workers never hold every
+    # chunk's bytes in this process at once.
+    job <- function(k) {
+      s <- from[k]:to[k]
       list(kind = kind, bytes = writeBin(c(a[s], b[s]), raw(), useBytes = TRUE),
            m = length(s), args = args, group = group[s])
-    })
-    lapply(spread(jobs, remote_chunk, workers, tick, progress), unserialize)
+    }
+    lapply(spread(job, length(from), remote_chunk, workers, tick, progress), unserialize)
   }
   cols <- parts[[1L]]
   if (length(parts) > 1L) {
@@ -331,22 +333,23 @@ rng_leave <- function(state) {
   }
 }
 
-# A function tick(k) that moves the progress display to the end of chunk k
-# (`ends`: where each chunk ends, in seconds of work). Nothing a display
-# does can fail the call: a display that errors is dropped and the work
-# goes on. The bar ends with `envir`.
-progress_meter <- function(show, ends, envir) {
+# A function tick(k) that marks chunk k done (`weights`: the chunks'
+# seconds of work) and moves the progress display. Nothing a display does
+# can fail the call: a display that errors is dropped and the work goes on.
+# The bar ends with `envir`.
+progress_meter <- function(show, weights, envir) {
   if (!show) return(function(k) invisible())
   bar <- tryCatch(
-    cli::cli_progress_bar("Aligning pairs", total = ends[length(ends)], clear = TRUE,
+    cli::cli_progress_bar("Aligning pairs", total = sum(weights), clear = TRUE,
                           auto_terminate = FALSE, .envir = envir),
     error = function(e) NULL)
-  last <- 0
+  done <- logical(length(weights))
   function(k) {
-    if (is.null(bar) || ends[k] == last) return(invisible())
-    first <- last == 0
-    last <<- ends[k]
-    tryCatch(cli::cli_progress_update(set = ends[k], id = bar, force = first, .envir = envir),
+    if (is.null(bar) || all(done[k])) return(invisible())
+    first <- !any(done)
+    done[k] <<- TRUE
+    tryCatch(cli::cli_progress_update(set = sum(weights[done]), id = bar, force = first,
+                                      .envir = envir),
              error = function(e) bar <<- NULL)
     invisible()
   }
@@ -354,16 +357,60 @@ progress_meter <- function(show, ends, envir) {
 
 # ---- engines -----------------------------------------------------------------------
 
-# do.call(fun, job) for each job over the workers, results in job order;
-# tick(k) once job k and those before it are done.
-spread <- function(jobs, fun, workers, tick, progress) {
+# do.call(fun, job(k)) for k in 1..count over the workers, results in job
+# order; tick(k) once job k is done.
+spread <- function(job, count, fun, workers, tick, progress) {
+  if (workers$engine == "pool") {
+    cl <- pool_get(workers$count)
+    done <- FALSE
+    on.exit(if (!done) pool_stop())
+    out <- run_pool(cl, job, count, fun, tick)
+    done <- TRUE
+    return(out)
+  }
+  jobs <- lapply(seq_len(count), job)
   if (workers$engine == "future") return(run_future(jobs, fun, workers, tick, progress))
-  own <- workers$engine == "pool"
-  cl <- if (own) pool_get(workers$count) else workers$cl
-  done <- FALSE
-  if (own) on.exit(if (!done) pool_stop())
-  out <- run_cluster(cl, jobs, fun, tick, progress, own)
-  done <- TRUE
+  run_cluster(workers$cl, jobs, fun, tick, progress)
+}
+
+# The package's workers speak the socket protocol of the parallel package
+# (a list of type "EXEC" in, one of type "VALUE" out, each serialised on the
+# node's connection), so each free worker gets the next job as soon as it
+# is made, and the display moves after every job.
+run_pool <- function(cl, job, count, fun, tick) {
+  out <- vector("list", count)
+  holds <- integer(length(cl))
+  send <- function(w, k) {
+    msg <- list(type = "EXEC", data = list(fun = fun, args = job(k), return = TRUE, tag = k))
+    serialize(msg, cl[[w]]$con, xdr = FALSE)
+    holds[w] <<- k
+  }
+  failed <- function(msg) {
+    ended <- !all(pool_alive()) || grepl("from connection|to connection", msg)
+    stop("a worker of the package failed: ", msg, if (ended)
+      " (a worker process ended: killed, or out of memory?)",
+      "; new workers start at the next call", call. = FALSE)
+  }
+  nxt <- 1L
+  for (w in seq_len(min(count, length(cl)))) {
+    tryCatch(send(w, nxt), error = function(e) failed(conditionMessage(e)))
+    nxt <- nxt + 1L
+  }
+  while (any(holds > 0L)) {
+    busy <- which(holds > 0L)
+    ready <- busy[socketSelect(lapply(cl[busy], `[[`, "con"))]
+    for (w in ready) {
+      got <- tryCatch(unserialize(cl[[w]]$con), error = function(e) failed(conditionMessage(e)))
+      if (!isTRUE(got$success)) failed(as.character(got$value))
+      out[[got$tag]] <- got$value
+      tick(got$tag)
+      holds[w] <- 0L
+      if (nxt <= count) {
+        tryCatch(send(w, nxt), error = function(e) failed(conditionMessage(e)))
+        nxt <- nxt + 1L
+      }
+    }
+  }
   out
 }
 
@@ -372,7 +419,7 @@ spread <- function(jobs, fun, workers, tick, progress) {
 # leaves a user's workers to finish the job in hand and its results
 # waiting on the connections: every result carries a token of its call, so
 # that a later call refuses results that are not its own.
-run_cluster <- function(cl, jobs, fun, tick, progress, own = FALSE) {
+run_cluster <- function(cl, jobs, fun, tick, progress) {
   pool$calls <- if (is.null(pool$calls)) 1 else pool$calls + 1
   token <- sprintf("%d-%.0f-%.0f", Sys.getpid(), as.numeric(Sys.time()) * 1e6, pool$calls)
   round <- if (progress) 2L * length(cl) else length(jobs)
@@ -382,14 +429,7 @@ run_cluster <- function(cl, jobs, fun, tick, progress, own = FALSE) {
     got <- tryCatch(
       parallel::clusterApplyLB(cl, jobs[wave], cluster_job, job_fun = fun, token = token),
       error = function(e) {
-        msg <- conditionMessage(e)
-        if (own) {
-          ended <- !all(pool_alive()) || grepl("from connection|to connection", msg)
-          stop("a worker of the package failed: ", msg, if (ended)
-            " (a worker process ended: killed, or out of memory?)",
-            "; new workers start at the next call", call. = FALSE)
-        }
-        stop("the cluster failed: ", msg, " (a cluster whose ",
+        stop("the cluster failed: ", conditionMessage(e), " (a cluster whose ",
              "call was interrupted must be made anew)", call. = FALSE)
       })
     if (!all(vapply(got, function(g) identical(g$token, token), TRUE))) {
@@ -397,7 +437,7 @@ run_cluster <- function(cl, jobs, fun, tick, progress, own = FALSE) {
            "stop it with parallel::stopCluster() and make a new one", call. = FALSE)
     }
     out[wave] <- lapply(got, `[[`, "value")
-    tick(wave[length(wave)])
+    tick(wave)
   }
   out
 }

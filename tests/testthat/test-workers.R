@@ -126,10 +126,10 @@ test_that("the random-number state is left as it was on every engine and on erro
 
 test_that("a progress display never loses the result", {
   skip_on_cran()
-  # Moving a bar to its end twice, or back, once made cli drop the bar and
-  # the next update fail the whole call.
+  # Moving a bar to its end twice once made cli drop the bar and the next
+  # update fail the whole call.
   tick <- velmora:::progress_meter(TRUE, c(1, 3, 3, 1), environment())
-  expect_no_error(suppressMessages(for (k in 1:4) tick(k)))
+  expect_no_error(suppressMessages(for (k in c(2, 1, 4, 3, 3)) tick(k)))
   # The user's view: workers finishing close together while the bar is shown.
   withr::local_options(cli.progress_show_after = 0, velmora.worker_seconds = 0)
   a <- rep(c("ACGT", "GATTACA", ""), 1e4)
@@ -172,7 +172,6 @@ test_that("a worker that fails or dies stops the call with a clear error, then i
   x <- worker_inputs()
   want <- align_edit(x$a, x$b)
   workers <- velmora:::check_workers(2, NULL)
-  jobs <- lapply(1:4, function(k) list(k))
   fails <- list(
     list(function(k) if (k == 3) stop("no good chunk") else k, "no good chunk"),
     list(function(k) if (k == 3) tools::pskill(Sys.getpid(), tools::SIGKILL) else k,
@@ -181,7 +180,8 @@ test_that("a worker that fails or dies stops the call with a clear error, then i
   for (case in fails) {
     fun <- case[[1]]
     environment(fun) <- globalenv()
-    expect_error(velmora:::spread(jobs, fun, workers, function(k) NULL, FALSE),
+    expect_error(velmora:::spread(function(k) list(k), 4L, fun, workers, function(k) NULL,
+                                  FALSE),
                  paste0("a worker of the package failed: .*", case[[2]]))
     expect_null(velmora:::pool$cl)
     expect_identical(align_edit(x$a, x$b, cores = 2), want)
