@@ -16,12 +16,14 @@
 #    serial (the workers already running);
 # 5. the peak memory of a 10^6-pair serial call above the loaded inputs.
 # Run through `make bench-r-scale`. VELMORA_SCALE_WORKERS (default 8) sets
-# the number of workers.
+# the number of workers, VELMORA_SCALE_PARTS (default "1,2,3,4,5") the parts
+# to run.
 suppressPackageStartupMessages({
   library(velmora)
   library(stringdist)
 })
 k <- as.integer(Sys.getenv("VELMORA_SCALE_WORKERS", "8"))
+parts <- as.integer(strsplit(Sys.getenv("VELMORA_SCALE_PARTS", "1,2,3,4,5"), ",")[[1]])
 have_future <- requireNamespace("future.apply", quietly = TRUE)
 load <- function() sub(".*load average: *([^,]+),.*", "\\1", system("uptime", intern = TRUE))
 cat(sprintf("%s\n%d workers; load (1 min) %s at the start\n\n", R.version.string, k, load()))
@@ -32,6 +34,7 @@ small <- function(f) {
   as.numeric(bench::mark(f(), iterations = 1000, check = FALSE, filter_gc = FALSE)$median)
 }
 
+if (1 %in% parts) {
 cat("## 1. A call on a few pairs (median microseconds)\n\n")
 cat("| call | velmora | stringdist | ratio | goal | load |\n|---|---:|---:|---:|---:|---:|\n")
 names20 <- state.name[1:20]
@@ -51,6 +54,7 @@ for (case in one) {
   t2 <- small(case[[3]])
   cat(sprintf("| %s | %.1f | %.1f | %.2f | 3 | %s |\n", case[[1]], t1 * 1e6, t2 * 1e6,
               t1 / t2, load()))
+}
 }
 
 reads <- function(n, len = 150L) {
@@ -75,6 +79,7 @@ call <- list(
   local = function(a, b, ...) align_local(a, b, progress = FALSE, ...))
 cpu <- function(t) t[["user.self"]] + t[["sys.self"]]
 
+if (2 %in% parts) {
 cat("\n## 2. Serial path against a bare .Call loop, 10^5 pairs, Mersenne-Twister seed present\n\n")
 cat("| function | bare loop s | serial s | ratio | goal | load |\n|---|---:|---:|---:|---:|---:|\n")
 RNGkind("default")
@@ -90,7 +95,9 @@ for (kind in c("edit", "local")) {
   cat(sprintf("| %s | %.2f | %.2f | %.2f | 1.0 (stretch 0.7) | %s |\n", kind, median(tb),
               median(ts), median(ts) / median(tb), load()))
 }
+}
 
+if (any(c(3, 4) %in% parts)) {
 cat("\n## 3. Workers: speed-up over serial (workers running; start-up in the first line)\n\n")
 options(velmora.worker_seconds = 0)
 t_start <- system.time(invisible(align_edit(rep("ACGT", 1000), "AGT", cores = k)))[["elapsed"]]
@@ -115,6 +122,7 @@ engines <- list(
   cluster = list(args = list(cl = cl), cl = function() cl),
   future = if (have_future) list(args = list(future = TRUE), cl = function() NULL))
 engines <- Filter(Negate(is.null), engines)
+if (3 %in% parts) {
 cat("| function | pairs | how | seconds | speed-up | goal | master CPU us/pair | workers CPU us/pair | serial CPU us/pair | same | load |\n")
 cat("|---|---:|---|---:|---:|---:|---:|---:|---:|:---:|---:|\n")
 set.seed(2)
@@ -138,7 +146,9 @@ for (job in list(list("local", 3e5, 5), list("edit", 1e6, 3))) {
   rm(y, want, got)
   invisible(gc())
 }
+}
 
+if (4 %in% parts) {
 cat("\n## 4. Batch sizes: seconds (median of 5) and speed-up over serial\n\n")
 cat("| function | pairs | serial s | how | s | speed-up | load |\n|---|---:|---:|---|---:|---:|---:|\n")
 set.seed(3)
@@ -160,9 +170,12 @@ for (kind in c("edit", "local")) {
     }
   }
 }
+}
 parallel::stopCluster(cl)
 if (have_future) future::plan(future::sequential)
+}
 
+if (5 %in% parts) {
 cat("\n## 5. Peak R memory of a 10^6-pair serial call above the loaded inputs\n\n")
 cat("| function | peak MB | before (goal) | inputs MB | result MB | load |\n|---|---:|---:|---:|---:|---:|\n")
 set.seed(4)
@@ -177,4 +190,6 @@ for (kind in c("local", "edit")) {
               as.numeric(object.size(y)) / 2^20, as.numeric(object.size(got)) / 2^20, load()))
   rm(got)
 }
+}
+
 cat(sprintf("\nload (1 min) at the end: %s\n", load()))
