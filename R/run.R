@@ -121,8 +121,11 @@ check_workers <- function(cores, cl, future = FALSE) {
     return(list(engine = "future", cl = NULL, count = as.integer(future::nbrOfWorkers())))
   }
   if (!is.null(cl)) {
-    if (!inherits(cl, "cluster")) {
-      stop("'cl' must be a cluster from the parallel package, or NULL", call. = FALSE)
+    # Its workers are fed through their connections (run_cluster()).
+    if (!inherits(cl, "cluster") ||
+        !all(vapply(cl, function(node) inherits(node$con, "connection"), TRUE))) {
+      stop("'cl' must be a cluster from the parallel package (PSOCK or FORK), or NULL",
+           call. = FALSE)
     }
     if (cores > 1L) stop("give either 'cores' or 'cl', not both", call. = FALSE)
     return(list(engine = "cluster", cl = cl, count = length(cl)))
@@ -360,91 +363,68 @@ progress_meter <- function(show, weights, envir) {
 # do.call(fun, job(k)) for k in 1..count over the workers, results in job
 # order; tick(k) once job k is done.
 spread <- function(job, count, fun, workers, tick, progress) {
-  if (workers$engine == "pool") {
-    cl <- pool_get(workers$count)
-    done <- FALSE
-    on.exit(if (!done) pool_stop())
-    out <- run_pool(cl, job, count, fun, tick)
-    done <- TRUE
-    return(out)
+  if (workers$engine == "future") {
+    return(run_future(lapply(seq_len(count), job), fun, workers, tick, progress))
   }
-  jobs <- lapply(seq_len(count), job)
-  if (workers$engine == "future") return(run_future(jobs, fun, workers, tick, progress))
-  run_cluster(workers$cl, jobs, fun, tick, progress)
+  if (workers$engine == "cluster") return(run_cluster(workers$cl, job, count, fun, tick))
+  cl <- pool_get(workers$count)
+  done <- FALSE
+  on.exit(if (!done) pool_stop())
+  out <- run_cluster(cl, job, count, fun, tick, own = TRUE)
+  done <- TRUE
+  out
 }
 
-# The package's workers speak the socket protocol of the parallel package
-# (a list of type "EXEC" in, one of type "VALUE" out, each serialised on the
-# node's connection), so each free worker gets the next job as soon as it
-# is made, and the display moves after every job.
-run_pool <- function(cl, job, count, fun, tick) {
+# Cluster workers speak the socket protocol of the parallel package (a list
+# of type "EXEC" in, one of type "VALUE" out, each serialised on the node's
+# connection): each free worker gets the next job as soon as it is made,
+# and the display moves after every job. An interrupted call leaves a
+# user's workers to finish the job in hand and its result waiting on the
+# connection: every job is tagged with a token of its call, so that a later
+# call refuses results that are not its own.
+run_cluster <- function(cl, job, count, fun, tick, own = FALSE) {
+  pool$calls <- if (is.null(pool$calls)) 1 else pool$calls + 1
+  token <- sprintf("%d-%.0f-%.0f", Sys.getpid(), as.numeric(Sys.time()) * 1e6, pool$calls)
   out <- vector("list", count)
   holds <- integer(length(cl))
-  send <- function(w, k) {
-    msg <- list(type = "EXEC", data = list(fun = fun, args = job(k), return = TRUE, tag = k))
-    serialize(msg, cl[[w]]$con, xdr = FALSE)
-    holds[w] <<- k
-  }
   failed <- function(msg) {
+    if (!own) {
+      stop("the cluster failed: ", msg, " (a cluster whose call was interrupted must be ",
+           "made anew)", call. = FALSE)
+    }
     ended <- !all(pool_alive()) || grepl("from connection|to connection", msg)
     stop("a worker of the package failed: ", msg, if (ended)
       " (a worker process ended: killed, or out of memory?)",
       "; new workers start at the next call", call. = FALSE)
   }
-  nxt <- 1L
-  for (w in seq_len(min(count, length(cl)))) {
-    tryCatch(send(w, nxt), error = function(e) failed(conditionMessage(e)))
-    nxt <- nxt + 1L
+  send <- function(w, k) {
+    msg <- list(type = "EXEC", data = list(fun = fun, args = job(k), return = TRUE,
+                                           tag = list(token, k)))
+    tryCatch(serialize(msg, cl[[w]]$con, xdr = FALSE),
+             error = function(e) failed(conditionMessage(e)))
+    holds[w] <<- k
   }
+  for (w in seq_len(min(count, length(cl)))) send(w, w)
+  nxt <- length(cl) + 1L
   while (any(holds > 0L)) {
     busy <- which(holds > 0L)
-    ready <- busy[socketSelect(lapply(cl[busy], `[[`, "con"))]
-    for (w in ready) {
+    for (w in busy[socketSelect(lapply(cl[busy], `[[`, "con"))]) {
       got <- tryCatch(unserialize(cl[[w]]$con), error = function(e) failed(conditionMessage(e)))
-      if (!isTRUE(got$success)) failed(as.character(got$value))
-      out[[got$tag]] <- got$value
-      tick(got$tag)
+      if (!identical(got$tag[[1L]], token)) {
+        stop("the cluster sent results of an earlier call that was interrupted: ",
+             "stop it with parallel::stopCluster() and make a new one", call. = FALSE)
+      }
+      if (!isTRUE(got$success)) failed(paste("a worker's error:", as.character(got$value)))
+      out[[got$tag[[2L]]]] <- got$value
+      tick(got$tag[[2L]])
       holds[w] <- 0L
       if (nxt <= count) {
-        tryCatch(send(w, nxt), error = function(e) failed(conditionMessage(e)))
+        send(w, nxt)
         nxt <- nxt + 1L
       }
     }
   }
   out
-}
-
-# Free workers take the next job (load balancing); with a progress display
-# in rounds, after each of which the display moves. An interrupted call
-# leaves a user's workers to finish the job in hand and its results
-# waiting on the connections: every result carries a token of its call, so
-# that a later call refuses results that are not its own.
-run_cluster <- function(cl, jobs, fun, tick, progress) {
-  pool$calls <- if (is.null(pool$calls)) 1 else pool$calls + 1
-  token <- sprintf("%d-%.0f-%.0f", Sys.getpid(), as.numeric(Sys.time()) * 1e6, pool$calls)
-  round <- if (progress) 2L * length(cl) else length(jobs)
-  out <- vector("list", length(jobs))
-  for (start in seq.int(1L, length(jobs), by = round)) {
-    wave <- start:min(length(jobs), start + round - 1L)
-    got <- tryCatch(
-      parallel::clusterApplyLB(cl, jobs[wave], cluster_job, job_fun = fun, token = token),
-      error = function(e) {
-        stop("the cluster failed: ", conditionMessage(e), " (a cluster whose ",
-             "call was interrupted must be made anew)", call. = FALSE)
-      })
-    if (!all(vapply(got, function(g) identical(g$token, token), TRUE))) {
-      stop("the cluster sent results of an earlier call that was interrupted: ",
-           "stop it with parallel::stopCluster() and make a new one", call. = FALSE)
-    }
-    out[wave] <- lapply(got, `[[`, "value")
-    tick(wave)
-  }
-  out
-}
-
-# (Argument names unlike those of the apply functions it is passed to.)
-cluster_job <- function(job, job_fun, token) {
-  list(token = token, value = do.call(job_fun, job))
 }
 
 # Jobs as futures of the session's plan (future.apply), in job order.

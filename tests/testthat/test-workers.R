@@ -192,6 +192,20 @@ test_that("a worker that fails or dies stops the call with a clear error, then i
   expect_identical(align_edit(x$a, x$b, cores = 2), want)
 })
 
+test_that("a cluster holding results of an interrupted call is refused", {
+  skip_on_cran()
+  withr::local_options(velmora.worker_seconds = 0)
+  cl <- parallel::makePSOCKcluster(1)
+  on.exit(parallel::stopCluster(cl), add = TRUE)
+  parallel::clusterCall(cl, .libPaths, .libPaths())
+  # What an interrupt leaves: a job sent, its result not read.
+  job <- list(type = "EXEC", data = list(fun = Sys.getpid, args = list(), return = TRUE,
+                                         tag = list("earlier", 1L)))
+  serialize(job, cl[[1]]$con)
+  x <- worker_inputs()
+  expect_error(align_edit(x$a, x$b, cl = cl), "results of an earlier call that was interrupted")
+})
+
 # Starts `code` in a background Rscript; returns its pid.
 start_child_r <- function(code, log) {
   script <- tempfile(fileext = ".R")
