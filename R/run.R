@@ -274,7 +274,8 @@ run_pairs <- function(kind, a, b, args, workers, progress, group = NULL) {
     # chunk's bytes in this process at once.
     job <- function(k) {
       s <- from[k]:to[k]
-      list(kind = kind, bytes = writeBin(c(a[s], b[s]), raw(), useBytes = TRUE),
+      bytes <- c(writeBin(a[s], raw(), useBytes = TRUE), writeBin(b[s], raw(), useBytes = TRUE))
+      list(kind = kind, bytes = bytes,
            m = length(s), args = args, group = group[s])
     }
     lapply(spread(job, length(from), remote_chunk, workers, tick, progress), unserialize)

@@ -29,9 +29,9 @@ load <- function() sub(".*load average: *([^,]+),.*", "\\1", system("uptime", in
 cat(sprintf("%s\n%d workers; load (1 min) %s at the start\n\n", R.version.string, k, load()))
 
 # Median seconds of a small call.
-small <- function(f) {
+small <- function(f, iterations = 1000) {
   f()
-  as.numeric(bench::mark(f(), iterations = 1000, check = FALSE, filter_gc = FALSE)$median)
+  as.numeric(bench::mark(f(), iterations = iterations, check = FALSE, filter_gc = FALSE)$median)
 }
 
 if (1 %in% parts) {
@@ -149,7 +149,7 @@ for (job in list(list("local", 3e5, 5), list("edit", 1e6, 3))) {
 }
 
 if (4 %in% parts) {
-cat("\n## 4. Batch sizes: seconds (median of 5) and speed-up over serial\n\n")
+cat("\n## 4. Batch sizes: median seconds and speed-up over serial\n\n")
 cat("| function | pairs | serial s | how | s | speed-up | load |\n|---|---:|---:|---|---:|---:|---:|\n")
 set.seed(3)
 y <- reads(1e5)
@@ -157,7 +157,9 @@ for (kind in c("edit", "local")) {
   for (n in c(1, 10, 100, 1000, 1e4, 1e5)) {
     a <- y$a[seq_len(n)]
     b <- y$b[seq_len(n)]
+    # Medians: of bench::mark's runs for small batches, of 5 runs else.
     med <- function(...) {
+      if (n <= 1000) return(small(function() call[[kind]](a, b, ...), max(10, 1e4 / n)))
       stats::median(vapply(1:5, function(i) {
         system.time(call[[kind]](a, b, ...))[["elapsed"]]
       }, 0))
@@ -165,8 +167,8 @@ for (kind in c("edit", "local")) {
     ts <- med()
     for (e in names(engines)) {
       te <- do.call(med, engines[[e]]$args)
-      cat(sprintf("| %s | %.0e | %.4f | %s %d | %.4f | %.2f | %s |\n", kind, n, ts, e, k, te,
-                  ts / max(te, 1e-4), load()))
+      cat(sprintf("| %s | %.0e | %.2e | %s %d | %.2e | %.2f | %s |\n", kind, n, ts, e, k, te,
+                  ts / te, load()))
     }
   }
 }
