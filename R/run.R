@@ -118,7 +118,8 @@ check_workers <- function(cores, cl, future = FALSE) {
       stop("'future = TRUE' needs the future.apply package: ",
            "install.packages(\"future.apply\")", call. = FALSE)
     }
-    return(list(engine = "future", cl = NULL, count = as.integer(future::nbrOfWorkers())))
+    # (The plan's number of workers is asked only for a batch that goes to it.)
+    return(list(engine = "future", cl = NULL, count = NA_integer_))
   }
   if (!is.null(cl)) {
     # Its workers are fed through their connections (run_cluster()).
@@ -253,6 +254,7 @@ run_pairs <- function(kind, a, b, args, workers, progress, group = NULL) {
   if (workers$engine == "serial" && (!progress || total < 0.5)) {
     return(chunk_run(kind, a, b, args, group))
   }
+  if (is.na(workers$count)) workers$count <- as.integer(future::nbrOfWorkers())
   # Chunks of at most a tenth of a second, and two or more a worker, so
   # that workers of different speeds finish together and progress moves.
   count <- min(n, max(2 * workers$count, ceiling(total / 0.1)))
