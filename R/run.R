@@ -345,17 +345,19 @@ rng_leave <- function(state) {
 # The bar ends with `envir`.
 progress_meter <- function(show, weights, envir) {
   if (!show) return(function(k) invisible())
-  bar <- tryCatch(
-    cli::cli_progress_bar("Aligning pairs", total = sum(weights), clear = TRUE,
-                          auto_terminate = FALSE, .envir = envir),
-    error = function(e) NULL)
+  # Shown at once (cli waits two seconds by default): the call is known to
+  # be long, and starting workers can take a second or two.
+  bar <- tryCatch({
+    id <- cli::cli_progress_bar("Aligning pairs", total = sum(weights), clear = TRUE,
+                                auto_terminate = FALSE, .envir = envir)
+    cli::cli_progress_update(set = 0, id = id, force = TRUE, .envir = envir)
+    id
+  }, error = function(e) NULL)
   done <- logical(length(weights))
   function(k) {
     if (is.null(bar) || all(done[k])) return(invisible())
-    first <- !any(done)
     done[k] <<- TRUE
-    tryCatch(cli::cli_progress_update(set = sum(weights[done]), id = bar, force = first,
-                                      .envir = envir),
+    tryCatch(cli::cli_progress_update(set = sum(weights[done]), id = bar, .envir = envir),
              error = function(e) bar <<- NULL)
     invisible()
   }
