@@ -25,12 +25,15 @@ R_ENV = $(if $(R_LIB),R_LIBS="$(abspath $(R_LIB))$${R_LIBS:+:$$R_LIBS}")
 
 # samtools and Biostrings serve the tests: a SAM file written from Biostrings'
 # phiX174 reads is read back with samtools, and with GenomicAlignments;
-# ShortRead reads FASTQ in chunks in the SAM test and the vignette. The future packages run the
-# tests of the future engine. knitr, rmarkdown and pandoc build the vignette;
+# ShortRead reads FASTQ in chunks in the SAM test and the vignette. The future
+# packages run the tests of the future engine; slurm-wlm and munge a one-node
+# Slurm cluster that the tests start (tests/testthat/slurm-start.sh, as root)
+# to run batches as jobs. knitr, rmarkdown and pandoc build the vignette;
 # withr and spelling serve the tests.
 DEBIAN_R := r-base-dev r-cran-rcpp r-cran-testthat r-cran-cli r-cran-withr \
   r-bioc-biostrings samtools r-bioc-shortread r-bioc-genomicalignments \
   r-cran-future r-cran-future.apply r-cran-progressr r-cran-future.batchtools \
+  slurm-wlm munge \
   r-cran-spelling r-cran-knitr r-cran-rmarkdown pandoc
 DEBIAN_CPP := cmake g++ make libgtest-dev
 
@@ -39,7 +42,7 @@ DEBIAN_BENCH_R := r-cran-bench r-cran-stringdist r-bioc-biostrings r-cran-maps
 .PHONY: readme
 .PHONY: setup setup-fuzz setup-bench build install demo check check-memory cpp-build cpp-test
 .PHONY: cpp-test-sanitize cpp-test-thread fuzz-r test clean bench-r bench-r-scale bench-long
-.PHONY: bench-match bench-match-run
+.PHONY: bench-match bench-match-run bench-r-scale-run
 .PHONY: stress stress-edit stress-sw fuzz fuzz-build fuzz-edit fuzz-sw
 .PHONY: bench bench-build bench-edit bench-sw
 .PHONY: setup-checks setup-site check-cran check-bioc site site-check consumer-test
@@ -198,7 +201,9 @@ test: setup
 
 # R-level benchmarks, run against the package installed into $(BUILD)/Rlib.
 #   bench-r        velmora against adist, stringdist and Biostrings
-#   bench-r-scale  10^6 pairs in one call and the R layer's cost per pair
+#   bench-r-scale  the R layer's goals: one-call costs against stringdist, the
+#                  serial path against a bare loop, workers, batch sizes and
+#                  peak memory (bench-r-scale-run without the set-up)
 #   bench-long     one read against references past the cell limit
 #   bench-match    edit_matrix() and edit_match() against stringdist and adist
 #                  (bench-match-run without the set-up)
@@ -206,8 +211,11 @@ bench-r: R_LIB = $(BUILD)/Rlib
 bench-r: install
 	$(R_ENV) Rscript dev/bench.R
 
-bench-r-scale: R_LIB = $(BUILD)/Rlib
-bench-r-scale: install
+bench-r-scale: setup-bench
+	$(MAKE) --no-print-directory bench-r-scale-run
+
+bench-r-scale-run: R_LIB = $(BUILD)/Rlib
+bench-r-scale-run: install
 	$(R_ENV) Rscript dev/scale.R
 
 # One 150-byte read against 10^5, 10^6 and 10^7 bytes (aligned in windows

@@ -30,8 +30,8 @@
 #' ```
 #'
 #' @section Work over several processes:
-#' The pairs are cut into chunks that run in forked processes (`cores`), on
-#' the workers of a cluster from the parallel package (`cl`) or as futures
+#' The pairs are cut into chunks that run on the package's worker processes
+#' (`cores`), on the workers of a cluster from the parallel package (`cl`) or as futures
 #' of the plan set with [future::plan()] (`future = TRUE`), which reaches
 #' job schedulers such as Slurm. Results are the same, and in input order,
 #' however the batch is split; small batches run in the calling process.
@@ -63,8 +63,10 @@
 #'   equal), and strings marked `"bytes"` are left as they are. With `TRUE`
 #'   every string is aligned as the bytes it holds, whatever its encoding.
 #'   Distances, positions and `cigar` count bytes either way.
-#' @param cores Number of forked worker processes, a whole number from 1
-#'   (the default, from `getOption("velmora.cores", 1)`).
+#' @param cores Number of worker processes, a whole number from 1 (the
+#'   default, from `getOption("velmora.cores", 1)`): above 1, the package's
+#'   workers, started at the first call that needs them and kept for the
+#'   session.
 #' @param cl A cluster from the parallel package, or `NULL` (default). When
 #'   given, the work runs on its workers and `cores` must be 1.
 #' @param future `TRUE` to send the chunks through the plan of the future
@@ -72,7 +74,7 @@
 #'   `cores` must then be 1 and `cl` `NULL`. Default
 #'   `getOption("velmora.future", FALSE)`. See "Work over several processes".
 #' @param progress `TRUE` or `FALSE`: show a progress bar for calls that run
-#'   longer than about two seconds. The default,
+#'   longer than about half a second. The default,
 #'   `getOption("velmora.progress", interactive())`, shows it in interactive
 #'   sessions only.
 #' @return A data frame of class `velmora_alignments`, one row per pair in

@@ -43,11 +43,11 @@
 #'
 #' @section Work over several processes:
 #' The filter runs in the calling process; the alignments of the pairs it
-#' leaves are cut into chunks and spread over `cores` forked processes, the
-#' workers of `cl` or the plan of the future framework (`future = TRUE`), as
-#' in [align_edit()] (see there), when there are at least
-#' 5,000 of them a worker; fewer are aligned in the calling process. Workers
-#' pay when many pairs are left: a large `max_dist` on short strings.
+#' leaves are cut into chunks and spread over the package's workers
+#' (`cores`), the workers of `cl` or the plan of the future framework
+#' (`future = TRUE`), as in [align_edit()] (see [velmora-workers]), when
+#' they are enough work to pay for it. Workers pay when many pairs are
+#' left: a large `max_dist` on short strings.
 #'
 #' @param x,y Character vectors (or factors and Biostrings sequences, read as
 #'   in [align_edit()]); `y = NULL` (default) compares `x` with itself. `NA`
@@ -411,46 +411,7 @@ length_pairs <- function(lp, lr, pi, k, count_only = FALSE) {
 
 # Edit distances of the pairs (a[i], b[j]) by the routine, NA above cap.
 verify_pairs <- function(a, b, i, j, cap, workers, progress) {
-  run_pairs(a, b, i, j, list(), pair_dist_chunk, list(cap = cap), workers, progress)
-}
-
-# Pairs a worker must have before work is spread: starting workers costs
-# tens of milliseconds (far more where forking is dear), a pair a few
-# microseconds.
-min_pairs_per_worker <- 5000L
-
-# Runs fun over chunks of the pairs (a[i], b[j]) and joins the chunks'
-# vectors in order; `cols` are further columns, one value a pair. A chunk
-# holds strings `a` and `b` and the pairs as positions `i`, `j` in them. For
-# workers each chunk carries only the strings its pairs use, once each:
-# strings are slow to send and rebuild, positions are not. Small tables stay
-# in this process.
-run_pairs <- function(a, b, i, j, cols, fun, args, workers, progress) {
-  n <- length(i)
-  if (n == 0L) return(integer())
-  if (n < min_pairs_per_worker * workers$count) workers <- check_workers(1L, NULL)
-  size <- max(1L, min(chunk_size(), ceiling(n / workers$count)))
-  from <- seq.int(1L, n, by = size)
-  to <- pmin(from + size - 1L, n)
-  chunks <- lapply(seq_along(from), function(c) {
-    idx <- from[c]:to[c]
-    part <- lapply(cols, `[`, idx)
-    if (workers$engine == "serial") return(c(list(a = a, b = b, i = i[idx], j = j[idx]), part))
-    ua <- unique(i[idx])
-    ub <- unique(j[idx])
-    c(list(a = a[ua], b = b[ub], i = match(i[idx], ua), j = match(j[idx], ub)), part)
-  })
-  unlist(run_chunks(chunks, fun, args, workers, progress = progress,
-                    weights = to - from + 1L), use.names = FALSE)
-}
-
-pair_dist_chunk <- function(chunk, cap) {
-  a <- chunk$a[chunk$i]
-  b <- chunk$b[chunk$j]
-  n <- length(a)
-  d <- integer(n)
-  for (i in seq_len(n)) d[i] <- .Call(`_velmora_align_one`, a[i], b[i], cap, FALSE)[[1L]]
-  d
+  pair_distances(a[i], b[j], cap, workers, progress)
 }
 
 # The nearest entry of each query among its candidate pairs (query q[i],
@@ -462,40 +423,11 @@ nearest_pairs <- function(query, entry, q, j, cap, floor, workers, progress) {
   o <- order(q, j)
   q <- q[o]
   j <- j[o]
-  d <- run_pairs(query, entry, q, j, list(q = q), nearest_chunk,
-                 list(cap = cap, floor = floor), workers, progress)
+  d <- pair_distances(query[q], entry[j], cap, workers, progress, group = q, floor = floor)
   hit <- which(!is.na(d))
   # A query split over two chunks may have a hit in each: keep the closest,
   # then the first in the table.
   ord <- hit[order(q[hit], d[hit], j[hit])]
   ord <- ord[!duplicated(q[ord])]
   list(q = q[ord], j = j[ord], d = d[ord])
-}
-
-# Walks the pairs of each query in table order, the cap lowered to one below
-# the best distance found, and stops once the best reaches `floor`. Only
-# improvements are returned; every other pair gets NA.
-nearest_chunk <- function(chunk, cap, floor) {
-  q <- chunk$q
-  a <- chunk$a[chunk$i]
-  b <- chunk$b[chunk$j]
-  la <- nchar(chunk$a, "bytes")[chunk$i]
-  lb <- nchar(chunk$b, "bytes")[chunk$j]
-  n <- length(q)
-  d <- rep(NA_integer_, n)
-  current <- -1L
-  limit <- cap
-  for (i in seq_len(n)) {
-    if (q[i] != current) {
-      current <- q[i]
-      limit <- cap
-    }
-    if (limit < floor || abs(la[i] - lb[i]) > limit) next
-    r <- .Call(`_velmora_align_one`, a[i], b[i], limit, FALSE)[[1L]]
-    if (!is.na(r)) {
-      d[i] <- r
-      limit <- r - 1L
-    }
-  }
-  d
 }

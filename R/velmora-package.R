@@ -20,11 +20,11 @@
 #' unresolved with score `NA`.
 #'
 #' @section Options:
-#' `velmora.cores` (default number of forked workers), `velmora.progress`
-#' (show progress bars), `velmora.chunk_size` (pairs per unit of work),
-#' `velmora.max_columns` (alignment columns that printing an [alignment()]
-#' shows, default 1000); for work over several processes `velmora.future`,
-#' `velmora.worker_bytes` and `velmora.worker_check` (see [velmora-workers]).
+#' `velmora.cores` (default number of worker processes), `velmora.progress`
+#' (show progress bars), `velmora.max_columns` (alignment columns that
+#' printing an [alignment()] shows, default 1000); for work over several
+#' processes `velmora.future` and `velmora.worker_seconds` (see
+#' [velmora-workers]).
 #'
 #' @keywords internal
 #' @useDynLib velmora, .registration = TRUE

@@ -121,7 +121,7 @@ solve_in_windows <- function(x, pairs, params, cigar, workers, progress) {
 }
 
 # The windows of the pairs (a[k], b[k]) cut as plans[[k]] says, through the
-# routine: for each pair, local_chunk's columns with one element per window.
+# routine: for each pair, local_loop()'s columns with one element per window.
 # The windows of all pairs, one job each, run in batches of about twice the
 # cell limit in bytes (2^27 by default), so that neither many reads against
 # one long sequence nor one very long sequence hold all their windows at
@@ -144,7 +144,7 @@ run_plans <- function(plans, a, b, params, cigar, workers, progress, cells) {
       wa[mine] <- if (plan$split_b) a[k] else slices
       wb[mine] <- if (plan$split_b) slices else b[k]
     }
-    run_windows(wa, wb, params, cigar, workers, progress, chunk_cells = 4 * cells)
+    run_windows(wa, wb, params, cigar, workers, progress)
   })
   res <- bind_columns(parts)
   lapply(split(seq_along(pair), pair), function(jobs) lapply(res, `[`, jobs))
@@ -156,23 +156,11 @@ byte_slices <- function(x, offsets, lengths) {
   substring(x, offsets + 1, offsets + lengths)
 }
 
-# Runs the windows (a[k], b[k]) through the routine, in chunks of at most
-# about chunk_cells cells spread over the workers like chunks of pairs, as
-# many chunks for each worker; less work than one chunk stays in this
-# process. A chunk is the unit of work sent to a worker and the step of the
-# progress bar: 2^28 cells by default (four times the cell limit), about as
-# much work as a chunk of pairs of reads, so that the bookkeeping per chunk
-# is lost in it. Returns local_chunk's columns, one element per window.
-run_windows <- function(a, b, params, cigar, workers, progress, chunk_cells) {
-  cells <- (as.numeric(nchar(a, "bytes")) + 1) * (nchar(b, "bytes") + 1)
-  count <- ceiling(sum(cells) / chunk_cells)
-  if (count > 1) count <- min(length(a), workers$count * ceiling(count / workers$count))
-  groups <- unname(split(seq_along(a), pmin(count, ceiling(cumsum(cells) * count / sum(cells)))))
-  chunks <- lapply(groups, function(idx) list(a = a[idx], b = b[idx]))
-  parts <- run_chunks(chunks, local_chunk, list(params = params, cigar = cigar), workers,
-                      progress = progress,
-                      weights = vapply(groups, function(idx) sum(cells[idx]), 0))
-  bind_columns(parts)
+# Runs the windows (a[k], b[k]) through the routine, cut into chunks and
+# spread over the workers like pairs. Returns local_loop()'s columns, one
+# element per window.
+run_windows <- function(a, b, params, cigar, workers, progress) {
+  run_pairs("local", a, b, list(params = params, cigar = cigar), workers, progress)
 }
 
 # Lists of the same columns joined into one.
@@ -182,7 +170,7 @@ bind_columns <- function(parts) {
   })
 }
 
-# The whole grid's record from its windows' records (res: local_chunk's
+# The whole grid's record from its windows' records (res: local_loop()'s
 # columns, one element per window, 0-based), as a one-row list of the
 # result's columns (1-based).
 combine_windows <- function(res, plan, a, b, params, cigar) {

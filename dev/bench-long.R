@@ -56,7 +56,7 @@ if (part %in% c("all", "refs")) {
       serial <- do.call(align_local, c(args, list(progress = FALSE)))
       stopifnot(!serial$too_large, serial$rescore_ok, serial$wellformed_ok)
       spread <- list(list(cores = 1L), list(cores = cores), list(cl = cl))
-      labels <- c("1", sprintf("%d forked", cores), sprintf("%d socket", cores))
+      labels <- c("1", sprintf("cores = %d", cores), sprintf("%d socket", cores))
       for (w in seq_along(spread)) {
         t <- median_secs(x <- do.call(align_local,
                                       c(args, list(progress = FALSE), spread[[w]])))

@@ -32,11 +32,11 @@ unresolved with score \code{NA}.
 
 \section{Options}{
 
-\code{velmora.cores} (default number of forked workers), \code{velmora.progress}
-(show progress bars), \code{velmora.chunk_size} (pairs per unit of work),
-\code{velmora.max_columns} (alignment columns that printing an \code{\link[=alignment]{alignment()}}
-shows, default 1000); for work over several processes \code{velmora.future},
-\code{velmora.worker_bytes} and \code{velmora.worker_check} (see \link{velmora-workers}).
+\code{velmora.cores} (default number of worker processes), \code{velmora.progress}
+(show progress bars), \code{velmora.max_columns} (alignment columns that
+printing an \code{\link[=alignment]{alignment()}} shows, default 1000); for work over several
+processes \code{velmora.future} and \code{velmora.worker_seconds} (see
+\link{velmora-workers}).
 }
 
 \author{

@@ -167,14 +167,12 @@ test_that("bad arguments are refused, naming the argument", {
   }
 })
 
-test_that("forked workers, a cluster and a future plan give the serial answers", {
+test_that("the package's workers, a cluster and a future plan give the serial answers", {
   skip_on_cran()
-  skip_on_os("windows")
   withr::local_seed(7)
-  # Small chunks, so that one string's candidates are split between chunks;
-  # enough pairs (5,000 a worker) for the work to be spread at all; forks
-  # whether or not they pay on this machine.
-  withr::local_options(velmora.chunk_size = 500L, velmora.worker_check = FALSE)
+  # Every batch to the workers, in several chunks a worker, so that one
+  # string's candidates are split between chunks.
+  withr::local_options(velmora.worker_seconds = 0)
   x <- random_strings(300, c("A", "C", "G", "T"), 10, 4)
   query <- replicate(30, paste(sample(letters, 10, TRUE), collapse = ""))
   table <- c(replicate(800, paste(sample(letters, 10, TRUE), collapse = "")), query[1:3])

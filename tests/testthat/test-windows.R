@@ -195,7 +195,7 @@ test_that("a probe's best score bounds the span: answered at once or planned ane
         plan <- velmora:::window_plan(r, m, p, cells)
         if ((r + 1) * (m + 1) <= cells || plan$span >= need) next
         res <- velmora:::run_plans(list(plan), x$reads[k], x$refs[k], p, FALSE,
-                                   velmora:::serial_workers(), FALSE, cells)[[1]]
+                                   velmora:::serial, FALSE, cells)[[1]]
         first <- max(res$score)
         if (first < whole$score[k]) seen <- c(seen, "probe missed the best")
         if (first == 0 || velmora:::window_span(r, p, first) <= plan$span) {
@@ -323,13 +323,12 @@ test_that("workers share the windows of a pair and give the serial result", {
   withr::local_seed(5)
   read <- random_dna(12)
   refs <- c(paste0(random_dna(3000), read, random_dna(3000)), random_dna(2000), NA)
-  old <- options(velmora.window_cells = 13 * 200)
+  # Every batch to the workers, however small.
+  old <- options(velmora.window_cells = 13 * 200, velmora.worker_seconds = 0)
   on.exit(options(old), add = TRUE)
   serial <- align_local(read, refs)
-  if (.Platform$OS.type != "windows") {
-    expect_identical(align_local(read, refs, cores = 2), serial)
-  }
-  skip_on_cran()  # a socket cluster starts R processes of its own
+  skip_on_cran()  # workers are R processes of their own
+  expect_identical(align_local(read, refs, cores = 2), serial)
   cl <- parallel::makePSOCKcluster(2)
   on.exit(parallel::stopCluster(cl), add = TRUE)
   parallel::clusterCall(cl, .libPaths, .libPaths())
