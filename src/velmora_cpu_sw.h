@@ -13,6 +13,7 @@
 #include "velmora_cpu_reference.h"
 #include "velmora_cpu_registry.h"
 #include "velmora_cpu_sw_diagonal.h"
+#include "velmora_cpu_sw_portable.h"
 #include "velmora_cpu_sw_scalar.h"
 #include "velmora_cpu_sw_striped.h"
 #include "velmora_cpu_types.h"
@@ -36,7 +37,6 @@ inline bool accepts_diagonal(const std::string& a, const std::string& b, const S
   return sw_fits_16(a.size(), b.size(), p) && diagonal_fits(a.size(), b.size());
 }
 
-#ifdef VELMORA_X86_DISPATCH
 // Entry point of one vector instance: the answers that need no grid, then
 // the kernel. Inputs outside the lane bound are refused with
 // std::invalid_argument rather than handed to another kernel; dispatch never
@@ -52,7 +52,11 @@ SWResult striped_entry(const std::string& a, const std::string& b, SWParams para
   }
   return Kernel(a, b, params, return_cigar);
 }
-#endif  // VELMORA_X86_DISPATCH
+
+// The portable kernel's bound: 16-bit lanes and its column limit.
+inline bool accepts_portable(const std::string& a, const std::string& b, const SWParams& p) {
+  return sw_fits_16(a.size(), b.size(), p) && portable_fits(a.size(), b.size());
+}
 
 }  // namespace sw_detail
 
@@ -81,6 +85,10 @@ inline const std::vector<SWVariant>& sw_variants() {
       {"striped_sse41_32", Isa::kSse41, 32, accepts_32,
        striped_entry<accepts_32, sw_simd::sse41::align<sw_simd::Sse32>>},
 #endif
+#ifdef VELMORA_HAVE_PORTABLE_VECTORS
+      {"diagonal_portable_16", Isa::kPortable, 16, accepts_portable,
+       striped_entry<accepts_portable, sw_simd::portable::align>},
+#endif
       {"scalar", Isa::kPortable, 0, accepts_any<SWParams>, align_sw_scalar},
 #ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
       // For tests only (dispatch stops at the scalar row above): the windowed
@@ -91,6 +99,10 @@ inline const std::vector<SWVariant>& sw_variants() {
        striped_entry<accepts_diagonal, sw_simd::diagonal::align_small_windows>},
       {"striped_avx512_16_small_windows", Isa::kAvx512bw, 16, accepts_16,
        striped_entry<accepts_16, sw_simd::avx512::align_small_windows<sw_simd::Avx512_16>>},
+#endif
+#ifdef VELMORA_HAVE_PORTABLE_VECTORS
+      {"diagonal_portable_16_small_windows", Isa::kPortable, 16, accepts_portable,
+       striped_entry<accepts_portable, sw_simd::portable::align_small_windows>},
 #endif
       {"reference", Isa::kPortable, 0, accepts_any<SWParams>, reference::align_sw},
   };

@@ -1,0 +1,492 @@
+// Local alignment in anti-diagonal stripes of 8 rows, one 16-bit lane a row,
+// written in the compiler's generic vectors (GCC and Clang vector
+// extensions): x86-64 compiles it to SSE2 and 64-bit ARM to NEON, with no
+// target attributes and no -m flags, so it runs on every CPU those compilers
+// build for.
+//
+// The design of velmora_cpu_sw_diagonal.h on 8 lanes: at step t lane l of a
+// stripe holds cell (r + 1 + l, t - l); E comes from the same lane at step
+// t - 1, F and H above from lane l - 1 at step t - 1 (lane 0 reads the row
+// above the stripe), H diagonal from the previous step's "above" vector.
+// Every cell is computed once from its three neighbours as the literal fill
+// does, so there is no lazy loop. The arithmetic wraps instead of saturating:
+// under sw_fits_16 no real cell's value or intermediate leaves
+// [-(go + ge), k M + M] (see sw_fits_16), so wrapping and saturating agree on
+// every real cell. Lanes left of column 0, right of the last column or below
+// the last row feed no real cell; they are masked out of the maxima.
+//
+// Two stripes are filled together, the lower one 7 steps behind, so that its
+// lane 0 takes the upper one's lane 7 of the same step from registers. Trace:
+// a byte a cell (H = 0, H = diagonal, H = E, E extends, F extends), the two
+// stripes' bytes of a step interleaved in one 16-byte store.
+#ifndef VELMORA_CPU_SW_PORTABLE_H
+#define VELMORA_CPU_SW_PORTABLE_H
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "velmora_cpu_sw_scalar.h"
+#include "velmora_cpu_types.h"
+
+#if defined(__GNUC__) || defined(__clang__)
+#define VELMORA_HAVE_PORTABLE_VECTORS 1
+#endif
+
+namespace velmora_cpu {
+namespace sw_detail {
+
+// Columns the portable kernel takes: its step index is 16 bits wide.
+constexpr std::size_t kPortableMaxColumns = 32000;
+// Grids whose trace (a byte a cell) fits in this many bytes keep it whole;
+// larger ones recompute windows of it.
+constexpr std::size_t kPortableMaxTraceBytes = std::size_t{4} << 20;
+
+inline std::size_t portable_trace_bytes(std::size_t n, std::size_t m) {
+  return (n + 15) / 16 * (m + 15) * 16;
+}
+
+// Whether the portable kernel takes this grid (the caller has checked the
+// 16-bit bound and the empty and too-large cases).
+inline bool portable_fits(std::size_t /*n*/, std::size_t m) { return m <= kPortableMaxColumns; }
+
+}  // namespace sw_detail
+
+#ifdef VELMORA_HAVE_PORTABLE_VECTORS
+namespace sw_simd {
+namespace portable {
+
+typedef int16_t V __attribute__((vector_size(16)));
+typedef uint16_t VU __attribute__((vector_size(16)));
+
+// Wrapping arithmetic (through unsigned lanes: signed overflow is undefined).
+inline V add(V x, V y) { return (V)((VU)x + (VU)y); }
+inline V sub(V x, V y) { return (V)((VU)x - (VU)y); }
+inline V vmax(V x, V y) {
+  const V x_wins = x > y;  // all ones or zero in each lane
+  return (x & x_wins) | (y & ~x_wins);
+}
+inline V splat(int x) {
+  const int16_t s = static_cast<int16_t>(x);
+  return V{s, s, s, s, s, s, s, s};
+}
+inline V load(const int16_t* p) {
+  V v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// {from[7], x[0], .., x[6]}: a one-lane shift (SSE2 byte shifts, NEON ext).
+// GCC lowers its generic shuffle to lane moves through general registers on
+// SSE2, so there the shift is written as one on a 128-bit lane.
+inline V shift_in(V x, V from) {
+#if defined(__clang__)
+  return __builtin_shufflevector(x, from, 15, 0, 1, 2, 3, 4, 5, 6);
+#elif defined(__x86_64__)
+  __extension__ typedef unsigned __int128 Wide __attribute__((vector_size(16)));
+  return (V)(((Wide)x << 16) | ((Wide)from >> 112));
+#else
+  return __builtin_shuffle(x, from, V{15, 0, 1, 2, 3, 4, 5, 6});
+#endif
+}
+
+// {*p, x[0], .., x[6]}; p - 7 .. p are readable.
+inline V shift_in_at(V x, const int16_t* p) {
+#if defined(__x86_64__) && !defined(__clang__)
+  __extension__ typedef unsigned __int128 Wide __attribute__((vector_size(16)));
+  V r = (V)((Wide)x << 16);
+  r[0] = *p;
+  return r;
+#else
+  return shift_in(x, load(p - 7));
+#endif
+}
+
+struct Lanes {
+  V h, e, f, diag;  // H, E, F of the last step; H above at the last step
+  V best, pos;      // each lane's maximum and the first step reaching it
+};
+
+struct Consts {
+  V go, ge, diff, mismatch, zero, nc, lane;  // diff: match - mismatch
+};
+
+// What the score pass of a large grid keeps besides the maximum.
+struct Keep {
+  // H and E of columns C, 2C, .. below nc (C = 1 << col_log2 >= 8), rows
+  // 1 .. nr: column k C at [(k - 1) * col_stride + row - 1].
+  int16_t* col_h = nullptr;
+  int16_t* col_e = nullptr;
+  std::size_t col_stride = 0;
+  int col_log2 = 8;
+  // H and F of rows K, 2K, .. below nr (K a multiple of 16), columns 0 .. nc:
+  // row k K at [(k - 1) * 2 * (nc + 1)], F after H.
+  int16_t* rows = nullptr;
+  std::size_t row_every = 0;
+};
+
+// One step t of a stripe whose lanes hold bytes `a`, with H and F above
+// already shifted in. kEdge: some lane lies outside columns 1 .. nc (ramps),
+// so the lane at column 0 takes the left border and the maxima are masked to
+// real columns. rb: b reversed (lane l reads b's column t - l). tv: the step
+// number recorded as a lane's first maximum. Returns the trace bits (kCodes).
+template <bool kEdge, bool kCodes>
+inline V step(Lanes& s, const Consts& c, V a, int t, const int16_t* rb, V up_h, V up_f, V tv,
+              const int16_t* left_h, const int16_t* left_e) {
+  const V bv = load(rb - t);
+  const V dg = add(s.diag, add(c.mismatch, (a == bv) & c.diff));
+  const V e_ext = sub(s.e, c.ge), e_open = sub(s.h, c.go);
+  const V f_ext = sub(up_f, c.ge), f_open = sub(up_h, c.go);
+  V e = vmax(e_ext, e_open);
+  const V f = vmax(f_ext, f_open);
+  V h = vmax(vmax(e, vmax(dg, c.zero)), f);
+  V real_h = h;
+  if (kEdge) {
+    const V col = splat(t) - c.lane;
+    real_h = h & ((col > c.zero) & (col <= c.nc));
+    if (t < 8) {  // lane t is at column 0: the left border
+      h[t] = left_h[t];
+      e[t] = left_e[t];
+    }
+  }
+  V code = c.zero;
+  if (kCodes) {
+    code = (V)((VU)(h == c.zero) & 1) | (V)((VU)(h == dg) & 2) | (V)((VU)(h == e) & 4) |
+           (V)((VU)(e_ext > e_open) & 8) | (V)((VU)(f_ext > f_open) & 16);
+  }
+  const V gain = real_h > s.best;
+  s.best = vmax(s.best, real_h);
+  // Steps only grow, so the last gaining step is the largest.
+  s.pos = vmax(s.pos, gain & tv);
+  s.diag = up_h;
+  s.h = h;
+  s.e = e;
+  s.f = f;
+  return code;
+}
+
+// Column checkpoints: lane l of the stripe whose lane 0 is row row0 + 1
+// reaches checkpoint column c at step c + l.
+inline void keep_column(const Lanes& s, const Keep& k, int t, int nc, std::size_t row0) {
+  const int lane = t & ((1 << k.col_log2) - 1);
+  if (lane >= 8) return;
+  const int col = t - lane;
+  if (col <= 0 || col >= nc) return;
+  const std::size_t at = static_cast<std::size_t>((col >> k.col_log2) - 1) * k.col_stride + row0 +
+                         static_cast<std::size_t>(lane);
+  k.col_h[at] = s.h[lane];
+  k.col_e[at] = s.e[lane];
+}
+
+// Fills a region of nr rows and nc columns (nc <= kPortableMaxColumns): row
+// k of the region is a's byte a[k - 1], column k is b's byte b[k - 1].
+// top_h / top_f: H and F of the row above the region at columns 0 .. nc
+// (index 0 the corner), with 8 readable elements before and 16 after; they
+// are overwritten as the fill goes down. left_h / left_e: H and E of the
+// column left of the region, index k for row k (1 .. nr), padded to a
+// multiple of 16 after. rb: scratch of nc + 16 elements. kCodes: planes
+// receives, for each pair of stripes, nc + 15 steps of 8 words. When `best`
+// is given, the region's first maximum in row-major order (strictly above
+// *best) replaces *best, *bi, *bj. kKeep: `keep` takes checkpoints.
+template <bool kCodes, bool kKeep>
+void fill_region(const unsigned char* a, std::size_t nr, const unsigned char* b, std::size_t nc,
+                 const SWParams& p, int16_t* top_h, int16_t* top_f, const int16_t* left_h,
+                 const int16_t* left_e, int16_t* rb, uint16_t* planes, int32_t* best,
+                 std::size_t* bi, std::size_t* bj, const Keep* keep) {
+  const int w = static_cast<int>(nc);
+  // rb[k] = b[nc + 7 - k] where that is a column, -1 (no byte) elsewhere.
+  for (int k = 0; k < w + 16; ++k) {
+    const int j = w + 7 - k;
+    rb[k] = (j >= 0 && j < w) ? static_cast<int16_t>(b[j]) : int16_t{-1};
+  }
+  const int16_t* rb_at = rb + w + 8;  // step t loads from rb_at - t
+  Consts c;
+  c.go = splat(p.gap_open);
+  c.ge = splat(p.gap_extend);
+  c.diff = sub(splat(p.match), splat(p.mismatch));
+  c.mismatch = splat(p.mismatch);
+  c.zero = splat(0);
+  c.nc = splat(w);
+  c.lane = V{0, 1, 2, 3, 4, 5, 6, 7};
+  const V one = splat(1);
+  const std::size_t steps = nc + 15;
+  const int end = w + 14;  // B's last step, nc + 7, comes at u = nc + 14
+  for (std::size_t r = 0; r < nr; r += 16) {
+    // Stripe A: rows r + 1 .. r + 8; stripe B the next 8 (lanes past nr
+    // hold bytes no column has).
+    V av = splat(-2), bv = splat(-2);
+    for (int l = 0; l < 8; ++l) {
+      if (r + l < nr) av[l] = static_cast<int16_t>(a[r + l]);
+      if (r + 8 + l < nr) bv[l] = static_cast<int16_t>(a[r + 8 + l]);
+    }
+    Lanes sa;
+    sa.h = sa.e = sa.f = sa.diag = sa.best = sa.pos = c.zero;
+    Lanes sb = sa;
+    const int16_t* lha = left_h + r + 1;  // lane l's border is row r + 1 + l
+    const int16_t* lea = left_e + r + 1;
+    const int16_t* lhb = lha + 8;
+    const int16_t* leb = lea + 8;
+    uint16_t* pl = kCodes ? planes + r / 16 * steps * 8 : planes;
+    V tv = c.zero;
+    // Iteration u: A at step u, B at step u - 7.
+    for (int u = 0; u <= end;) {
+      if (u >= 15 && u <= w) {  // both stripes clear of their edges
+        for (; u <= w; ++u) {
+          const V ca = step<false, kCodes>(sa, c, av, u, rb_at, shift_in_at(sa.h, top_h + u),
+                                           shift_in_at(sa.f, top_f + u), tv, lha, lea);
+          const V cb = step<false, kCodes>(sb, c, bv, u - 7, rb_at, shift_in(sb.h, sa.h),
+                                           shift_in(sb.f, sa.f), tv, lhb, leb);
+          top_h[u - 14] = sb.h[7];
+          top_f[u - 14] = sb.f[7];
+          if (kCodes) {
+            const V both = ca | (V)((VU)cb << 8);
+            std::memcpy(pl + static_cast<std::size_t>(u) * 8, &both, sizeof both);
+          }
+          if (kKeep) {
+            keep_column(sa, *keep, u, w, r);
+            keep_column(sb, *keep, u - 7, w, r + 8);
+          }
+          tv = add(tv, one);
+        }
+        continue;
+      }
+      V ca = c.zero, cb = c.zero;
+      // Past A's last step its lane 7 is right of column nc, and so is B's
+      // lane 0: what B reads there feeds no real cell.
+      if (u <= w + 7) {
+        const V uh = shift_in_at(sa.h, top_h + u), uf = shift_in_at(sa.f, top_f + u);
+        ca = step<true, kCodes>(sa, c, av, u, rb_at, uh, uf, tv, lha, lea);
+        if (kKeep) keep_column(sa, *keep, u, w, r);
+      }
+      const int tb = u - 7;
+      if (tb >= 0) {
+        cb = step<true, kCodes>(sb, c, bv, tb, rb_at, shift_in(sb.h, sa.h), shift_in(sb.f, sa.f),
+                                tv, lhb, leb);
+        if (tb >= 7) {
+          top_h[tb - 7] = sb.h[7];
+          top_f[tb - 7] = sb.f[7];
+        }
+        if (kKeep) keep_column(sb, *keep, tb, w, r + 8);
+      }
+      if (kCodes) {
+        const V both = ca | (V)((VU)cb << 8);
+        std::memcpy(pl + static_cast<std::size_t>(u) * 8, &both, sizeof both);
+      }
+      tv = add(tv, one);
+      ++u;
+    }
+    if (best != nullptr) {
+      for (int l = 0; l < 16 && r + static_cast<std::size_t>(l) < nr; ++l) {
+        const Lanes& s = l < 8 ? sa : sb;
+        const int lane = l & 7;
+        if (s.best[lane] > *best) {
+          *best = s.best[lane];
+          *bi = r + static_cast<std::size_t>(l) + 1;
+          // The step recorded is A's: B's lane l is at column u - 7 - l.
+          *bj = static_cast<std::size_t>(s.pos[lane] - lane - (l < 8 ? 0 : 7));
+        }
+      }
+    }
+    if (kKeep && keep->row_every != 0 && (r + 16) % keep->row_every == 0 && r + 16 < nr) {
+      int16_t* to = keep->rows + ((r + 16) / keep->row_every - 1) * 2 * (nc + 1);
+      std::copy(top_h, top_h + nc + 1, to);
+      std::copy(top_f, top_f + nc + 1, to + nc + 1);
+    }
+  }
+}
+
+// 4-bit trace code (sw_detail's layout) of region cell (i, j), 1-based.
+inline uint8_t code_at(const uint16_t* planes, std::size_t nc, std::size_t i, std::size_t j) {
+  using namespace sw_detail;
+  const std::size_t row = (i - 1) & 15, lane = row & 7;
+  const std::size_t u = j + lane + (row >> 3) * 7;  // B runs 7 steps behind
+  const unsigned word = planes[((i - 1) / 16 * (nc + 15) + u) * 8 + lane];
+  const unsigned bits = row < 8 ? word & 31 : word >> 8;
+  const uint8_t hc = (bits & 1) ? kStop : (bits & 2) ? kDiag : (bits & 4) ? kFromE : kFromF;
+  return static_cast<uint8_t>(hc | ((bits & 8) ? kExtendE : 0) | ((bits & 16) ? kExtendF : 0));
+}
+
+// Whole grid in one region with zero borders, every trace byte kept.
+// Requires sw_fits_16, portable_fits and a non-empty grid.
+inline SWResult align_whole(const std::string& a, const std::string& b, const SWParams& p,
+                            bool return_cigar) {
+  SWResult out;
+  const std::size_t n = a.size(), m = b.size();
+  const std::size_t rows_padded = (n + 15) / 16 * 16;
+  const std::size_t border = m + 1 + 24;  // 8 before, 16 after
+  const std::size_t plane_words = (n + 15) / 16 * (m + 15) * 8;
+  // One allocation: planes, top H, top F, left H and E (zero), b reversed.
+  const std::size_t shorts = plane_words + 2 * border + 2 * (rows_padded + 1) + (m + 16);
+  std::unique_ptr<int16_t[]> arena(new int16_t[shorts]);
+  uint16_t* planes = reinterpret_cast<uint16_t*>(arena.get());
+  int16_t* top_h = arena.get() + plane_words;
+  int16_t* top_f = top_h + border;
+  int16_t* left_h = top_f + border;
+  int16_t* left_e = left_h + rows_padded + 1;
+  int16_t* rb = left_e + rows_padded + 1;
+  std::fill(top_h, rb, int16_t{0});
+  int32_t best = 0;
+  std::size_t bi = 1, bj = 1;
+  fill_region<true, false>(reinterpret_cast<const unsigned char*>(a.data()), n,
+                           reinterpret_cast<const unsigned char*>(b.data()), m, p, top_h + 8,
+                           top_f + 8, left_h, left_e, rb, planes, &best, &bi, &bj, nullptr);
+  out.score = best;
+  out.resolved = true;
+  if (best == 0) return out;
+  auto code = [planes, m](std::size_t i, std::size_t j) { return code_at(planes, m, i, j); };
+  sw_detail::sw_traceback(a, b, p, return_cigar, bi, bj, code, out);
+  return out;
+}
+
+// Large grids: a score pass without trace that keeps H and F of every K-th
+// row and H and E of every C-th column, then a traceback that recomputes,
+// with its trace, only windows of at most K rows and C columns: the one
+// holding the current cell, from the row checkpoint above it and the column
+// checkpoint left of it. Both borders are exact values of the literal fill,
+// so every value in a window is too. small_windows (K = 32, C = 16) puts
+// many window borders in small grids, for tests.
+class Windowed {
+ public:
+  Windowed(const std::string& a, const std::string& b, const SWParams& p, bool small_windows)
+      : a_(a), b_(b), p_(p), n_(a.size()), m_(b.size()) {
+    col_log2_ = small_windows ? 4 : 8;
+    row_every_ = small_windows ? 32 : 256;
+  }
+
+  SWResult run(bool return_cigar) {
+    SWResult out;
+    const std::size_t n = n_, m = m_;
+    const std::size_t cols_c = std::size_t{1} << col_log2_;
+    const std::size_t rows_padded = (n + 15) / 16 * 16;
+    col_stride_ = rows_padded;
+    const std::size_t col_count = (m - 1) / cols_c;
+    const std::size_t row_count = (n - 1) / row_every_;
+    const std::size_t border = m + 1 + 24;
+    // Checkpoints, the score pass's rows and border, then one window's
+    // scratch (rows and columns at most row_every_ and C) and its planes.
+    const std::size_t win_border = cols_c + 1 + 24, win_rows = row_every_ + 16;
+    const std::size_t win_words = (win_rows + 15) / 16 * (cols_c + 15) * 8;
+    const std::size_t shorts = win_words + 2 * col_count * col_stride_ + 2 * row_count * (m + 1) +
+                               2 * border + 2 * (col_stride_ + 1) + (m + 16) + 2 * win_border +
+                               2 * (win_rows + 1) + (cols_c + 16);
+    arena_.reset(new int16_t[shorts]);
+    int16_t* next = arena_.get();
+    auto carve = [&next](std::size_t count) {
+      int16_t* q = next;
+      next += count;
+      return q;
+    };
+    planes_ = reinterpret_cast<uint16_t*>(carve(win_words));
+    keep_.col_h = carve(col_count * col_stride_);
+    keep_.col_e = carve(col_count * col_stride_);
+    keep_.col_stride = col_stride_;
+    keep_.col_log2 = col_log2_;
+    keep_.rows = carve(2 * row_count * (m + 1));
+    keep_.row_every = row_every_;
+    int16_t* top_h = carve(border);
+    int16_t* top_f = carve(border);
+    int16_t* left_h = carve(col_stride_ + 1);
+    int16_t* left_e = carve(col_stride_ + 1);
+    int16_t* rb = carve(m + 16);
+    win_top_h_ = carve(win_border);
+    win_top_f_ = carve(win_border);
+    win_left_h_ = carve(win_rows + 1);
+    win_left_e_ = carve(win_rows + 1);
+    win_rb_ = carve(cols_c + 16);
+    std::fill(top_h, rb, int16_t{0});
+    int32_t best = 0;
+    std::size_t bi = 1, bj = 1;
+    fill_region<false, true>(reinterpret_cast<const unsigned char*>(a_.data()), n,
+                             reinterpret_cast<const unsigned char*>(b_.data()), m, p_, top_h + 8,
+                             top_f + 8, left_h, left_e, rb, planes_, &best, &bi, &bj, &keep_);
+    out.score = best;
+    out.resolved = true;
+    if (best == 0) return out;
+    win_r0_ = n;
+    win_c0_ = m;
+    auto code = [this](std::size_t i, std::size_t j) {
+      // The walk never moves right or down: the window holds (i, j) while
+      // it lies below and right of the window's borders.
+      if (i <= win_r0_ || j <= win_c0_) fill_window(i, j);
+      return code_at(planes_, win_nc_, i - win_r0_, j - win_c0_);
+    };
+    sw_detail::sw_traceback(a_, b_, p_, return_cigar, bi, bj, code, out);
+    return out;
+  }
+
+ private:
+  // Rows r0 + 1 .. i and columns c0 + 1 .. j with their trace, r0 and c0
+  // the checkpoints at or above and left of (i - 1, j - 1).
+  void fill_window(std::size_t i, std::size_t j) {
+    const std::size_t cols_c = std::size_t{1} << col_log2_;
+    const std::size_t r0 = (i - 1) / row_every_ * row_every_;
+    const std::size_t c0 = (j - 1) / cols_c * cols_c;
+    const std::size_t nr = i - r0, nc = j - c0;
+    int16_t* top_h = win_top_h_ + 8;
+    int16_t* top_f = win_top_f_ + 8;
+    std::fill(win_top_h_, win_top_h_ + nc + 25, int16_t{0});
+    std::fill(win_top_f_, win_top_f_ + nc + 25, int16_t{0});
+    if (r0 > 0) {
+      const int16_t* h = keep_.rows + (r0 / row_every_ - 1) * 2 * (m_ + 1) + c0;
+      const int16_t* f = h + (m_ + 1);
+      std::copy(h, h + nc + 1, top_h);
+      std::copy(f, f + nc + 1, top_f);
+    }
+    const std::size_t padded = (nr + 15) / 16 * 16;
+    std::fill(win_left_h_, win_left_h_ + padded + 1, int16_t{0});
+    std::fill(win_left_e_, win_left_e_ + padded + 1, int16_t{0});
+    if (c0 > 0) {
+      const std::size_t at = (c0 / cols_c - 1) * col_stride_ + r0;  // row r0 + 1 and on
+      std::copy(keep_.col_h + at, keep_.col_h + at + nr, win_left_h_ + 1);
+      std::copy(keep_.col_e + at, keep_.col_e + at + nr, win_left_e_ + 1);
+    }
+    fill_region<true, false>(reinterpret_cast<const unsigned char*>(a_.data()) + r0, nr,
+                             reinterpret_cast<const unsigned char*>(b_.data()) + c0, nc, p_, top_h,
+                             top_f, win_left_h_, win_left_e_, win_rb_, planes_, nullptr, nullptr,
+                             nullptr, nullptr);
+    win_r0_ = r0;
+    win_c0_ = c0;
+    win_nc_ = nc;
+  }
+
+  const std::string& a_;
+  const std::string& b_;
+  const SWParams p_;
+  const std::size_t n_, m_;
+  int col_log2_ = 8;
+  std::size_t row_every_ = 256, col_stride_ = 0;
+  Keep keep_;
+  std::unique_ptr<int16_t[]> arena_;
+  uint16_t* planes_ = nullptr;
+  int16_t *win_top_h_ = nullptr, *win_top_f_ = nullptr, *win_left_h_ = nullptr,
+          *win_left_e_ = nullptr, *win_rb_ = nullptr;
+  std::size_t win_r0_ = 0, win_c0_ = 0, win_nc_ = 0;
+};
+
+// Any non-empty grid within sw_fits_16 and kPortableMaxColumns.
+inline SWResult align(const std::string& a, const std::string& b, const SWParams& p,
+                      bool return_cigar) {
+  if (sw_detail::portable_trace_bytes(a.size(), b.size()) <= sw_detail::kPortableMaxTraceBytes) {
+    return align_whole(a, b, p, return_cigar);
+  }
+  Windowed kernel(a, b, p, false);
+  return kernel.run(return_cigar);
+}
+
+// Every grid through the windowed traceback, in small windows (tests).
+inline SWResult align_small_windows(const std::string& a, const std::string& b,
+                                    const SWParams& p, bool return_cigar) {
+  Windowed kernel(a, b, p, true);
+  return kernel.run(return_cigar);
+}
+
+}  // namespace portable
+}  // namespace sw_simd
+#endif  // VELMORA_HAVE_PORTABLE_VECTORS
+
+}  // namespace velmora_cpu
+
+#endif  // VELMORA_CPU_SW_PORTABLE_H
