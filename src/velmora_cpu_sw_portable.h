@@ -65,10 +65,9 @@ typedef uint16_t VU __attribute__((vector_size(16)));
 // Wrapping arithmetic (through unsigned lanes: signed overflow is undefined).
 inline V add(V x, V y) { return (V)((VU)x + (VU)y); }
 inline V sub(V x, V y) { return (V)((VU)x - (VU)y); }
-inline V vmax(V x, V y) {
-  const V x_wins = x > y;  // all ones or zero in each lane
-  return (x & x_wins) | (y & ~x_wins);
-}
+// The conditional form: compilers turn it into one instruction (pmaxsw,
+// smax), the bitwise select into three.
+inline V vmax(V x, V y) { return x > y ? x : y; }
 inline V splat(int x) {
   const int16_t s = static_cast<int16_t>(x);
   return V{s, s, s, s, s, s, s, s};
