@@ -4,7 +4,7 @@
 // target attributes and no -m flags, so it runs on every CPU those compilers
 // build for.
 //
-// The design of velmora_cpu_sw_diagonal.h on 8 lanes: at step t lane l of a
+// The design of sw_diagonal.h on 8 lanes: at step t lane l of a
 // stripe holds cell (r + 1 + l, t - l); E comes from the same lane at step
 // t - 1, F and H above from lane l - 1 at step t - 1 (lane 0 reads the row
 // above the stripe), H diagonal from the previous step's "above" vector.
@@ -29,14 +29,17 @@
 #include <memory>
 #include <string>
 
-#include "velmora_cpu_sw_scalar.h"
-#include "velmora_cpu_types.h"
+#include "config.h"
+#include "sw_scalar.h"
+#include "types.h"
 
 #if defined(__GNUC__) || defined(__clang__)
 #define VELMORA_HAVE_PORTABLE_VECTORS 1
 #endif
 
 namespace velmora_cpu {
+namespace detail {
+inline namespace VELMORA_ISA_NAMESPACE {
 namespace sw_detail {
 
 // Columns the portable kernel takes: its step index is 16 bits wide.
@@ -486,6 +489,8 @@ inline SWResult align_small_windows(const std::string& a, const std::string& b,
 }  // namespace sw_simd
 #endif  // VELMORA_HAVE_PORTABLE_VECTORS
 
+}  // namespace VELMORA_ISA_NAMESPACE
+}  // namespace detail
 }  // namespace velmora_cpu
 
 #endif  // VELMORA_CPU_SW_PORTABLE_H
