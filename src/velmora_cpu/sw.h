@@ -58,7 +58,7 @@ SWResult striped_entry(std::string_view a, std::string_view b, SWParams params,
 }
 
 // The portable kernel's bound: 16-bit lanes and its column limit.
-inline bool accepts_portable(const std::string& a, const std::string& b, const SWParams& p) {
+inline bool accepts_portable(std::string_view a, std::string_view b, const SWParams& p) {
   return sw_fits_16(a.size(), b.size(), p) && portable_fits(a.size(), b.size());
 }
 

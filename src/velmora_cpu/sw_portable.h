@@ -28,6 +28,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "config.h"
 #include "sw_scalar.h"
@@ -313,7 +314,7 @@ inline uint8_t code_at(const uint16_t* planes, std::size_t nc, std::size_t i, st
 
 // Whole grid in one region with zero borders, every trace byte kept.
 // Requires sw_fits_16, portable_fits and a non-empty grid.
-inline SWResult align_whole(const std::string& a, const std::string& b, const SWParams& p,
+inline SWResult align_whole(std::string_view a, std::string_view b, const SWParams& p,
                             bool return_cigar) {
   SWResult out;
   const std::size_t n = a.size(), m = b.size();
@@ -352,7 +353,7 @@ inline SWResult align_whole(const std::string& a, const std::string& b, const SW
 // many window borders in small grids, for tests.
 class Windowed {
  public:
-  Windowed(const std::string& a, const std::string& b, const SWParams& p, bool small_windows)
+  Windowed(std::string_view a, std::string_view b, const SWParams& p, bool small_windows)
       : a_(a), b_(b), p_(p), n_(a.size()), m_(b.size()) {
     col_log2_ = small_windows ? 4 : 8;
     row_every_ = small_windows ? 32 : 256;
@@ -454,8 +455,8 @@ class Windowed {
     win_nc_ = nc;
   }
 
-  const std::string& a_;
-  const std::string& b_;
+  std::string_view a_;
+  std::string_view b_;
   const SWParams p_;
   const std::size_t n_, m_;
   int col_log2_ = 8;
@@ -469,7 +470,7 @@ class Windowed {
 };
 
 // Any non-empty grid within sw_fits_16 and kPortableMaxColumns.
-inline SWResult align(const std::string& a, const std::string& b, const SWParams& p,
+inline SWResult align(std::string_view a, std::string_view b, const SWParams& p,
                       bool return_cigar) {
   if (sw_detail::portable_trace_bytes(a.size(), b.size()) <= sw_detail::kPortableMaxTraceBytes) {
     return align_whole(a, b, p, return_cigar);
@@ -479,7 +480,7 @@ inline SWResult align(const std::string& a, const std::string& b, const SWParams
 }
 
 // Every grid through the windowed traceback, in small windows (tests).
-inline SWResult align_small_windows(const std::string& a, const std::string& b,
+inline SWResult align_small_windows(std::string_view a, std::string_view b,
                                     const SWParams& p, bool return_cigar) {
   Windowed kernel(a, b, p, true);
   return kernel.run(return_cigar);
