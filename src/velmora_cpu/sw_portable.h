@@ -15,10 +15,8 @@
 // every real cell. Lanes left of column 0, right of the last column or below
 // the last row feed no real cell; they are masked out of the maxima.
 //
-// Two stripes are filled together, the lower one 7 steps behind, so that its
-// lane 0 takes the upper one's lane 7 of the same step from registers. Trace:
-// a byte a cell (H = 0, H = diagonal, H = E, E extends, F extends), the two
-// stripes' bytes of a step interleaved in one 16-byte store.
+// Trace: a byte a cell (H = 0, H = diagonal, H = E, E extends, F extends),
+// two steps of a stripe in one 16-byte store.
 #ifndef VELMORA_CPU_SW_PORTABLE_H
 #define VELMORA_CPU_SW_PORTABLE_H
 
@@ -50,7 +48,7 @@ constexpr std::size_t kPortableMaxColumns = 32000;
 constexpr std::size_t kPortableMaxTraceBytes = std::size_t{4} << 20;
 
 inline std::size_t portable_trace_bytes(std::size_t n, std::size_t m) {
-  return (n + 15) / 16 * (m + 15) * 16;
+  return (n + 7) / 8 * ((m + 9) / 2) * 16;
 }
 
 // Whether the portable kernel takes this grid (the caller has checked the
@@ -62,6 +60,10 @@ inline bool portable_fits(std::size_t /*n*/, std::size_t m) { return m <= kPorta
 #ifdef VELMORA_HAVE_PORTABLE_VECTORS
 namespace sw_simd {
 namespace portable {
+
+// The step functions are inlined into the fill loops whatever the
+// compiler's size heuristics say: a call per step costs more than the step.
+#define VSP_INLINE inline __attribute__((always_inline))
 
 typedef int16_t V __attribute__((vector_size(16)));
 typedef uint16_t VU __attribute__((vector_size(16)));
@@ -110,11 +112,12 @@ inline V shift_in_at(V x, const int16_t* p) {
 
 struct Lanes {
   V h, e, f, diag;  // H, E, F of the last step; H above at the last step
-  V best, pos;      // each lane's maximum and the first step reaching it
+  V best;           // each lane's maximum
+  V since;          // steps since the last step that raised it (the first to reach it)
 };
 
 struct Consts {
-  V go, ge, diff, mismatch, zero, nc, lane;  // diff: match - mismatch
+  V go, ge, diff, mismatch, zero, one, nc, lane;  // diff: match - mismatch
 };
 
 // What the score pass of a large grid keeps besides the maximum.
@@ -125,7 +128,7 @@ struct Keep {
   int16_t* col_e = nullptr;
   std::size_t col_stride = 0;
   int col_log2 = 8;
-  // H and F of rows K, 2K, .. below nr (K a multiple of 16), columns 0 .. nc:
+  // H and F of rows K, 2K, .. below nr (K a multiple of 8), columns 0 .. nc:
   // row k K at [(k - 1) * 2 * (nc + 1)], F after H.
   int16_t* rows = nullptr;
   std::size_t row_every = 0;
@@ -134,11 +137,11 @@ struct Keep {
 // One step t of a stripe whose lanes hold bytes `a`, with H and F above
 // already shifted in. kEdge: some lane lies outside columns 1 .. nc (ramps),
 // so the lane at column 0 takes the left border and the maxima are masked to
-// real columns. rb: b reversed (lane l reads b's column t - l). tv: the step
-// number recorded as a lane's first maximum. Returns the trace bits (kCodes).
+// real columns. rb: b reversed (lane l reads b's column t - l). Returns the
+// trace bits (kCodes).
 template <bool kEdge, bool kCodes>
-inline V step(Lanes& s, const Consts& c, V a, int t, const int16_t* rb, V up_h, V up_f, V tv,
-              const int16_t* left_h, const int16_t* left_e) {
+VSP_INLINE V step(Lanes& s, const Consts& c, V a, int t, const int16_t* rb, V up_h, V up_f,
+                  const int16_t* left_h, const int16_t* left_e) {
   const V bv = load(rb - t);
   const V dg = add(s.diag, add(c.mismatch, (a == bv) & c.diff));
   const V e_ext = sub(s.e, c.ge), e_open = sub(s.h, c.go);
@@ -151,8 +154,9 @@ inline V step(Lanes& s, const Consts& c, V a, int t, const int16_t* rb, V up_h, 
     const V col = splat(t) - c.lane;
     real_h = h & ((col > c.zero) & (col <= c.nc));
     if (t < 8) {  // lane t is at column 0: the left border
-      h[t] = left_h[t];
-      e[t] = left_e[t];
+      const V border = c.lane == splat(t);
+      h = (border & splat(left_h[t])) | (~border & h);
+      e = (border & splat(left_e[t])) | (~border & e);
     }
   }
   V code = c.zero;
@@ -162,8 +166,7 @@ inline V step(Lanes& s, const Consts& c, V a, int t, const int16_t* rb, V up_h, 
   }
   const V gain = real_h > s.best;
   s.best = vmax(s.best, real_h);
-  // Steps only grow, so the last gaining step is the largest.
-  s.pos = vmax(s.pos, gain & tv);
+  s.since = add(s.since, c.one) & ~gain;
   s.diag = up_h;
   s.h = h;
   s.e = e;
@@ -184,16 +187,44 @@ inline void keep_column(const Lanes& s, const Keep& k, int t, int nc, std::size_
   k.col_e[at] = s.e[lane];
 }
 
+// One step t of the stripe whose lane 0 is row row0 + 1, with the row above
+// read from and the stripe's last row written to top_h / top_f.
+template <bool kEdge, bool kCodes, bool kKeep>
+VSP_INLINE V advance(Lanes& s, const Consts& c, V a, int t, const int16_t* rb, int16_t* top_h,
+                 int16_t* top_f, const int16_t* left_h, const int16_t* left_e,
+                 const Keep* keep, int nc, std::size_t row0) {
+  const V code = step<kEdge, kCodes>(s, c, a, t, rb, shift_in_at(s.h, top_h + t),
+                                     shift_in_at(s.f, top_f + t), left_h, left_e);
+  if (!kEdge || t >= 7) {  // lane 7 is at column t - 7
+    top_h[t - 7] = s.h[7];
+    top_f[t - 7] = s.f[7];
+  }
+  if (kKeep) keep_column(s, *keep, t, nc, row0);
+  return code;
+}
+
+// Steps of a stripe over nc columns, two to a word of trace, and the words.
+inline std::size_t step_pairs(std::size_t nc) { return (nc + 9) / 2; }
+inline std::size_t plane_words(std::size_t nr, std::size_t nc) {
+  return (nr + 7) / 8 * step_pairs(nc) * 8;
+}
+
 // Fills a region of nr rows and nc columns (nc <= kPortableMaxColumns): row
 // k of the region is a's byte a[k - 1], column k is b's byte b[k - 1].
 // top_h / top_f: H and F of the row above the region at columns 0 .. nc
 // (index 0 the corner), with 8 readable elements before and 16 after; they
 // are overwritten as the fill goes down. left_h / left_e: H and E of the
 // column left of the region, index k for row k (1 .. nr), padded to a
-// multiple of 16 after. rb: scratch of nc + 16 elements. kCodes: planes
-// receives, for each pair of stripes, nc + 15 steps of 8 words. When `best`
-// is given, the region's first maximum in row-major order (strictly above
-// *best) replaces *best, *bi, *bj. kKeep: `keep` takes checkpoints.
+// multiple of 8 after. rb: scratch of nc + 16 elements. kCodes: planes
+// receives plane_words(nr, nc) words: for each stripe, step_pairs(nc) times
+// 8 words, lane l's word holding its code of the even step in the low byte
+// and of the odd step in the high one. When `best` is given, the region's
+// first maximum in row-major order (strictly above *best) replaces *best,
+// *bi, *bj. kKeep: `keep` takes checkpoints.
+//
+// One stripe at a time: the chain from one step to the next (shift, open,
+// maximum) is shorter than a step's work, and a second stripe in flight
+// would not fit SSE2's 16 registers.
 template <bool kCodes, bool kKeep>
 void fill_region(const unsigned char* a, std::size_t nr, const unsigned char* b, std::size_t nc,
                  const SWParams& p, int16_t* top_h, int16_t* top_f, const int16_t* left_h,
@@ -212,89 +243,63 @@ void fill_region(const unsigned char* a, std::size_t nr, const unsigned char* b,
   c.diff = sub(splat(p.match), splat(p.mismatch));
   c.mismatch = splat(p.mismatch);
   c.zero = splat(0);
+  c.one = splat(1);
   c.nc = splat(w);
   c.lane = V{0, 1, 2, 3, 4, 5, 6, 7};
-  const V one = splat(1);
-  const std::size_t steps = nc + 15;
-  const int end = w + 14;  // B's last step, nc + 7, comes at u = nc + 14
-  for (std::size_t r = 0; r < nr; r += 16) {
-    // Stripe A: rows r + 1 .. r + 8; stripe B the next 8 (lanes past nr
-    // hold bytes no column has).
-    V av = splat(-2), bv = splat(-2);
+  const std::size_t pairs = step_pairs(nc);
+  const int steps = static_cast<int>(2 * pairs);  // 0 .. nc + 7, and one more if odd
+  for (std::size_t r = 0; r < nr; r += 8) {
+    V av = splat(-2);  // lanes past nr hold a byte no column has
     for (int l = 0; l < 8; ++l) {
-      if (r + l < nr) av[l] = static_cast<int16_t>(a[r + l]);
-      if (r + 8 + l < nr) bv[l] = static_cast<int16_t>(a[r + 8 + l]);
+      if (r + static_cast<std::size_t>(l) < nr) av[l] = static_cast<int16_t>(a[r + l]);
     }
-    Lanes sa;
-    sa.h = sa.e = sa.f = sa.diag = sa.best = sa.pos = c.zero;
-    Lanes sb = sa;
-    const int16_t* lha = left_h + r + 1;  // lane l's border is row r + 1 + l
-    const int16_t* lea = left_e + r + 1;
-    const int16_t* lhb = lha + 8;
-    const int16_t* leb = lea + 8;
-    uint16_t* pl = kCodes ? planes + r / 16 * steps * 8 : planes;
-    V tv = c.zero;
-    // Iteration u: A at step u, B at step u - 7.
-    for (int u = 0; u <= end;) {
-      if (u >= 15 && u <= w) {  // both stripes clear of their edges
-        for (; u <= w; ++u) {
-          const V ca = step<false, kCodes>(sa, c, av, u, rb_at, shift_in_at(sa.h, top_h + u),
-                                           shift_in_at(sa.f, top_f + u), tv, lha, lea);
-          const V cb = step<false, kCodes>(sb, c, bv, u - 7, rb_at, shift_in(sb.h, sa.h),
-                                           shift_in(sb.f, sa.f), tv, lhb, leb);
-          top_h[u - 14] = sb.h[7];
-          top_f[u - 14] = sb.f[7];
-          if (kCodes) {
-            const V both = ca | (V)((VU)cb << 8);
-            std::memcpy(pl + static_cast<std::size_t>(u) * 8, &both, sizeof both);
-          }
-          if (kKeep) {
-            keep_column(sa, *keep, u, w, r);
-            keep_column(sb, *keep, u - 7, w, r + 8);
-          }
-          tv = add(tv, one);
-        }
-        continue;
-      }
-      V ca = c.zero, cb = c.zero;
-      // Past A's last step its lane 7 is right of column nc, and so is B's
-      // lane 0: what B reads there feeds no real cell.
-      if (u <= w + 7) {
-        const V uh = shift_in_at(sa.h, top_h + u), uf = shift_in_at(sa.f, top_f + u);
-        ca = step<true, kCodes>(sa, c, av, u, rb_at, uh, uf, tv, lha, lea);
-        if (kKeep) keep_column(sa, *keep, u, w, r);
-      }
-      const int tb = u - 7;
-      if (tb >= 0) {
-        cb = step<true, kCodes>(sb, c, bv, tb, rb_at, shift_in(sb.h, sa.h), shift_in(sb.f, sa.f),
-                                tv, lhb, leb);
-        if (tb >= 7) {
-          top_h[tb - 7] = sb.h[7];
-          top_f[tb - 7] = sb.f[7];
-        }
-        if (kKeep) keep_column(sb, *keep, tb, w, r + 8);
-      }
+    Lanes s;
+    s.h = s.e = s.f = s.diag = s.best = s.since = c.zero;
+    const int16_t* lh = left_h + r + 1;  // lane l's border is row r + 1 + l
+    const int16_t* le = left_e + r + 1;
+    uint16_t* pl = kCodes ? planes + r / 8 * pairs * 8 : planes;
+    auto store = [pl](int t, V even, V odd) {
       if (kCodes) {
-        const V both = ca | (V)((VU)cb << 8);
-        std::memcpy(pl + static_cast<std::size_t>(u) * 8, &both, sizeof both);
+        const V both = even | (V)((VU)odd << 8);
+        std::memcpy(pl + static_cast<std::size_t>(t) / 2 * 8, &both, sizeof both);
       }
-      tv = add(tv, one);
-      ++u;
+    };
+    // Ramp-up, every lane on a column, ramp-down: three loops, so that the
+    // middle one carries no test of the edges.
+    const int clear_end = std::max(8, (w + 1) & ~1);  // pairs t, t + 1 <= nc
+    int t = 0;
+    for (; t < 8 && t < steps; t += 2) {
+      const V even = advance<true, kCodes, kKeep>(s, c, av, t, rb_at, top_h, top_f, lh, le,
+                                                  keep, w, r);
+      store(t, even,
+            advance<true, kCodes, kKeep>(s, c, av, t + 1, rb_at, top_h, top_f, lh, le, keep,
+                                         w, r));
+    }
+    for (; t < clear_end; t += 2) {
+      const V even = advance<false, kCodes, kKeep>(s, c, av, t, rb_at, top_h, top_f, lh, le,
+                                                   keep, w, r);
+      store(t, even,
+            advance<false, kCodes, kKeep>(s, c, av, t + 1, rb_at, top_h, top_f, lh, le, keep,
+                                          w, r));
+    }
+    for (; t < steps; t += 2) {
+      const V even = advance<true, kCodes, kKeep>(s, c, av, t, rb_at, top_h, top_f, lh, le,
+                                                  keep, w, r);
+      store(t, even,
+            advance<true, kCodes, kKeep>(s, c, av, t + 1, rb_at, top_h, top_f, lh, le, keep,
+                                         w, r));
     }
     if (best != nullptr) {
-      for (int l = 0; l < 16 && r + static_cast<std::size_t>(l) < nr; ++l) {
-        const Lanes& s = l < 8 ? sa : sb;
-        const int lane = l & 7;
-        if (s.best[lane] > *best) {
-          *best = s.best[lane];
+      for (int l = 0; l < 8 && r + static_cast<std::size_t>(l) < nr; ++l) {
+        if (s.best[l] > *best) {
+          *best = s.best[l];
           *bi = r + static_cast<std::size_t>(l) + 1;
-          // The step recorded is A's: B's lane l is at column u - 7 - l.
-          *bj = static_cast<std::size_t>(s.pos[lane] - lane - (l < 8 ? 0 : 7));
+          *bj = static_cast<std::size_t>(steps - 1 - s.since[l] - l);
         }
       }
     }
-    if (kKeep && keep->row_every != 0 && (r + 16) % keep->row_every == 0 && r + 16 < nr) {
-      int16_t* to = keep->rows + ((r + 16) / keep->row_every - 1) * 2 * (nc + 1);
+    if (kKeep && keep->row_every != 0 && (r + 8) % keep->row_every == 0 && r + 8 < nr) {
+      int16_t* to = keep->rows + ((r + 8) / keep->row_every - 1) * 2 * (nc + 1);
       std::copy(top_h, top_h + nc + 1, to);
       std::copy(top_f, top_f + nc + 1, to + nc + 1);
     }
@@ -304,10 +309,9 @@ void fill_region(const unsigned char* a, std::size_t nr, const unsigned char* b,
 // 4-bit trace code (sw_detail's layout) of region cell (i, j), 1-based.
 inline uint8_t code_at(const uint16_t* planes, std::size_t nc, std::size_t i, std::size_t j) {
   using namespace sw_detail;
-  const std::size_t row = (i - 1) & 15, lane = row & 7;
-  const std::size_t u = j + lane + (row >> 3) * 7;  // B runs 7 steps behind
-  const unsigned word = planes[((i - 1) / 16 * (nc + 15) + u) * 8 + lane];
-  const unsigned bits = row < 8 ? word & 31 : word >> 8;
+  const std::size_t lane = (i - 1) & 7, t = j + lane;
+  const unsigned word = planes[((i - 1) / 8 * step_pairs(nc) + t / 2) * 8 + lane];
+  const unsigned bits = (t & 1) ? word >> 8 : word & 255;
   const uint8_t hc = (bits & 1) ? kStop : (bits & 2) ? kDiag : (bits & 4) ? kFromE : kFromF;
   return static_cast<uint8_t>(hc | ((bits & 8) ? kExtendE : 0) | ((bits & 16) ? kExtendF : 0));
 }
@@ -320,12 +324,12 @@ inline SWResult align_whole(std::string_view a, std::string_view b, const SWPara
   const std::size_t n = a.size(), m = b.size();
   const std::size_t rows_padded = (n + 15) / 16 * 16;
   const std::size_t border = m + 1 + 24;  // 8 before, 16 after
-  const std::size_t plane_words = (n + 15) / 16 * (m + 15) * 8;
+  const std::size_t words = plane_words(n, m);
   // One allocation: planes, top H, top F, left H and E (zero), b reversed.
-  const std::size_t shorts = plane_words + 2 * border + 2 * (rows_padded + 1) + (m + 16);
+  const std::size_t shorts = words + 2 * border + 2 * (rows_padded + 1) + (m + 16);
   std::unique_ptr<int16_t[]> arena(new int16_t[shorts]);
   uint16_t* planes = reinterpret_cast<uint16_t*>(arena.get());
-  int16_t* top_h = arena.get() + plane_words;
+  int16_t* top_h = arena.get() + words;
   int16_t* top_f = top_h + border;
   int16_t* left_h = top_f + border;
   int16_t* left_e = left_h + rows_padded + 1;
@@ -371,7 +375,7 @@ class Windowed {
     // Checkpoints, the score pass's rows and border, then one window's
     // scratch (rows and columns at most row_every_ and C) and its planes.
     const std::size_t win_border = cols_c + 1 + 24, win_rows = row_every_ + 16;
-    const std::size_t win_words = (win_rows + 15) / 16 * (cols_c + 15) * 8;
+    const std::size_t win_words = plane_words(win_rows, cols_c);
     const std::size_t shorts = win_words + 2 * col_count * col_stride_ + 2 * row_count * (m + 1) +
                                2 * border + 2 * (col_stride_ + 1) + (m + 16) + 2 * win_border +
                                2 * (win_rows + 1) + (cols_c + 16);
@@ -485,6 +489,8 @@ inline SWResult align_small_windows(std::string_view a, std::string_view b,
   Windowed kernel(a, b, p, true);
   return kernel.run(return_cigar);
 }
+
+#undef VSP_INLINE
 
 }  // namespace portable
 }  // namespace sw_simd
