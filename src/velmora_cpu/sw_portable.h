@@ -99,7 +99,7 @@ inline V shift_in(V x, V from) {
 }
 
 // {*p, x[0], .., x[6]}; p - 7 .. p are readable.
-inline V shift_in_at(V x, const int16_t* p) {
+VSP_INLINE V shift_in_at(V x, const int16_t* p) {
 #if defined(__x86_64__) && !defined(__clang__)
   __extension__ typedef unsigned __int128 Wide __attribute__((vector_size(16)));
   V r = (V)((Wide)x << 16);
@@ -187,18 +187,25 @@ inline void keep_column(const Lanes& s, const Keep& k, int t, int nc, std::size_
   k.col_e[at] = s.e[lane];
 }
 
+// The row between two stripes, as whole vectors: the upper stripe stores
+// its H (or F) vector of step t at [8 t], whose lane 7 is column t - 7; so
+// column j of its last row is element top_slot(j), where the lower stripe
+// reads it at step j, before its own step j + 7 overwrites it. A vector
+// store a step instead of a lane extraction and a 2-byte store.
+inline std::size_t top_slot(std::size_t j) { return (j + 7) * 8 + 7; }
+inline std::size_t top_elements(std::size_t nc) { return (nc + 16) * 8; }
+
 // One step t of the stripe whose lane 0 is row row0 + 1, with the row above
-// read from and the stripe's last row written to top_h / top_f.
+// read from and the stripe's vectors written to top_h / top_f.
 template <bool kEdge, bool kCodes, bool kKeep>
 VSP_INLINE V advance(Lanes& s, const Consts& c, V a, int t, const int16_t* rb, int16_t* top_h,
                  int16_t* top_f, const int16_t* left_h, const int16_t* left_e,
                  const Keep* keep, int nc, std::size_t row0) {
-  const V code = step<kEdge, kCodes>(s, c, a, t, rb, shift_in_at(s.h, top_h + t),
-                                     shift_in_at(s.f, top_f + t), left_h, left_e);
-  if (!kEdge || t >= 7) {  // lane 7 is at column t - 7
-    top_h[t - 7] = s.h[7];
-    top_f[t - 7] = s.f[7];
-  }
+  const std::size_t at = top_slot(static_cast<std::size_t>(t));
+  const V code = step<kEdge, kCodes>(s, c, a, t, rb, shift_in_at(s.h, top_h + at),
+                                     shift_in_at(s.f, top_f + at), left_h, left_e);
+  std::memcpy(top_h + static_cast<std::size_t>(t) * 8, &s.h, sizeof s.h);
+  std::memcpy(top_f + static_cast<std::size_t>(t) * 8, &s.f, sizeof s.f);
   if (kKeep) keep_column(s, *keep, t, nc, row0);
   return code;
 }
@@ -211,9 +218,9 @@ inline std::size_t plane_words(std::size_t nr, std::size_t nc) {
 
 // Fills a region of nr rows and nc columns (nc <= kPortableMaxColumns): row
 // k of the region is a's byte a[k - 1], column k is b's byte b[k - 1].
-// top_h / top_f: H and F of the row above the region at columns 0 .. nc
-// (index 0 the corner), with 8 readable elements before and 16 after; they
-// are overwritten as the fill goes down. left_h / left_e: H and E of the
+// top_h / top_f: top_elements(nc) elements holding H and F of the row above
+// the region at columns 0 .. nc (column 0 the corner) at top_slot(column);
+// they are overwritten as the fill goes down. left_h / left_e: H and E of the
 // column left of the region, index k for row k (1 .. nr), padded to a
 // multiple of 8 after. rb: scratch of nc + 16 elements. kCodes: planes
 // receives plane_words(nr, nc) words: for each stripe, step_pairs(nc) times
@@ -300,8 +307,10 @@ void fill_region(const unsigned char* a, std::size_t nr, const unsigned char* b,
     }
     if (kKeep && keep->row_every != 0 && (r + 8) % keep->row_every == 0 && r + 8 < nr) {
       int16_t* to = keep->rows + ((r + 8) / keep->row_every - 1) * 2 * (nc + 1);
-      std::copy(top_h, top_h + nc + 1, to);
-      std::copy(top_f, top_f + nc + 1, to + nc + 1);
+      for (std::size_t j = 0; j <= nc; ++j) {
+        to[j] = top_h[top_slot(j)];
+        to[nc + 1 + j] = top_f[top_slot(j)];
+      }
     }
   }
 }
@@ -323,7 +332,7 @@ inline SWResult align_whole(std::string_view a, std::string_view b, const SWPara
   SWResult out;
   const std::size_t n = a.size(), m = b.size();
   const std::size_t rows_padded = (n + 15) / 16 * 16;
-  const std::size_t border = m + 1 + 24;  // 8 before, 16 after
+  const std::size_t border = top_elements(m);
   const std::size_t words = plane_words(n, m);
   // One allocation: planes, top H, top F, left H and E (zero), b reversed.
   const std::size_t shorts = words + 2 * border + 2 * (rows_padded + 1) + (m + 16);
@@ -338,8 +347,8 @@ inline SWResult align_whole(std::string_view a, std::string_view b, const SWPara
   int32_t best = 0;
   std::size_t bi = 1, bj = 1;
   fill_region<true, false>(reinterpret_cast<const unsigned char*>(a.data()), n,
-                           reinterpret_cast<const unsigned char*>(b.data()), m, p, top_h + 8,
-                           top_f + 8, left_h, left_e, rb, planes, &best, &bi, &bj, nullptr);
+                           reinterpret_cast<const unsigned char*>(b.data()), m, p, top_h,
+                           top_f, left_h, left_e, rb, planes, &best, &bi, &bj, nullptr);
   out.score = best;
   out.resolved = true;
   if (best == 0) return out;
@@ -371,10 +380,10 @@ class Windowed {
     col_stride_ = rows_padded;
     const std::size_t col_count = (m - 1) / cols_c;
     const std::size_t row_count = (n - 1) / row_every_;
-    const std::size_t border = m + 1 + 24;
+    const std::size_t border = top_elements(m);
     // Checkpoints, the score pass's rows and border, then one window's
     // scratch (rows and columns at most row_every_ and C) and its planes.
-    const std::size_t win_border = cols_c + 1 + 24, win_rows = row_every_ + 16;
+    const std::size_t win_border = top_elements(cols_c), win_rows = row_every_ + 16;
     const std::size_t win_words = plane_words(win_rows, cols_c);
     const std::size_t shorts = win_words + 2 * col_count * col_stride_ + 2 * row_count * (m + 1) +
                                2 * border + 2 * (col_stride_ + 1) + (m + 16) + 2 * win_border +
@@ -407,8 +416,8 @@ class Windowed {
     int32_t best = 0;
     std::size_t bi = 1, bj = 1;
     fill_region<false, true>(reinterpret_cast<const unsigned char*>(a_.data()), n,
-                             reinterpret_cast<const unsigned char*>(b_.data()), m, p_, top_h + 8,
-                             top_f + 8, left_h, left_e, rb, planes_, &best, &bi, &bj, &keep_);
+                             reinterpret_cast<const unsigned char*>(b_.data()), m, p_, top_h,
+                             top_f, left_h, left_e, rb, planes_, &best, &bi, &bj, &keep_);
     out.score = best;
     out.resolved = true;
     if (best == 0) return out;
@@ -432,15 +441,17 @@ class Windowed {
     const std::size_t r0 = (i - 1) / row_every_ * row_every_;
     const std::size_t c0 = (j - 1) / cols_c * cols_c;
     const std::size_t nr = i - r0, nc = j - c0;
-    int16_t* top_h = win_top_h_ + 8;
-    int16_t* top_f = win_top_f_ + 8;
-    std::fill(win_top_h_, win_top_h_ + nc + 25, int16_t{0});
-    std::fill(win_top_f_, win_top_f_ + nc + 25, int16_t{0});
+    int16_t* top_h = win_top_h_;
+    int16_t* top_f = win_top_f_;
+    std::fill(top_h, top_h + top_elements(nc), int16_t{0});
+    std::fill(top_f, top_f + top_elements(nc), int16_t{0});
     if (r0 > 0) {
       const int16_t* h = keep_.rows + (r0 / row_every_ - 1) * 2 * (m_ + 1) + c0;
       const int16_t* f = h + (m_ + 1);
-      std::copy(h, h + nc + 1, top_h);
-      std::copy(f, f + nc + 1, top_f);
+      for (std::size_t k = 0; k <= nc; ++k) {
+        top_h[top_slot(k)] = h[k];
+        top_f[top_slot(k)] = f[k];
+      }
     }
     const std::size_t padded = (nr + 15) / 16 * 16;
     std::fill(win_left_h_, win_left_h_ + padded + 1, int16_t{0});
