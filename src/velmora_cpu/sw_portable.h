@@ -138,8 +138,8 @@ struct Keep {
 // already shifted in. kEdge: some lane lies outside columns 1 .. nc (ramps),
 // so the lane at column 0 takes the left border and the maxima are masked to
 // real columns. rb: b reversed (lane l reads b's column t - l). Returns the
-// trace bits (kCodes).
-template <bool kEdge, bool kCodes>
+// trace bits (kCodes), shifted left by kShift.
+template <bool kEdge, bool kCodes, int kShift>
 VSP_INLINE V step(Lanes& s, const Consts& c, V a, int t, const int16_t* rb, V up_h, V up_f,
                   const int16_t* left_h, const int16_t* left_e) {
   const V bv = load(rb - t);
@@ -161,8 +161,9 @@ VSP_INLINE V step(Lanes& s, const Consts& c, V a, int t, const int16_t* rb, V up
   }
   V code = c.zero;
   if (kCodes) {
-    code = (V)((VU)(h == c.zero) & 1) | (V)((VU)(h == dg) & 2) | (V)((VU)(h == e) & 4) |
-           (V)((VU)(e_ext > e_open) & 8) | (V)((VU)(f_ext > f_open) & 16);
+    auto bit = [](V mask, int k) { return mask & static_cast<int16_t>(k << kShift); };
+    code = bit(h == c.zero, 1) | bit(h == dg, 2) | bit(h == e, 4) | bit(e_ext > e_open, 8) |
+           bit(f_ext > f_open, 16);
   }
   const V gain = real_h > s.best;
   s.best = vmax(s.best, real_h);
@@ -197,17 +198,34 @@ inline std::size_t top_elements(std::size_t nc) { return (nc + 16) * 8; }
 
 // One step t of the stripe whose lane 0 is row row0 + 1, with the row above
 // read from and the stripe's vectors written to top_h / top_f.
-template <bool kEdge, bool kCodes, bool kKeep>
+template <bool kEdge, bool kCodes, bool kKeep, int kShift>
 VSP_INLINE V advance(Lanes& s, const Consts& c, V a, int t, const int16_t* rb, int16_t* top_h,
                  int16_t* top_f, const int16_t* left_h, const int16_t* left_e,
                  const Keep* keep, int nc, std::size_t row0) {
   const std::size_t at = top_slot(static_cast<std::size_t>(t));
-  const V code = step<kEdge, kCodes>(s, c, a, t, rb, shift_in_at(s.h, top_h + at),
+  const V code = step<kEdge, kCodes, kShift>(s, c, a, t, rb, shift_in_at(s.h, top_h + at),
                                      shift_in_at(s.f, top_f + at), left_h, left_e);
   std::memcpy(top_h + static_cast<std::size_t>(t) * 8, &s.h, sizeof s.h);
   std::memcpy(top_f + static_cast<std::size_t>(t) * 8, &s.f, sizeof s.f);
   if (kKeep) keep_column(s, *keep, t, nc, row0);
   return code;
+}
+
+// Steps t and t + 1, their codes in the low and high bytes of the words at
+// `codes`.
+template <bool kEdge, bool kCodes, bool kKeep>
+VSP_INLINE void two_steps(Lanes& s, const Consts& c, V a, int t, const int16_t* rb,
+                          int16_t* top_h, int16_t* top_f, const int16_t* left_h,
+                          const int16_t* left_e, const Keep* keep, int nc, std::size_t row0,
+                          uint16_t* codes) {
+  const V even = advance<kEdge, kCodes, kKeep, 0>(s, c, a, t, rb, top_h, top_f, left_h, left_e,
+                                                  keep, nc, row0);
+  const V odd = advance<kEdge, kCodes, kKeep, 8>(s, c, a, t + 1, rb, top_h, top_f, left_h,
+                                                 left_e, keep, nc, row0);
+  if (kCodes) {
+    const V both = even | odd;
+    std::memcpy(codes, &both, sizeof both);
+  }
 }
 
 // Steps of a stripe over nc columns, two to a word of trace, and the words.
@@ -265,36 +283,18 @@ void fill_region(const unsigned char* a, std::size_t nr, const unsigned char* b,
     const int16_t* lh = left_h + r + 1;  // lane l's border is row r + 1 + l
     const int16_t* le = left_e + r + 1;
     uint16_t* pl = kCodes ? planes + r / 8 * pairs * 8 : planes;
-    auto store = [pl](int t, V even, V odd) {
-      if (kCodes) {
-        const V both = even | (V)((VU)odd << 8);
-        std::memcpy(pl + static_cast<std::size_t>(t) / 2 * 8, &both, sizeof both);
-      }
-    };
     // Ramp-up, every lane on a column, ramp-down: three loops, so that the
     // middle one carries no test of the edges.
     const int clear_end = std::max(8, (w + 1) & ~1);  // pairs t, t + 1 <= nc
     int t = 0;
-    for (; t < 8 && t < steps; t += 2) {
-      const V even = advance<true, kCodes, kKeep>(s, c, av, t, rb_at, top_h, top_f, lh, le,
-                                                  keep, w, r);
-      store(t, even,
-            advance<true, kCodes, kKeep>(s, c, av, t + 1, rb_at, top_h, top_f, lh, le, keep,
-                                         w, r));
+    for (; t < 8; t += 2, pl += 8) {
+      two_steps<true, kCodes, kKeep>(s, c, av, t, rb_at, top_h, top_f, lh, le, keep, w, r, pl);
     }
-    for (; t < clear_end; t += 2) {
-      const V even = advance<false, kCodes, kKeep>(s, c, av, t, rb_at, top_h, top_f, lh, le,
-                                                   keep, w, r);
-      store(t, even,
-            advance<false, kCodes, kKeep>(s, c, av, t + 1, rb_at, top_h, top_f, lh, le, keep,
-                                          w, r));
+    for (; t < clear_end; t += 2, pl += 8) {
+      two_steps<false, kCodes, kKeep>(s, c, av, t, rb_at, top_h, top_f, lh, le, keep, w, r, pl);
     }
-    for (; t < steps; t += 2) {
-      const V even = advance<true, kCodes, kKeep>(s, c, av, t, rb_at, top_h, top_f, lh, le,
-                                                  keep, w, r);
-      store(t, even,
-            advance<true, kCodes, kKeep>(s, c, av, t + 1, rb_at, top_h, top_f, lh, le, keep,
-                                         w, r));
+    for (; t < steps; t += 2, pl += 8) {
+      two_steps<true, kCodes, kKeep>(s, c, av, t, rb_at, top_h, top_f, lh, le, keep, w, r, pl);
     }
     if (best != nullptr) {
       for (int l = 0; l < 8 && r + static_cast<std::size_t>(l) < nr; ++l) {
