@@ -65,7 +65,8 @@ inline bool accepts_portable(std::string_view a, std::string_view b, const SWPar
 }  // namespace sw_detail
 
 // Widest vectors first (with AVX-512BW the anti-diagonal kernel before the
-// striped one); within an instruction set 16-bit lanes where their bound
+// striped one), the portable 128-bit row before the SSE4.1 ones (it is
+// faster); within an instruction set 16-bit lanes where their bound
 // proves them safe, else 32-bit; then the scalar kernel, which wraps
 // at 32 bits exactly as the literal one and so accepts every input.
 inline const std::vector<SWVariant>& sw_variants() {
@@ -83,15 +84,17 @@ inline const std::vector<SWVariant>& sw_variants() {
       {"striped_avx2_32", Isa::kAvx2, 32, accepts_32,
        striped_entry<accepts_32, sw_simd::avx2::align<sw_simd::Avx32>>},
 #endif
+#ifdef VELMORA_HAVE_PORTABLE_VECTORS
+      // Generic vectors (SSE2 here, NEON on ARM): faster in bench-sw than
+      // the striped SSE4.1 rows, slower than the AVX2 ones on large grids.
+      {"diagonal_portable_16", Isa::kPortable, 16, accepts_portable,
+       striped_entry<accepts_portable, sw_simd::portable::align>},
+#endif
 #ifdef VELMORA_X86_DISPATCH
       {"striped_sse41_16", Isa::kSse41, 16, accepts_16,
        striped_entry<accepts_16, sw_simd::sse41::align<sw_simd::Sse16>>},
       {"striped_sse41_32", Isa::kSse41, 32, accepts_32,
        striped_entry<accepts_32, sw_simd::sse41::align<sw_simd::Sse32>>},
-#endif
-#ifdef VELMORA_HAVE_PORTABLE_VECTORS
-      {"diagonal_portable_16", Isa::kPortable, 16, accepts_portable,
-       striped_entry<accepts_portable, sw_simd::portable::align>},
 #endif
       {"scalar", Isa::kPortable, 0, accepts_any<SWParams>, align_sw_scalar},
   };
