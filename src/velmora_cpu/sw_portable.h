@@ -161,7 +161,7 @@ VSP_INLINE V step(Lanes& s, const Consts& c, V a, int t, const int16_t* rb, V up
   }
   V code = c.zero;
   if (kCodes) {
-    auto bit = [](V mask, int k) { return mask & static_cast<int16_t>(k << kShift); };
+    auto bit = [](V mask, int k) { return mask & splat(k << kShift); };
     code = bit(h == c.zero, 1) | bit(h == dg, 2) | bit(h == e, 4) | bit(e_ext > e_open, 8) |
            bit(f_ext > f_open, 16);
   }
