@@ -126,6 +126,9 @@ struct Keep {
   // 1 .. nr: column k C at [(k - 1) * col_stride + row - 1].
   int16_t* col_h = nullptr;
   int16_t* col_e = nullptr;
+  // Scratch of top_elements(nc): the stripe's E vectors, as top_h holds its
+  // H vectors, from which the column checkpoints are taken.
+  int16_t* e_steps = nullptr;
   std::size_t col_stride = 0;
   int col_log2 = 8;
   // H and F of rows K, 2K, .. below nr (K a multiple of 8), columns 0 .. nc:
@@ -175,19 +178,6 @@ VSP_INLINE V step(Lanes& s, const Consts& c, V a, int t, const int16_t* rb, V up
   return code;
 }
 
-// Column checkpoints: lane l of the stripe whose lane 0 is row row0 + 1
-// reaches checkpoint column c at step c + l.
-inline void keep_column(const Lanes& s, const Keep& k, int t, int nc, std::size_t row0) {
-  const int lane = t & ((1 << k.col_log2) - 1);
-  if (lane >= 8) return;
-  const int col = t - lane;
-  if (col <= 0 || col >= nc) return;
-  const std::size_t at = static_cast<std::size_t>((col >> k.col_log2) - 1) * k.col_stride + row0 +
-                         static_cast<std::size_t>(lane);
-  k.col_h[at] = s.h[lane];
-  k.col_e[at] = s.e[lane];
-}
-
 // The row between two stripes, as whole vectors: the upper stripe stores
 // its H (or F) vector of step t at [8 t], whose lane 7 is column t - 7; so
 // column j of its last row is element top_slot(j), where the lower stripe
@@ -196,18 +186,18 @@ inline void keep_column(const Lanes& s, const Keep& k, int t, int nc, std::size_
 inline std::size_t top_slot(std::size_t j) { return (j + 7) * 8 + 7; }
 inline std::size_t top_elements(std::size_t nc) { return (nc + 16) * 8; }
 
-// One step t of the stripe whose lane 0 is row row0 + 1, with the row above
-// read from and the stripe's vectors written to top_h / top_f.
+// One step t of a stripe, with the row above read from and the stripe's
+// vectors written to top_h / top_f, and to e_steps (kKeep).
 template <bool kEdge, bool kCodes, bool kKeep, int kShift>
 VSP_INLINE V advance(Lanes& s, const Consts& c, V a, int t, const int16_t* rb, int16_t* top_h,
-                 int16_t* top_f, const int16_t* left_h, const int16_t* left_e,
-                 const Keep* keep, int nc, std::size_t row0) {
+                     int16_t* top_f, const int16_t* left_h, const int16_t* left_e,
+                     int16_t* e_steps) {
   const std::size_t at = top_slot(static_cast<std::size_t>(t));
   const V code = step<kEdge, kCodes, kShift>(s, c, a, t, rb, shift_in_at(s.h, top_h + at),
                                      shift_in_at(s.f, top_f + at), left_h, left_e);
   std::memcpy(top_h + static_cast<std::size_t>(t) * 8, &s.h, sizeof s.h);
   std::memcpy(top_f + static_cast<std::size_t>(t) * 8, &s.f, sizeof s.f);
-  if (kKeep) keep_column(s, *keep, t, nc, row0);
+  if (kKeep) std::memcpy(e_steps + static_cast<std::size_t>(t) * 8, &s.e, sizeof s.e);
   return code;
 }
 
@@ -216,12 +206,11 @@ VSP_INLINE V advance(Lanes& s, const Consts& c, V a, int t, const int16_t* rb, i
 template <bool kEdge, bool kCodes, bool kKeep>
 VSP_INLINE void two_steps(Lanes& s, const Consts& c, V a, int t, const int16_t* rb,
                           int16_t* top_h, int16_t* top_f, const int16_t* left_h,
-                          const int16_t* left_e, const Keep* keep, int nc, std::size_t row0,
-                          uint16_t* codes) {
-  const V even = advance<kEdge, kCodes, kKeep, 0>(s, c, a, t, rb, top_h, top_f, left_h, left_e,
-                                                  keep, nc, row0);
-  const V odd = advance<kEdge, kCodes, kKeep, 8>(s, c, a, t + 1, rb, top_h, top_f, left_h,
-                                                 left_e, keep, nc, row0);
+                          const int16_t* left_e, int16_t* e_steps, uint16_t* codes) {
+  const V even =
+      advance<kEdge, kCodes, kKeep, 0>(s, c, a, t, rb, top_h, top_f, left_h, left_e, e_steps);
+  const V odd =
+      advance<kEdge, kCodes, kKeep, 8>(s, c, a, t + 1, rb, top_h, top_f, left_h, left_e, e_steps);
   if (kCodes) {
     const V both = even | odd;
     std::memcpy(codes, &both, sizeof both);
@@ -271,6 +260,7 @@ void fill_region(const unsigned char* a, std::size_t nr, const unsigned char* b,
   c.one = splat(1);
   c.nc = splat(w);
   c.lane = V{0, 1, 2, 3, 4, 5, 6, 7};
+  int16_t* const e_steps = kKeep ? keep->e_steps : nullptr;
   const std::size_t pairs = step_pairs(nc);
   const int steps = static_cast<int>(2 * pairs);  // 0 .. nc + 7, and one more if odd
   for (std::size_t r = 0; r < nr; r += 8) {
@@ -288,13 +278,13 @@ void fill_region(const unsigned char* a, std::size_t nr, const unsigned char* b,
     const int clear_end = std::max(8, (w + 1) & ~1);  // pairs t, t + 1 <= nc
     int t = 0;
     for (; t < 8; t += 2, pl += 8) {
-      two_steps<true, kCodes, kKeep>(s, c, av, t, rb_at, top_h, top_f, lh, le, keep, w, r, pl);
+      two_steps<true, kCodes, kKeep>(s, c, av, t, rb_at, top_h, top_f, lh, le, e_steps, pl);
     }
     for (; t < clear_end; t += 2, pl += 8) {
-      two_steps<false, kCodes, kKeep>(s, c, av, t, rb_at, top_h, top_f, lh, le, keep, w, r, pl);
+      two_steps<false, kCodes, kKeep>(s, c, av, t, rb_at, top_h, top_f, lh, le, e_steps, pl);
     }
     for (; t < steps; t += 2, pl += 8) {
-      two_steps<true, kCodes, kKeep>(s, c, av, t, rb_at, top_h, top_f, lh, le, keep, w, r, pl);
+      two_steps<true, kCodes, kKeep>(s, c, av, t, rb_at, top_h, top_f, lh, le, e_steps, pl);
     }
     if (best != nullptr) {
       for (int l = 0; l < 8 && r + static_cast<std::size_t>(l) < nr; ++l) {
@@ -302,6 +292,19 @@ void fill_region(const unsigned char* a, std::size_t nr, const unsigned char* b,
           *best = s.best[l];
           *bi = r + static_cast<std::size_t>(l) + 1;
           *bj = static_cast<std::size_t>(steps - 1 - s.since[l] - l);
+        }
+      }
+    }
+    if (kKeep) {
+      // Lane l passed checkpoint column k at step k + l: H and E there are
+      // in the step vectors, which the next stripe has not overwritten yet.
+      const std::size_t every = std::size_t{1} << keep->col_log2;
+      for (std::size_t col = every; col < nc; col += every) {
+        int16_t* to_h = keep->col_h + (col / every - 1) * keep->col_stride + r;
+        int16_t* to_e = keep->col_e + (col / every - 1) * keep->col_stride + r;
+        for (std::size_t l = 0; l < 8; ++l) {
+          to_h[l] = top_h[(col + l) * 8 + l];
+          to_e[l] = e_steps[(col + l) * 8 + l];
         }
       }
     }
@@ -386,7 +389,7 @@ class Windowed {
     const std::size_t win_border = top_elements(cols_c), win_rows = row_every_ + 16;
     const std::size_t win_words = plane_words(win_rows, cols_c);
     const std::size_t shorts = win_words + 2 * col_count * col_stride_ + 2 * row_count * (m + 1) +
-                               2 * border + 2 * (col_stride_ + 1) + (m + 16) + 2 * win_border +
+                               3 * border + 2 * (col_stride_ + 1) + (m + 16) + 2 * win_border +
                                2 * (win_rows + 1) + (cols_c + 16);
     arena_.reset(new int16_t[shorts]);
     int16_t* next = arena_.get();
@@ -401,6 +404,7 @@ class Windowed {
     keep_.col_stride = col_stride_;
     keep_.col_log2 = col_log2_;
     keep_.rows = carve(2 * row_count * (m + 1));
+    keep_.e_steps = carve(border);
     keep_.row_every = row_every_;
     int16_t* top_h = carve(border);
     int16_t* top_f = carve(border);
