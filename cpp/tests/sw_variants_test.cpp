@@ -135,13 +135,13 @@ TEST_P(SWVariants, DiagonalKernelLimits) {
 TEST_P(SWVariants, PortableKernelLimits) {
   skip_reference();
   using namespace velmora_cpu::detail::sw_detail;
-  std::size_t whole = 1000;  // widest 1,600-row grid whose trace is kept whole
-  while (portable_trace_bytes(1600, whole + 1) <= kPortableMaxTraceBytes) ++whole;
+  std::size_t whole = 800;  // widest 800-row grid whose trace is kept whole
+  while (portable_trace_bytes(800, whole + 1) <= kPortableMaxTraceBytes) ++whole;
   static std::vector<std::pair<SWInput, SWResult>> cases;
   if (cases.empty()) {
     velmora_test::Gen gen(16);
     for (const auto& [n, m] : std::vector<std::pair<std::size_t, std::size_t>>{
-             {1600, whole}, {1600, whole + 1}, {100, kPortableMaxColumns},
+             {800, whole}, {800, whole + 1}, {100, kPortableMaxColumns},
              {100, kPortableMaxColumns + 1}}) {
       const std::string a = gen.text("ACGT", n);
       std::string b = gen.text("ACGT", (m - n) / 2) + gen.mutate(a, 0.1, "ACGT", true);

@@ -44,8 +44,9 @@ namespace sw_detail {
 // Columns the portable kernel takes: its step index is 16 bits wide.
 constexpr std::size_t kPortableMaxColumns = 32000;
 // Grids whose trace (a byte a cell) fits in this many bytes keep it whole;
-// larger ones recompute windows of it.
-constexpr std::size_t kPortableMaxTraceBytes = std::size_t{4} << 20;
+// larger ones recompute windows of it. Measured on 10% related pairs, the
+// two break even near 1,000 x 1,000, where the trace outgrows the L2 cache.
+constexpr std::size_t kPortableMaxTraceBytes = std::size_t{1} << 20;
 
 inline std::size_t portable_trace_bytes(std::size_t n, std::size_t m) {
   return (n + 7) / 8 * ((m + 9) / 2) * 16;
