@@ -224,27 +224,54 @@ inline std::size_t plane_words(std::size_t nr, std::size_t nc) {
   return (nr + 7) / 8 * step_pairs(nc) * 8;
 }
 
-// Fills a region of nr rows and nc columns (nc <= kPortableMaxColumns): row
-// k of the region is a's byte a[k - 1], column k is b's byte b[k - 1].
-// top_h / top_f: top_elements(nc) elements holding H and F of the row above
-// the region at columns 0 .. nc (column 0 the corner) at top_slot(column);
-// they are overwritten as the fill goes down. left_h / left_e: H and E of the
-// column left of the region, index k for row k (1 .. nr), padded to a
-// multiple of 8 after. rb: scratch of nc + 16 elements. kCodes: planes
-// receives plane_words(nr, nc) words: for each stripe, step_pairs(nc) times
-// 8 words, lane l's word holding its code of the even step in the low byte
-// and of the odd step in the high one. When `best` is given, the region's
-// first maximum in row-major order (strictly above *best) replaces *best,
-// *bi, *bj. kKeep: `keep` takes checkpoints.
+// A region of nr rows and nc columns (nc <= kPortableMaxColumns) and its
+// borders: row k of the region is a's byte a[k - 1], column k is b's byte
+// b[k - 1]. top_h / top_f: top_elements(nc) elements holding H and F of the
+// row above the region at columns 0 .. nc (column 0 the corner) at
+// top_slot(column); the fill overwrites them as it goes down. left_h /
+// left_e: H and E of the column left of the region, index k for row k
+// (1 .. nr), padded to a multiple of 8 after. rb: scratch of nc + 16
+// elements.
+struct Region {
+  const unsigned char* a;
+  std::size_t nr;
+  const unsigned char* b;
+  std::size_t nc;
+  int16_t* top_h;
+  int16_t* top_f;
+  const int16_t* left_h;
+  const int16_t* left_e;
+  int16_t* rb;
+};
+
+// The first maximum in row-major order: the value, start 0 at (1, 1).
+struct Best {
+  int32_t score = 0;
+  std::size_t i = 1, j = 1;
+};
+
+// Fills region g. kCodes: planes receives plane_words(nr, nc) words: for
+// each stripe, step_pairs(nc) times 8 words, lane l's word holding its code
+// of the even step in the low byte and of the odd step in the high one.
+// When `best` is given, the region's first maximum in row-major order
+// (strictly above best->score) replaces *best. kKeep: `keep` takes
+// checkpoints.
 //
 // One stripe at a time: the chain from one step to the next (shift, open,
 // maximum) is shorter than a step's work, and a second stripe in flight
 // would not fit SSE2's 16 registers.
 template <bool kCodes, bool kKeep>
-void fill_region(const unsigned char* a, std::size_t nr, const unsigned char* b, std::size_t nc,
-                 const SWParams& p, int16_t* top_h, int16_t* top_f, const int16_t* left_h,
-                 const int16_t* left_e, int16_t* rb, uint16_t* planes, int32_t* best,
-                 std::size_t* bi, std::size_t* bj, const Keep* keep) {
+void fill_region(const Region& g, const SWParams& p, uint16_t* planes, Best* best,
+                 const Keep* keep) {
+  // Locals: the stores of the fill may alias anything reached through g.
+  const unsigned char* const a = g.a;
+  const unsigned char* const b = g.b;
+  const std::size_t nr = g.nr, nc = g.nc;
+  int16_t* const top_h = g.top_h;
+  int16_t* const top_f = g.top_f;
+  const int16_t* const left_h = g.left_h;
+  const int16_t* const left_e = g.left_e;
+  int16_t* const rb = g.rb;
   const int w = static_cast<int>(nc);
   // rb[k] = b[nc + 7 - k] where that is a column, -1 (no byte) elsewhere.
   for (int k = 0; k < w + 16; ++k) {
@@ -289,10 +316,10 @@ void fill_region(const unsigned char* a, std::size_t nr, const unsigned char* b,
     }
     if (best != nullptr) {
       for (int l = 0; l < 8 && r + static_cast<std::size_t>(l) < nr; ++l) {
-        if (s.best[l] > *best) {
-          *best = s.best[l];
-          *bi = r + static_cast<std::size_t>(l) + 1;
-          *bj = static_cast<std::size_t>(steps - 1 - s.since[l] - l);
+        if (s.best[l] > best->score) {
+          best->score = s.best[l];
+          best->i = r + static_cast<std::size_t>(l) + 1;
+          best->j = static_cast<std::size_t>(steps - 1 - s.since[l] - l);
         }
       }
     }
@@ -348,16 +375,16 @@ inline SWResult align_whole(std::string_view a, std::string_view b, const SWPara
   int16_t* left_e = left_h + rows_padded + 1;
   int16_t* rb = left_e + rows_padded + 1;
   std::fill(top_h, rb, int16_t{0});
-  int32_t best = 0;
-  std::size_t bi = 1, bj = 1;
-  fill_region<true, false>(reinterpret_cast<const unsigned char*>(a.data()), n,
-                           reinterpret_cast<const unsigned char*>(b.data()), m, p, top_h,
-                           top_f, left_h, left_e, rb, planes, &best, &bi, &bj, nullptr);
-  out.score = best;
+  const Region g{reinterpret_cast<const unsigned char*>(a.data()), n,
+                 reinterpret_cast<const unsigned char*>(b.data()), m, top_h, top_f, left_h,
+                 left_e, rb};
+  Best best;
+  fill_region<true, false>(g, p, planes, &best, nullptr);
+  out.score = best.score;
   out.resolved = true;
-  if (best == 0) return out;
+  if (best.score == 0) return out;
   auto code = [planes, m](std::size_t i, std::size_t j) { return code_at(planes, m, i, j); };
-  sw_detail::sw_traceback(a, b, p, return_cigar, bi, bj, code, out);
+  sw_detail::sw_traceback(a, b, p, return_cigar, best.i, best.j, code, out);
   return out;
 }
 
@@ -418,14 +445,14 @@ class Windowed {
     win_left_e_ = carve(win_rows + 1);
     win_rb_ = carve(cols_c + 16);
     std::fill(top_h, rb, int16_t{0});
-    int32_t best = 0;
-    std::size_t bi = 1, bj = 1;
-    fill_region<false, true>(reinterpret_cast<const unsigned char*>(a_.data()), n,
-                             reinterpret_cast<const unsigned char*>(b_.data()), m, p_, top_h,
-                             top_f, left_h, left_e, rb, planes_, &best, &bi, &bj, &keep_);
-    out.score = best;
+    const Region g{reinterpret_cast<const unsigned char*>(a_.data()), n,
+                   reinterpret_cast<const unsigned char*>(b_.data()), m, top_h, top_f, left_h,
+                   left_e, rb};
+    Best best;
+    fill_region<false, true>(g, p_, planes_, &best, &keep_);
+    out.score = best.score;
     out.resolved = true;
-    if (best == 0) return out;
+    if (best.score == 0) return out;
     win_r0_ = n;
     win_c0_ = m;
     auto code = [this](std::size_t i, std::size_t j) {
@@ -434,7 +461,7 @@ class Windowed {
       if (i <= win_r0_ || j <= win_c0_) fill_window(i, j);
       return code_at(planes_, win_nc_, i - win_r0_, j - win_c0_);
     };
-    sw_detail::sw_traceback(a_, b_, p_, return_cigar, bi, bj, code, out);
+    sw_detail::sw_traceback(a_, b_, p_, return_cigar, best.i, best.j, code, out);
     return out;
   }
 
@@ -466,10 +493,10 @@ class Windowed {
       std::copy(keep_.col_h + at, keep_.col_h + at + nr, win_left_h_ + 1);
       std::copy(keep_.col_e + at, keep_.col_e + at + nr, win_left_e_ + 1);
     }
-    fill_region<true, false>(reinterpret_cast<const unsigned char*>(a_.data()) + r0, nr,
-                             reinterpret_cast<const unsigned char*>(b_.data()) + c0, nc, p_, top_h,
-                             top_f, win_left_h_, win_left_e_, win_rb_, planes_, nullptr, nullptr,
-                             nullptr, nullptr);
+    const Region g{reinterpret_cast<const unsigned char*>(a_.data()) + r0, nr,
+                   reinterpret_cast<const unsigned char*>(b_.data()) + c0, nc, top_h, top_f,
+                   win_left_h_, win_left_e_, win_rb_};
+    fill_region<true, false>(g, p_, planes_, nullptr, nullptr);
     win_r0_ = r0;
     win_c0_ = c0;
     win_nc_ = nc;
