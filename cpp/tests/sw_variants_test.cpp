@@ -317,8 +317,9 @@ TEST(SWDispatch, FirstRunnableRowAndTheReferenceRecord) {
 }
 
 // Where no row for a wider instruction set runs (every ARM CPU), an
-// ordinary input goes to the portable vector row; elsewhere to some vector
-// row. Prints the row this CPU's dispatch takes.
+// ordinary input goes to the portable vector row, and one of fewer than 8
+// rows to its second row; elsewhere to some vector row. Prints the row this
+// CPU's dispatch takes.
 TEST(SWDispatch, PortableRowWhereNoWiderRowRuns) {
   velmora_test::Gen gen(150);
   const std::string a = gen.text("ACGT", 150);
@@ -330,8 +331,14 @@ TEST(SWDispatch, PortableRowWhereNoWiderRowRuns) {
     wider = wider || (row.isa != velmora_cpu::detail::Isa::kPortable && row.available());
   }
   EXPECT_GT(chosen.lane_bits, 0) << chosen.name;
+  // Fewer rows than its 8 lanes: the same kernel, after the SSE4.1 rows.
+  const SWInput short_a{a.substr(0, 5), in.b, in.params, true};
+  const velmora_cpu::detail::SWVariant& chosen_short = velmora_test::chosen(short_a);
+  EXPECT_GT(chosen_short.lane_bits, 0) << chosen_short.name;
+  EXPECT_STRNE(chosen_short.name, "diagonal_portable_16");
   if (!wider) {
     EXPECT_STREQ(chosen.name, "diagonal_portable_16");
+    EXPECT_STREQ(chosen_short.name, "diagonal_portable_16_short");
   }
 }
 

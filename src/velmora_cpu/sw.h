@@ -61,14 +61,20 @@ SWResult striped_entry(std::string_view a, std::string_view b, SWParams params,
 inline bool accepts_portable(std::string_view a, std::string_view b, const SWParams& p) {
   return sw_fits_16(a.size(), b.size(), p) && portable_fits(a.size(), b.size());
 }
+// The same, for grids that fill its 8 lanes (one row of a each): with fewer
+// rows, lanes idle and the striped SSE4.1 rows are faster.
+inline bool accepts_portable_tall(std::string_view a, std::string_view b, const SWParams& p) {
+  return a.size() >= 8 && accepts_portable(a, b, p);
+}
 
 }  // namespace sw_detail
 
 // Widest vectors first (with AVX-512BW the anti-diagonal kernel before the
-// striped one), the portable 128-bit row before the SSE4.1 ones (it is
-// faster); within an instruction set 16-bit lanes where their bound
-// proves them safe, else 32-bit; then the scalar kernel, which wraps
-// at 32 bits exactly as the literal one and so accepts every input.
+// striped one), the portable 128-bit kernel before the SSE4.1 rows where it
+// is faster (grids of 8 rows or more) and after them elsewhere; within an
+// instruction set 16-bit lanes where their bound proves them safe, else
+// 32-bit; then the scalar kernel, which wraps at 32 bits exactly as the
+// literal one and so accepts every input.
 inline const std::vector<SWVariant>& sw_variants() {
   using namespace sw_detail;
   static const std::vector<SWVariant> table = {
@@ -87,14 +93,19 @@ inline const std::vector<SWVariant>& sw_variants() {
 #ifdef VELMORA_HAVE_PORTABLE_VECTORS
       // Generic vectors (SSE2 here, NEON on ARM): faster in bench-sw than
       // the striped SSE4.1 rows, slower than the AVX2 ones on large grids.
-      {"diagonal_portable_16", Isa::kPortable, 16, accepts_portable,
-       striped_entry<accepts_portable, sw_simd::portable::align>},
+      {"diagonal_portable_16", Isa::kPortable, 16, accepts_portable_tall,
+       striped_entry<accepts_portable_tall, sw_simd::portable::align>},
 #endif
 #ifdef VELMORA_X86_DISPATCH
       {"striped_sse41_16", Isa::kSse41, 16, accepts_16,
        striped_entry<accepts_16, sw_simd::sse41::align<sw_simd::Sse16>>},
       {"striped_sse41_32", Isa::kSse41, 32, accepts_32,
        striped_entry<accepts_32, sw_simd::sse41::align<sw_simd::Sse32>>},
+#endif
+#ifdef VELMORA_HAVE_PORTABLE_VECTORS
+      // The same kernel for fewer than 8 rows, where no SSE4.1 row runs.
+      {"diagonal_portable_16_short", Isa::kPortable, 16, accepts_portable,
+       striped_entry<accepts_portable, sw_simd::portable::align>},
 #endif
       {"scalar", Isa::kPortable, 0, accepts_any<SWParams>, align_sw_scalar},
   };
