@@ -24,11 +24,12 @@ R_LIB ?=
 R_ENV = $(if $(R_LIB),R_LIBS="$(abspath $(R_LIB))$${R_LIBS:+:$$R_LIBS}")
 
 # samtools and Biostrings serve the tests: a SAM file written from Biostrings'
-# phiX174 reads is read back with samtools. The future packages run the
+# phiX174 reads is read back with samtools, and with GenomicAlignments;
+# ShortRead reads FASTQ in chunks in the SAM test and the vignette. The future packages run the
 # tests of the future engine. knitr, rmarkdown and pandoc build the vignette;
 # withr and spelling serve the tests.
 DEBIAN_R := r-base-dev r-cran-rcpp r-cran-testthat r-cran-cli r-cran-withr \
-  r-bioc-biostrings samtools \
+  r-bioc-biostrings samtools r-bioc-shortread r-bioc-genomicalignments \
   r-cran-future r-cran-future.apply r-cran-progressr r-cran-future.batchtools \
   r-cran-spelling r-cran-knitr r-cran-rmarkdown pandoc
 # g++-aarch64-linux-gnu and qemu-user: the suite cross-built for 64-bit ARM

@@ -138,6 +138,27 @@ align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ..., use_bytes = FALS
 #' `n + m <= 2^25`, and every value is a sum of at most `n + m + 2` terms of
 #' at most 63 in magnitude, below `63 * (2^25 + 2) < 2^31`.
 #'
+#' With `gap_open < gap_extend`, extending a gap costs more than opening a
+#' new one where the last ended, so the routines score every gap letter as
+#' an opening: a run of `k` gap letters of one kind costs `k * gap_open`.
+#' `rescore_ok`, which charges each such run as one gap
+#' (`gap_open + (k - 1) * gap_extend`), is then `FALSE` exactly for the
+#' alignments with two gap letters of one kind side by side (`II` or `DD`).
+#' Another tool's convention converts to these arguments, not by swapping
+#' them: Biostrings' `gapOpening` and `gapExtension` as above, and tools
+#' that charge `q + k * e` for a gap of `k` (such as ksw2's `q` and `e`)
+#' with `gap_open = q + e` and `gap_extend = e`.
+#'
+#' Bytes are scored by identity alone: there is no substitution matrix.
+#' Proteins (`AAStringSet` and other amino-acid strings) are accepted and
+#' every pair of differing residues scores `mismatch`, whatever their
+#' similarity (no BLOSUM or PAM). RNA and DNA are different bytes: `U` never
+#' matches `T`, so an `RNAString` against a DNA reference scores as if every
+#' `U` were a mismatch (a 35-base read scores 34 where its DNA form scores
+#' 70). Convert first, with `chartr("U", "T", x)` or Biostrings'
+#' `DNAStringSet(x)` of an `RNAStringSet`; likewise fold case with
+#' `toupper()` where it carries no meaning.
+#'
 #' @section Operations:
 #' In `cigar`, `M` is an aligned pair of equal bytes, `X` of differing bytes,
 #' `I` a byte of `a` against a gap in `b` and `D` a byte of `b` against a gap
@@ -271,6 +292,19 @@ align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ..., use_bytes = FALS
 #' second pass, 2.8 s at 4,500 and 4,728 bytes, and 2 to 5 s to find a
 #' 6,000- or 7,000-byte read `too_large`.
 #'
+#' @section Both strands:
+#' With `strand = "both"` each read of `a` is aligned as given and as its
+#' reverse complement, in one batch, and the row keeps the better score; on
+#' a tie (including score 0) it keeps the read as given. A column `strand`
+#' (`"+"` or `"-"`; `NA` where the score is `NA`) says which. In a `"-"` row,
+#' `a` holds the reverse complement and `a_start`, `a_end`, `cigar` and the
+#' self-checks refer to it, while `b_start` and `b_end` stay positions on the
+#' forward reference: the layout of a SAM record, so that [sam_cigar()] and
+#' [write_sam()] take the row as it is. The reverse complement swaps the
+#' IUPAC nucleotide codes (`A`/`T`, `C`/`G`, `R`/`Y`, `K`/`M`, `B`/`V`,
+#' `D`/`H`; `S`, `W` and `N` stay; `U` becomes `A`), keeps their case, keeps
+#' every other byte as it is, and reverses the bytes. Work and time double.
+#'
 #' @inheritSection align_edit Work over several processes
 #' @inheritParams align_edit
 #' @param match Added for an aligned pair of equal bytes (default 2).
@@ -279,6 +313,9 @@ align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ..., use_bytes = FALS
 #'   0..63.
 #' @param gap_extend Subtracted for each further position (default 1),
 #'   0..63.
+#' @param strand `"+"` (default) aligns `a` as given. `"both"` aligns each
+#'   string of `a` also as its reverse complement and keeps the better of
+#'   the two; `"-"` aligns the reverse complement only. See "Both strands".
 #' @return A data frame of class `velmora_alignments`, one row per pair in
 #'   input order, with columns
 #'   \describe{
@@ -300,15 +337,18 @@ align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ..., use_bytes = FALS
 #'       when no alignment was built.}
 #'     \item{a, b}{character: the two strings of the pair.}
 #'   }
-#'   A pair with `NA` has `NA` in every column but `a` and `b`.
-#'   [sam_cigar()] writes the CIGARs of a SAM file, with soft clips.
+#'   A pair with `NA` has `NA` in every column but `a` and `b`. With
+#'   `strand = "-"` or `"both"`, a column `strand` follows `too_large`.
+#'   [write_sam()] writes reads as SAM records; [sam_cigar()] the CIGARs
+#'   alone, with soft clips.
 #' @references Smith, T. F. and Waterman, M. S. (1981). Identification of
 #'   common molecular subsequences. *Journal of Molecular Biology* 147,
 #'   195-197.
 #'
 #'   Gotoh, O. (1982). An improved algorithm for matching biological
 #'   sequences. *Journal of Molecular Biology* 162, 705-708.
-#' @seealso [align_edit()], [alignment()], [alignment_stats()], [sam_cigar()]
+#' @seealso [align_edit()], [alignment()], [alignment_stats()], [sam_cigar()],
+#'   [write_sam()]
 #' @examples
 #' x <- align_local(c("ACGTACGT", "TTGACCA"), c("ACGACGT", "GGACA"))
 #' x
@@ -316,18 +356,26 @@ align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ..., use_bytes = FALS
 #' alignment(x, 1)
 #' @export
 align_local <- function(a, b, match = 2, mismatch = -1, gap_open = 3, gap_extend = 1,
-                        cigar = TRUE, ..., use_bytes = FALSE,
+                        cigar = TRUE, ..., use_bytes = FALSE, strand = "+",
                         cores = getOption("velmora.cores", 1L), cl = NULL,
                         future = getOption("velmora.future", FALSE),
                         progress = getOption("velmora.progress", interactive())) {
   check_dots(...)
+  if (!identical(strand, "+")) {
+    # Both strands (sam.R): this function again, on the reads and their
+    # reverse complements.
+    return(align_strands(strand, a, b, align_local, match = match,
+                         mismatch = mismatch, gap_open = gap_open, gap_extend = gap_extend,
+                         cigar = cigar, use_bytes = use_bytes, cores = cores, cl = cl,
+                         future = future, progress = progress))
+  }
   pairs <- check_pairs(a, b, use_bytes)
   params <- list(match = match, mismatch = mismatch, gap_open = gap_open,
                  gap_extend = gap_extend)
   for (name in names(params)) {
     # A gap penalty below 0 would be a gap bonus: it is subtracted.
     lo <- if (startsWith(name, "gap_")) 0L else -max_score_param
-    check_whole(params[[name]], name, lo, max_score_param)
+    check_score(params[[name]], name, lo)
   }
   params <- lapply(params, as.integer)
   cigar <- check_flag(cigar, "cigar")
@@ -444,6 +492,19 @@ check_whole <- function(x, name, lo, hi) {
   if (!is.numeric(x) || length(x) != 1L || is.na(x) || x != trunc(x) || x < lo || x > hi) {
     stop(sprintf("'%s' must be a single whole number in [%d, %d]", name, lo, hi),
          call. = FALSE)
+  }
+  invisible(x)
+}
+
+# A scoring parameter of align_local(); the bound keeps every score and
+# intermediate value of the largest grid within 32-bit integers.
+check_score <- function(x, name, lo) {
+  if (!is.numeric(x) || length(x) != 1L || is.na(x) || x != trunc(x) || x < lo ||
+      x > max_score_param) {
+    stop(sprintf(paste("'%s' must be a single whole number in [%d, %d]: %d is the largest",
+                       "magnitude that keeps every score within 32-bit integers",
+                       "(?align_local, section Scoring)"), name, lo, max_score_param,
+                 max_score_param), call. = FALSE)
   }
   invisible(x)
 }

@@ -7,8 +7,9 @@
 #' - [align_edit()] and [align_local()] align many pairs at once and return
 #'   a data frame, one row per pair; [alignment()] shows one of them and
 #'   `plot()` draws its dot plot; [alignment_stats()] adds matches,
-#'   mismatches, gaps and percent identity; [sam_cigar()] and
-#'   [cigar_to_sam()] write run-length CIGARs.
+#'   mismatches, gaps and percent identity; [write_sam()] writes reads
+#'   as SAM records; [sam_cigar()] and [cigar_to_sam()] write run-length
+#'   CIGARs.
 #' - [align_one()] and [align_sw_one()] are the raw routines underneath, one
 #'   pair per call.
 #'

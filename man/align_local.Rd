@@ -14,6 +14,7 @@ align_local(
   cigar = TRUE,
   ...,
   use_bytes = FALSE,
+  strand = "+",
   cores = getOption("velmora.cores", 1L),
   cl = NULL,
   future = getOption("velmora.future", FALSE),
@@ -57,6 +58,10 @@ equal), and strings marked \code{"bytes"} are left as they are. With \code{TRUE}
 every string is aligned as the bytes it holds, whatever its encoding.
 Distances, positions and \code{cigar} count bytes either way.}
 
+\item{strand}{\code{"+"} (default) aligns \code{a} as given. \code{"both"} aligns each
+string of \code{a} also as its reverse complement and keeps the better of
+the two; \code{"-"} aligns the reverse complement only. See "Both strands".}
+
 \item{cores}{Number of forked worker processes, a whole number from 1
 (the default, from \code{getOption("velmora.cores", 1)}).}
 
@@ -95,8 +100,10 @@ it agrees with the bytes and spans exactly the stretches. \code{FALSE}
 when no alignment was built.}
 \item{a, b}{character: the two strings of the pair.}
 }
-A pair with \code{NA} has \code{NA} in every column but \code{a} and \code{b}.
-\code{\link[=sam_cigar]{sam_cigar()}} writes the CIGARs of a SAM file, with soft clips.
+A pair with \code{NA} has \code{NA} in every column but \code{a} and \code{b}. With
+\code{strand = "-"} or \code{"both"}, a column \code{strand} follows \code{too_large}.
+\code{\link[=write_sam]{write_sam()}} writes reads as SAM records; \code{\link[=sam_cigar]{sam_cigar()}} the CIGARs
+alone, with soft clips.
 }
 \description{
 Finds, for each string of \code{a} and the string of \code{b} at the same position,
@@ -119,6 +126,27 @@ leave the 32-bit integers: a pair the kernel accepts has
 \code{(n + 1) * (m + 1) <= 2^26} for its byte lengths n and m, hence
 \code{n + m <= 2^25}, and every value is a sum of at most \code{n + m + 2} terms of
 at most 63 in magnitude, below \code{63 * (2^25 + 2) < 2^31}.
+
+With \code{gap_open < gap_extend}, extending a gap costs more than opening a
+new one where the last ended, so the routines score every gap letter as
+an opening: a run of \code{k} gap letters of one kind costs \code{k * gap_open}.
+\code{rescore_ok}, which charges each such run as one gap
+(\code{gap_open + (k - 1) * gap_extend}), is then \code{FALSE} exactly for the
+alignments with two gap letters of one kind side by side (\code{II} or \code{DD}).
+Another tool's convention converts to these arguments, not by swapping
+them: Biostrings' \code{gapOpening} and \code{gapExtension} as above, and tools
+that charge \code{q + k * e} for a gap of \code{k} (such as ksw2's \code{q} and \code{e})
+with \code{gap_open = q + e} and \code{gap_extend = e}.
+
+Bytes are scored by identity alone: there is no substitution matrix.
+Proteins (\code{AAStringSet} and other amino-acid strings) are accepted and
+every pair of differing residues scores \code{mismatch}, whatever their
+similarity (no BLOSUM or PAM). RNA and DNA are different bytes: \code{U} never
+matches \code{T}, so an \code{RNAString} against a DNA reference scores as if every
+\code{U} were a mismatch (a 35-base read scores 34 where its DNA form scores
+70). Convert first, with \code{chartr("U", "T", x)} or Biostrings'
+\code{DNAStringSet(x)} of an \code{RNAStringSet}; likewise fold case with
+\code{toupper()} where it carries no meaning.
 }
 
 \section{Operations}{
@@ -261,6 +289,21 @@ second pass, 2.8 s at 4,500 and 4,728 bytes, and 2 to 5 s to find a
 6,000- or 7,000-byte read \code{too_large}.
 }
 
+\section{Both strands}{
+
+With \code{strand = "both"} each read of \code{a} is aligned as given and as its
+reverse complement, in one batch, and the row keeps the better score; on
+a tie (including score 0) it keeps the read as given. A column \code{strand}
+(\code{"+"} or \code{"-"}; \code{NA} where the score is \code{NA}) says which. In a \code{"-"} row,
+\code{a} holds the reverse complement and \code{a_start}, \code{a_end}, \code{cigar} and the
+self-checks refer to it, while \code{b_start} and \code{b_end} stay positions on the
+forward reference: the layout of a SAM record, so that \code{\link[=sam_cigar]{sam_cigar()}} and
+\code{\link[=write_sam]{write_sam()}} take the row as it is. The reverse complement swaps the
+IUPAC nucleotide codes (\code{A}/\code{T}, \code{C}/\code{G}, \code{R}/\code{Y}, \code{K}/\code{M}, \code{B}/\code{V},
+\code{D}/\code{H}; \code{S}, \code{W} and \code{N} stay; \code{U} becomes \code{A}), keeps their case, keeps
+every other byte as it is, and reverses the bytes. Work and time double.
+}
+
 \section{Work over several processes}{
 
 The pairs are cut into chunks that run in forked processes (\code{cores}), on
@@ -286,5 +329,6 @@ Gotoh, O. (1982). An improved algorithm for matching biological
 sequences. \emph{Journal of Molecular Biology} 162, 705-708.
 }
 \seealso{
-\code{\link[=align_edit]{align_edit()}}, \code{\link[=alignment]{alignment()}}, \code{\link[=alignment_stats]{alignment_stats()}}, \code{\link[=sam_cigar]{sam_cigar()}}
+\code{\link[=align_edit]{align_edit()}}, \code{\link[=alignment]{alignment()}}, \code{\link[=alignment_stats]{alignment_stats()}}, \code{\link[=sam_cigar]{sam_cigar()}},
+\code{\link[=write_sam]{write_sam()}}
 }

@@ -15,8 +15,9 @@ declared encoding in UTF-8 as R compares them (see \link{velmora-encoding}).
 \item \code{\link[=align_edit]{align_edit()}} and \code{\link[=align_local]{align_local()}} align many pairs at once and return
 a data frame, one row per pair; \code{\link[=alignment]{alignment()}} shows one of them and
 \code{plot()} draws its dot plot; \code{\link[=alignment_stats]{alignment_stats()}} adds matches,
-mismatches, gaps and percent identity; \code{\link[=sam_cigar]{sam_cigar()}} and
-\code{\link[=cigar_to_sam]{cigar_to_sam()}} write run-length CIGARs.
+mismatches, gaps and percent identity; \code{\link[=write_sam]{write_sam()}} writes reads
+as SAM records; \code{\link[=sam_cigar]{sam_cigar()}} and \code{\link[=cigar_to_sam]{cigar_to_sam()}} write run-length
+CIGARs.
 \item \code{\link[=align_one]{align_one()}} and \code{\link[=align_sw_one]{align_sw_one()}} are the raw routines underneath, one
 pair per call.
 }

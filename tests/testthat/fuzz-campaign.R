@@ -305,7 +305,7 @@ fuzz_targets <- function() {
     messages <- c(
       "^'(a|b)' must be a character vector, not .+$",
       "^'a' and 'b' must have the same length or one of them length 1, not [0-9]+ and [0-9]+$",
-      "^'[a-z_]+' must be a single whole number in \\[-?[0-9]+, [0-9]+\\]$",
+      "^'[a-z_]+' must be a single whole number in \\[-?[0-9]+, [0-9]+\\](: .+)?$",
       "^'max_dist' must be at most 511 \\(the default\\), the largest cap: .+$",
       "^'(a|b)' is a matrix \\([0-9 x]+\\) and would be read as one vector of its [0-9]+ elements: .+$",
       "^'[a-z_]+' must be TRUE or FALSE$",
