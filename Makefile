@@ -35,13 +35,15 @@ DEBIAN_R := r-base-dev r-cran-rcpp r-cran-testthat r-cran-cli r-cran-withr \
   r-cran-future r-cran-future.apply r-cran-progressr r-cran-future.batchtools \
   slurm-wlm munge \
   r-cran-spelling r-cran-knitr r-cran-rmarkdown pandoc
-DEBIAN_CPP := cmake g++ make libgtest-dev
+# g++-aarch64-linux-gnu and qemu-user: the suite cross-built for 64-bit ARM
+# and run under emulation (cpp-test-aarch64).
+DEBIAN_CPP := cmake g++ make libgtest-dev g++-aarch64-linux-gnu qemu-user
 
 DEBIAN_BENCH_R := r-cran-bench r-cran-stringdist r-bioc-biostrings r-cran-maps
 
 .PHONY: readme
 .PHONY: setup setup-fuzz setup-bench build install demo check check-memory cpp-build cpp-test
-.PHONY: cpp-test-sanitize cpp-test-thread fuzz-r test clean bench-r bench-r-scale bench-long
+.PHONY: cpp-test-aarch64 cpp-test-sanitize cpp-test-thread fuzz-r test clean bench-r bench-r-scale bench-long
 .PHONY: bench-match bench-match-run bench-r-scale-run
 .PHONY: stress stress-edit stress-sw fuzz fuzz-build fuzz-edit fuzz-sw
 .PHONY: bench bench-build bench-edit bench-sw
@@ -132,6 +134,21 @@ cpp-build:
 cpp-test: cpp-build
 	ctest --test-dir $(BUILD)/cpp --output-on-failure -j $(JOBS)
 
+# The C++ suite cross-built for 64-bit ARM (GoogleTest built from Debian's
+# sources) and run under qemu-aarch64: exactness of the code ARM machines get,
+# the portable vector rows among it (NEON); no timing means anything here.
+# Left out: the address-space-limit test, as qemu-user does not hold the
+# guest's allocations to RLIMIT_AS. Ends with the row dispatch picks there.
+AARCH64 := $(BUILD)/cpp-aarch64
+cpp-test-aarch64:
+	cmake -S cpp -B $(AARCH64) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_TOOLCHAIN_FILE=$(abspath cpp/aarch64-toolchain.cmake) \
+	  -DVELMORA_GTEST_SOURCE=/usr/src/googletest
+	cmake --build $(AARCH64) -j $(JOBS)
+	ctest --test-dir $(AARCH64) --output-on-failure -j $(JOBS) -E 'AllocationFailureIsBadAlloc'
+	qemu-aarch64 -L /usr/aarch64-linux-gnu $(AARCH64)/velmora_tests \
+	  --gtest_filter=SWDispatch.PortableRowWhereNoWiderRowRuns | grep 'runs row'
+
 # The C++ core used by another CMake project (dev/consumer) both ways:
 # add_subdirectory() of this tree, and find_package() after cmake --install
 # into a scratch prefix; each program's output must be the expected records.
@@ -194,7 +211,7 @@ fuzz-r:
 	R_LIBS=$(abspath $(BUILD)/Rlib-fuzz) Rscript tests/testthat/fuzz-campaign.R \
 	  $(FUZZ_CALLS) $(FUZZ_SEED) 10000 $(JOBS)
 
-TEST_STEPS := check cpp-test consumer-test cpp-test-sanitize cpp-test-thread check-memory
+TEST_STEPS := check cpp-test cpp-test-aarch64 consumer-test cpp-test-sanitize cpp-test-thread check-memory
 test: setup
 	$(MAKE) --no-print-directory $(TEST_STEPS)
 	@echo "test steps: $(words $(TEST_STEPS)) passed, 0 failed"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -125,6 +126,32 @@ TEST_P(SWVariants, DiagonalKernelLimits) {
     check_against_reference({a, b, {2, -1, 3, 1}, true});
     if (HasFailure()) return;
   }
+  skip_if_none_ran();
+}
+
+// The same for the portable kernel: its column limit, and the trace size
+// (a byte a cell) where the whole trace gives way to windows. The records
+// are the reference's, computed once for all rows.
+TEST_P(SWVariants, PortableKernelLimits) {
+  skip_reference();
+  using namespace velmora_cpu::detail::sw_detail;
+  std::size_t whole = 800;  // widest 800-row grid whose trace is kept whole
+  while (portable_trace_bytes(800, whole + 1) <= kPortableMaxTraceBytes) ++whole;
+  static std::vector<std::pair<SWInput, SWResult>> cases;
+  if (cases.empty()) {
+    velmora_test::Gen gen(16);
+    for (const auto& [n, m] : std::vector<std::pair<std::size_t, std::size_t>>{
+             {800, whole}, {800, whole + 1}, {100, kPortableMaxColumns},
+             {100, kPortableMaxColumns + 1}}) {
+      const std::string a = gen.text("ACGT", n);
+      std::string b = gen.text("ACGT", (m - n) / 2) + gen.mutate(a, 0.1, "ACGT", true);
+      b += gen.text("ACGT", m > b.size() ? m - b.size() : 0);
+      b.resize(m);
+      const SWInput in{a, b, {2, -3, 5, 2}, true};
+      cases.push_back({in, velmora_cpu::detail::reference::align_sw(in.a, in.b, in.params, true)});
+    }
+  }
+  for (const auto& [in, want] : cases) check(in, want);
   skip_if_none_ran();
 }
 
@@ -286,6 +313,32 @@ TEST(SWDispatch, FirstRunnableRowAndTheReferenceRecord) {
     if (std::string(table[k].name) == "scalar") {
       EXPECT_GT(chosen_count[k], 0);
     }
+  }
+}
+
+// Where no row for a wider instruction set runs (every ARM CPU), an
+// ordinary input goes to the portable vector row, and one of fewer than 8
+// rows to its second row; elsewhere to some vector row. Prints the row this
+// CPU's dispatch takes.
+TEST(SWDispatch, PortableRowWhereNoWiderRowRuns) {
+  velmora_test::Gen gen(150);
+  const std::string a = gen.text("ACGT", 150);
+  const SWInput in{a, gen.mutate(a, 0.05, "ACGT", true), {2, -3, 5, 2}, true};
+  const velmora_cpu::detail::SWVariant& chosen = velmora_test::chosen(in);
+  std::printf("align_sw of a 150 x 150 DNA pair on this CPU runs row %s\n", chosen.name);
+  bool wider = false;
+  for (const auto& row : velmora_cpu::detail::sw_variants()) {
+    wider = wider || (row.isa != velmora_cpu::detail::Isa::kPortable && row.available());
+  }
+  EXPECT_GT(chosen.lane_bits, 0) << chosen.name;
+  // Fewer rows than its 8 lanes: the same kernel, after the SSE4.1 rows.
+  const SWInput short_a{a.substr(0, 5), in.b, in.params, true};
+  const velmora_cpu::detail::SWVariant& chosen_short = velmora_test::chosen(short_a);
+  EXPECT_GT(chosen_short.lane_bits, 0) << chosen_short.name;
+  EXPECT_STRNE(chosen_short.name, "diagonal_portable_16");
+  if (!wider) {
+    EXPECT_STREQ(chosen.name, "diagonal_portable_16");
+    EXPECT_STREQ(chosen_short.name, "diagonal_portable_16_short");
   }
 }
 

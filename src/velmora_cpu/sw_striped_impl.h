@@ -43,7 +43,7 @@ class Striped {
   // small_windows: every grid takes the windowed traceback (where the lanes
   // allow it) with windows of at most 16 columns, so that small inputs
   // cross many window borders (a test variant).
-  VSW_TARGET Striped(const std::string& a, const std::string& b, const SWParams& p,
+  VSW_TARGET Striped(std::string_view a, std::string_view b, const SWParams& p,
                      bool small_windows = false)
       : a_(a), b_(b), p_(p), small_windows_(small_windows) {}
 
@@ -608,8 +608,8 @@ class Striped {
     block_hi_ = i;
   }
 
-  const std::string& a_;
-  const std::string& b_;
+  std::string_view a_;
+  std::string_view b_;
   const SWParams p_;
   std::size_t k_ = 0;
   std::size_t segs_ = 0, stride_ = 0;
@@ -644,7 +644,7 @@ class Striped {
 };
 
 template <class O>
-VSW_TARGET SWResult align(const std::string& a, const std::string& b, const SWParams& p,
+VSW_TARGET SWResult align(std::string_view a, std::string_view b, const SWParams& p,
                           bool return_cigar) {
   Striped<O> kernel(a, b, p);
   return kernel.run(return_cigar);
@@ -652,7 +652,7 @@ VSW_TARGET SWResult align(const std::string& a, const std::string& b, const SWPa
 
 // Every grid through the windowed traceback, in small windows (tests).
 template <class O>
-VSW_TARGET SWResult align_small_windows(const std::string& a, const std::string& b,
+VSW_TARGET SWResult align_small_windows(std::string_view a, std::string_view b,
                                         const SWParams& p, bool return_cigar) {
   Striped<O> kernel(a, b, p, true);
   return kernel.run(return_cigar);
