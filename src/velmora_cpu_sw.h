@@ -65,11 +65,13 @@ inline const std::vector<SWVariant>& sw_variants() {
   static const std::vector<SWVariant> table = {
 #ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
       {"diagonal_avx512_16", Isa::kAvx512bw, 16, accepts_diagonal,
-       striped_entry<accepts_diagonal, sw_simd::diagonal::align>},
+       striped_entry<accepts_diagonal, sw_simd::diagonal::avx512::align>},
       {"striped_avx512_16", Isa::kAvx512bw, 16, accepts_16,
        striped_entry<accepts_16, sw_simd::avx512::align<sw_simd::Avx512_16>>},
       {"striped_avx512_32", Isa::kAvx512bw, 32, accepts_32,
        striped_entry<accepts_32, sw_simd::avx512::align<sw_simd::Avx512_32>>},
+      {"diagonal_avx2_16", Isa::kAvx2, 16, accepts_diagonal,
+       striped_entry<accepts_diagonal, sw_simd::diagonal::avx2::align>},
       {"striped_avx2_16", Isa::kAvx2, 16, accepts_16,
        striped_entry<accepts_16, sw_simd::avx2::align<sw_simd::Avx16>>},
       {"striped_avx2_32", Isa::kAvx2, 32, accepts_32,
@@ -88,7 +90,9 @@ inline const std::vector<SWVariant>& sw_variants() {
       // columns; striped: 16 columns), so that small inputs cross many
       // window borders.
       {"diagonal_avx512_16_small_windows", Isa::kAvx512bw, 16, accepts_diagonal,
-       striped_entry<accepts_diagonal, sw_simd::diagonal::align_small_windows>},
+       striped_entry<accepts_diagonal, sw_simd::diagonal::avx512::align_small_windows>},
+      {"diagonal_avx2_16_small_windows", Isa::kAvx2, 16, accepts_diagonal,
+       striped_entry<accepts_diagonal, sw_simd::diagonal::avx2::align_small_windows>},
       {"striped_avx512_16_small_windows", Isa::kAvx512bw, 16, accepts_16,
        striped_entry<accepts_16, sw_simd::avx512::align_small_windows<sw_simd::Avx512_16>>},
 #endif

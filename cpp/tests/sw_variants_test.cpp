@@ -110,14 +110,19 @@ TEST_P(SWVariants, AlignmentsOnWindowBorders) {
 TEST_P(SWVariants, DiagonalKernelLimits) {
   skip_reference();
   using namespace velmora_cpu::sw_detail;
-  std::size_t whole = 1000;  // widest 1,600-row grid whose trace is kept whole
-  while (diagonal_trace_bytes(1600, whole + 1) <= kDiagonalMaxTraceBytes) ++whole;
   struct Grid {
     std::size_t n, m;
   };
+  std::vector<Grid> grids = {{100, kDiagonalMaxColumns}, {100, kDiagonalMaxColumns + 1},
+                             {100, 40000}};
+  for (std::size_t lanes : {16u, 32u}) {  // AVX2 and AVX-512 stripes
+    std::size_t whole = 1000;  // widest 1,600-row grid whose trace is kept whole
+    while (diagonal_trace_bytes(1600, whole + 1, lanes) <= kDiagonalMaxTraceBytes) ++whole;
+    grids.push_back({1600, whole});
+    grids.push_back({1600, whole + 1});
+  }
   velmora_test::Gen gen(32000);
-  for (const Grid& g : {Grid{1600, whole}, Grid{1600, whole + 1}, Grid{100, kDiagonalMaxColumns},
-                        Grid{100, kDiagonalMaxColumns + 1}, Grid{100, 40000}}) {
+  for (const Grid& g : grids) {
     const std::string a = gen.text("ACGT", g.n);
     std::string b = gen.text("ACGT", (g.m - g.n) / 2) + gen.mutate(a, 0.1, "ACGT", true);
     b += gen.text("ACGT", g.m > b.size() ? g.m - b.size() : 0);

@@ -1,0 +1,471 @@
+// The anti-diagonal local kernel (velmora_cpu_sw_diagonal.h says how it
+// works), compiled once per vector width: velmora_cpu_sw_diagonal.h includes
+// this file with VSD_NS (the namespace), VSD_TARGET (the target attribute),
+// VSD_INLINE (the same, always inlined) and VSD_OPS (the lane operations,
+// L = VSD_OPS::kLanes lanes of int16) defined. No include guard on purpose.
+
+namespace VSD_NS {
+
+using O = VSD_OPS;
+using V = O::V;
+using Mask = O::Mask;
+constexpr int L = O::kLanes;
+
+enum Plane : int { kZero = 0, kDiagEq, kEEq, kEExt, kFExt, kPlanes };
+
+struct Lanes {
+  V h, e, f, diag;  // H, E, F of the last step; H above at the last step
+  V best, pos;      // each lane's maximum and the first step reaching it
+};
+
+struct Consts {
+  V go, ge, match, mismatch, zero, a;
+};
+
+// What the score pass of a large grid keeps besides the maximum.
+struct Keep {
+  // H and E of columns C, 2C, .. below nc (C = 1 << col_log2 >= 2 L), rows
+  // 1 .. nr: column k C at [(k - 1) * col_stride + row - 1].
+  int16_t* col_h = nullptr;
+  int16_t* col_e = nullptr;
+  std::size_t col_stride = 0;
+  int col_log2 = 8;
+  // H and F of rows K, 2K, .. below nr (K a multiple of 64), columns 0 .. nc:
+  // row k K at [(k - 1) * 2 * (nc + 1)], F after H.
+  int16_t* rows = nullptr;
+  std::size_t row_every = 0;
+};
+
+// One step t of a stripe. kEdge: some lane lies outside columns 1 .. nc
+// (ramps), so the border lane is set and the maxima are masked to real
+// columns. rb: b reversed (lane l reads b's column t - l). The row above the
+// stripe enters lane 0 from the last lane of top_h / top_f (loaded from the
+// row above in memory, or the stripe above's vectors in registers).
+template <bool kEdge, bool kCodes>
+VSD_INLINE void step(Lanes& s, const Consts& c, int t, int nc, const int16_t* rb, V top_h,
+                     V top_f, const int16_t* left_h, const int16_t* left_e, uint32_t* planes,
+                     std::size_t stride) {
+  const V bv = O::load(rb + (nc + L - t));
+  const V sc = O::select(O::eq(c.a, bv), c.mismatch, c.match);
+  const V up_h = O::shift_in(s.h, top_h);
+  const V up_f = O::shift_in(s.f, top_f);
+  const V dg = O::adds(s.diag, sc);
+  const V e_ext = O::subs(s.e, c.ge), e_open = O::subs(s.h, c.go);
+  const V f_ext = O::subs(up_f, c.ge), f_open = O::subs(up_h, c.go);
+  V e = O::max(e_ext, e_open);
+  const V f = O::max(f_ext, f_open);
+  // F last: it is the one behind the lane shift.
+  V h = O::max(O::max(e, O::max(dg, c.zero)), f);
+  if (kEdge) {
+    // Lane t is at column 0 (the left border); lanes outside columns
+    // 1 .. nc stay out of the maxima.
+    if (t < L) {
+      const Mask lane = O::lane(t);
+      h = O::select1(lane, h, left_h[t]);
+      e = O::select1(lane, e, left_e[t]);
+    }
+    const Mask gain = O::gt_in(O::columns(t, nc), h, s.best);
+    s.best = O::select(gain, s.best, h);
+    s.pos = O::select1(gain, s.pos, static_cast<int16_t>(t));
+  } else {
+    s.pos = O::select1(O::gt(h, s.best), s.pos, static_cast<int16_t>(t));
+    s.best = O::max(s.best, h);
+  }
+  if (kCodes) {
+    // One stream a plane (adjacent words would be gathered into a vector
+    // through general registers first).
+    planes[kZero * stride] = O::plane(O::eq(h, c.zero));
+    planes[kDiagEq * stride] = O::plane(O::eq(h, dg));
+    planes[kEEq * stride] = O::plane(O::eq(h, e));
+    planes[kEExt * stride] = O::plane(O::gt(e_ext, e_open));
+    planes[kFExt * stride] = O::plane(O::gt(f_ext, f_open));
+  }
+  s.diag = up_h;
+  s.h = h;
+  s.e = e;
+  s.f = f;
+}
+
+// A step whose edge flag is known only at run time (ramps).
+template <bool kCodes>
+VSD_INLINE void any_step(Lanes& s, const Consts& c, int t, int nc, const int16_t* rb, V top_h,
+                         V top_f, const int16_t* left_h, const int16_t* left_e,
+                         uint32_t* planes, std::size_t stride) {
+  if (t < L || t > nc) {
+    step<true, kCodes>(s, c, t, nc, rb, top_h, top_f, left_h, left_e, planes, stride);
+  } else {
+    step<false, kCodes>(s, c, t, nc, rb, top_h, top_f, left_h, left_e, planes, stride);
+  }
+}
+
+// The last lane's cell after step t, column t - (L - 1), into the row
+// buffers.
+VSD_INLINE void store_bottom(const Lanes& s, int t, int16_t* top_h, int16_t* top_f) {
+  O::store_last(top_h + t - (L - 1), s.h);
+  O::store_last(top_f + t - (L - 1), s.f);
+}
+
+// Column checkpoints of one stripe: lane l reaches checkpoint column c at
+// step c + l; its H and E are gathered into two vectors (one masked move a
+// step while a checkpoint column passes) and stored whole once the last
+// lane has reached it. (Single-lane stores into the checkpoints cost far
+// more.)
+struct Gather {
+  V h, e;
+};
+
+// After step t of the stripe whose lane 0 is row row0 + 1.
+VSD_INLINE void keep_column(const Lanes& s, Gather& g, const Keep& k, int t, int nc,
+                            std::size_t row0) {
+  const int lane = t & ((1 << k.col_log2) - 1);
+  if (lane >= L) return;
+  const Mask bit = O::lane(lane);
+  g.h = O::select(bit, g.h, s.h);
+  g.e = O::select(bit, g.e, s.e);
+  if (lane == L - 1) {
+    const int col = t - (L - 1);
+    if (col <= 0 || col >= nc) return;
+    const std::size_t at = static_cast<std::size_t>((col >> k.col_log2) - 1) * k.col_stride + row0;
+    O::store(k.col_h + at, g.h);
+    O::store(k.col_e + at, g.e);
+  }
+}
+
+// After a stripe's last step t (when the last lane's turn at the column
+// being gathered never came: the lanes below the last row are not needed).
+VSD_INLINE void keep_column_end(const Gather& g, const Keep& k, int t, int nc, std::size_t row0) {
+  const int lane = t & ((1 << k.col_log2) - 1);
+  const int col = t - lane;
+  if (lane >= L - 1 || col <= 0 || col >= nc) return;
+  const std::size_t at = static_cast<std::size_t>((col >> k.col_log2) - 1) * k.col_stride + row0;
+  O::store(k.col_h + at, g.h);
+  O::store(k.col_e + at, g.e);
+}
+
+// Lane 0 of a stripe's first step t reads the row above at column t: the
+// last lane of the vector that ends there.
+VSD_INLINE V above(const int16_t* row, int t) { return O::load(row + t - (L - 1)); }
+
+// Fills a region of nr rows and nc columns (nc <= kDiagonalMaxColumns):
+// row k of the region is a's byte a[k - 1], column k is b's byte b[k - 1]
+// (a and b point at the region's first bytes). top_h / top_f: H and F of the
+// row above the region at columns 0 .. nc (index 0 the corner), with 32
+// writable elements before and 64 after (read, not used); they are
+// overwritten as the fill goes down. left_h / left_e: H and E of the column
+// left of the region, index k for row k (1 .. nr), padded to a multiple of 64
+// after. rb: scratch of nc + 64 elements. kCodes: planes receives, for each
+// stripe of L rows, 5 planes of (nc + L) words, one a step. When `best` is
+// given, the region's first maximum in row-major order (strictly above
+// *best) replaces *best, *bi, *bj. `keep` (or null) takes checkpoints.
+//
+// Two stripes are filled together, the lower one L - 1 steps behind: its
+// lane 0 then takes the upper one's last lane of the same step straight
+// from registers, and the two dependency chains overlap.
+template <bool kCodes>
+VSD_TARGET void fill_region(const unsigned char* a, std::size_t nr, const unsigned char* b,
+                            std::size_t nc, const SWParams& p, int16_t* top_h, int16_t* top_f,
+                            const int16_t* left_h, const int16_t* left_e, int16_t* rb,
+                            uint32_t* planes, int32_t* best, std::size_t* bi, std::size_t* bj,
+                            const Keep* keep) {
+  const int w = static_cast<int>(nc);
+  // rb[k] = b[nc + L - 1 - k] where that is a column, -1 (no byte) elsewhere.
+  for (int k = 0; k < w + 2 * L; ++k) {
+    const int j = w + L - 1 - k;
+    rb[k] = (j >= 0 && j < w) ? static_cast<int16_t>(b[j]) : int16_t{-1};
+  }
+  Consts c;
+  c.go = O::set1(static_cast<int16_t>(p.gap_open));
+  c.ge = O::set1(static_cast<int16_t>(p.gap_extend));
+  c.match = O::set1(static_cast<int16_t>(p.match));
+  c.mismatch = O::set1(static_cast<int16_t>(p.mismatch));
+  c.zero = O::zero();
+  const std::size_t steps = nc + L;
+  for (std::size_t r = 0; r < nr; r += 2 * L) {
+    // Stripe A: rows r + 1 .. r + L; stripe B (if any) the next L.
+    const int rows_a = static_cast<int>(std::min<std::size_t>(L, nr - r));
+    const int rows_b = nr - r > L ? static_cast<int>(std::min<std::size_t>(L, nr - r - L)) : 0;
+    alignas(64) int16_t av[2 * L];
+    for (int l = 0; l < 2 * L; ++l) {
+      av[l] = l < rows_a + rows_b ? static_cast<int16_t>(a[r + static_cast<std::size_t>(l)])
+                                  : int16_t{-2};
+    }
+    Lanes sa, sb;
+    sa.h = sa.e = sa.f = sa.diag = sa.best = sa.pos = c.zero;
+    sb = sa;
+    Gather ga{c.zero, c.zero}, gb{c.zero, c.zero};
+    Consts cb = c;
+    c.a = O::load(av);
+    cb.a = O::load(av + L);
+    const int16_t* lha = left_h + r + 1;  // lane l's border is row r + 1 + l
+    const int16_t* lea = left_e + r + 1;
+    const int16_t* lhb = lha + L;
+    const int16_t* leb = lea + L;
+    uint32_t* pa = kCodes ? planes + r / L * kPlanes * steps : planes;
+    uint32_t* pb = kCodes ? pa + kPlanes * steps : planes;
+    const int last_a = w + rows_a - 1;  // lane rows - 1 reaches column nc
+    const int last_b = w + rows_b - 1;
+    if (rows_b == 0) {
+      for (int t = 0; t <= last_a; ++t) {
+        any_step<kCodes>(sa, c, t, w, rb, above(top_h, t), above(top_f, t), lha, lea, pa + t,
+                         steps);
+        if (t >= L - 1) store_bottom(sa, t, top_h, top_f);
+        if (keep != nullptr) keep_column(sa, ga, *keep, t, w, r);
+      }
+      if (keep != nullptr) keep_column_end(ga, *keep, last_a, w, r);
+    } else {
+      // Iteration u: A at step u, B at step u - (L - 1) (all of B's steps
+      // lie within its own edges or A's: B is never past A).
+      const int end = last_b + L - 1;
+      for (int u = 0; u <= end;) {
+        if (u >= 2 * L - 1 && u <= w) {  // both stripes clear of their edges
+          for (; u <= w; ++u) {
+            step<false, kCodes>(sa, c, u, w, rb, above(top_h, u), above(top_f, u), lha, lea,
+                                pa + u, steps);
+            step<false, kCodes>(sb, cb, u - (L - 1), w, rb, sa.h, sa.f, lhb, leb,
+                                pb + u - (L - 1), steps);
+            store_bottom(sb, u - (L - 1), top_h, top_f);
+            if (keep != nullptr) {
+              keep_column(sa, ga, *keep, u, w, r);
+              keep_column(sb, gb, *keep, u - (L - 1), w, r + L);
+            }
+          }
+          continue;
+        }
+        if (u <= last_a) {
+          any_step<kCodes>(sa, c, u, w, rb, above(top_h, u), above(top_f, u), lha, lea, pa + u,
+                           steps);
+          if (keep != nullptr) keep_column(sa, ga, *keep, u, w, r);
+        }
+        // Past A's last step its last lane is right of column nc, and so
+        // is B's lane 0: what it reads there feeds no real cell.
+        const int tb = u - (L - 1);
+        if (tb >= 0) {
+          any_step<kCodes>(sb, cb, tb, w, rb, sa.h, sa.f, lhb, leb, pb + tb, steps);
+          if (tb >= L - 1) store_bottom(sb, tb, top_h, top_f);
+          if (keep != nullptr) keep_column(sb, gb, *keep, tb, w, r + L);
+        }
+        ++u;
+      }
+      if (keep != nullptr) keep_column_end(gb, *keep, last_b, w, r + L);
+    }
+    if (best != nullptr) {
+      alignas(64) int16_t lane_best[2 * L], lane_pos[2 * L];
+      O::store(lane_best, sa.best);
+      O::store(lane_pos, sa.pos);
+      O::store(lane_best + L, sb.best);
+      O::store(lane_pos + L, sb.pos);
+      for (int l = 0; l < rows_a + rows_b; ++l) {
+        if (lane_best[l] > *best) {
+          *best = lane_best[l];
+          *bi = r + static_cast<std::size_t>(l) + 1;
+          *bj = static_cast<std::size_t>(lane_pos[l] - l % L);
+        }
+      }
+    }
+    if (keep != nullptr && keep->row_every != 0 && (r + 2 * L) % keep->row_every == 0 &&
+        r + 2 * L < nr) {
+      int16_t* to = keep->rows + ((r + 2 * L) / keep->row_every - 1) * 2 * (nc + 1);
+      std::copy(top_h, top_h + nc + 1, to);
+      std::copy(top_f, top_f + nc + 1, to + nc + 1);
+    }
+  }
+}
+
+// Words of the trace planes of a region of nr rows and nc columns.
+constexpr std::size_t plane_words(std::size_t nr, std::size_t nc) {
+  return (nr + L - 1) / L * (nc + L) * kPlanes;
+}
+
+// 4-bit trace code (sw_detail's layout) of region cell (i, j), 1-based.
+inline uint8_t code_at(const uint32_t* planes, std::size_t nc, std::size_t i, std::size_t j) {
+  const std::size_t l = (i - 1) % L;
+  const std::size_t steps = nc + L;
+  const uint32_t* w = planes + (i - 1) / L * kPlanes * steps + j + l;
+  const std::size_t shift = l * O::kBitsPerLane;
+  auto bit = [w, shift, steps](int k) {
+    return (w[static_cast<std::size_t>(k) * steps] >> shift) & 1u;
+  };
+  using namespace sw_detail;
+  const uint8_t hc = bit(kZero) ? kStop : bit(kDiagEq) ? kDiag : bit(kEEq) ? kFromE : kFromF;
+  return static_cast<uint8_t>(hc | (bit(kEExt) ? kExtendE : 0) | (bit(kFExt) ? kExtendF : 0));
+}
+
+// Whole grid in one region with zero borders, every trace bit kept.
+// Requires sw_fits_16, diagonal_fits and a non-empty grid.
+inline SWResult align_whole(const std::string& a, const std::string& b, const SWParams& p,
+                            bool return_cigar) {
+  SWResult out;
+  const std::size_t n = a.size(), m = b.size();
+  const std::size_t rows_padded = (n + 63) / 64 * 64;
+  const std::size_t border = m + 1 + 96;  // 32 before, 64 after
+  const std::size_t words = plane_words(n, m);
+  // One allocation: top H, top F, left H and E (zero), b reversed, planes.
+  const std::size_t shorts = 2 * border + 2 * (rows_padded + 1) + (m + 64);
+  std::unique_ptr<uint32_t[]> arena(new uint32_t[words + (shorts + 1) / 2]);
+  uint32_t* planes = arena.get();
+  int16_t* top_h = reinterpret_cast<int16_t*>(planes + words);
+  int16_t* top_f = top_h + border;
+  int16_t* left_h = top_f + border;
+  int16_t* left_e = left_h + rows_padded + 1;
+  int16_t* rb = left_e + rows_padded + 1;
+  std::fill(top_h, rb, int16_t{0});
+  int32_t best = 0;
+  std::size_t bi = 1, bj = 1;
+  fill_region<true>(reinterpret_cast<const unsigned char*>(a.data()), n,
+                    reinterpret_cast<const unsigned char*>(b.data()), m, p, top_h + 32,
+                    top_f + 32, left_h, left_e, rb, planes, &best, &bi, &bj, nullptr);
+  out.score = best;
+  out.resolved = true;
+  if (best == 0) return out;
+  auto code = [planes, m](std::size_t i, std::size_t j) { return code_at(planes, m, i, j); };
+  sw_detail::sw_traceback(a, b, p, return_cigar, bi, bj, code, out);
+  return out;
+}
+
+// Large grids: a score pass without trace that keeps H and F of every K-th
+// row and H and E of every C-th column, then a traceback that recomputes,
+// with its trace, only windows of at most K rows and C columns: the one
+// holding the current cell, from the row checkpoint above it and the column
+// checkpoint left of it. Both borders are exact values of the literal fill,
+// so every value in a window is too. small_windows (K = 64, C = 32) puts
+// many window borders in small grids, for tests.
+class Windowed {
+ public:
+  Windowed(const std::string& a, const std::string& b, const SWParams& p, bool small_windows)
+      : a_(a), b_(b), p_(p), n_(a.size()), m_(b.size()) {
+    col_log2_ = small_windows ? 5 : 8;
+    row_every_ = small_windows ? 64 : 256;
+  }
+
+  VSD_TARGET SWResult run(bool return_cigar) {
+    SWResult out;
+    const std::size_t n = n_, m = m_;
+    const std::size_t cols_c = std::size_t{1} << col_log2_;
+    const std::size_t rows_padded = (n + 63) / 64 * 64;
+    col_stride_ = rows_padded;
+    const std::size_t col_count = (m - 1) / cols_c;
+    const std::size_t row_count = (n - 1) / row_every_;
+    const std::size_t border = m + 1 + 96;
+    // Checkpoints, then the score pass's rows and border, then one window's
+    // scratch (rows and columns at most row_every_ and C) and its planes.
+    const std::size_t win_border = cols_c + 1 + 96, win_rows = row_every_ + 64;
+    const std::size_t shorts = 2 * col_count * col_stride_ + 2 * row_count * (m + 1) +
+                               2 * border + 2 * col_stride_ + (m + 64) + 2 * win_border +
+                               2 * (win_rows + 1) + (cols_c + 64);
+    const std::size_t win_words = plane_words(win_rows, cols_c);
+    arena_.reset(new uint32_t[win_words + (shorts + 1) / 2 + 16]);
+    planes_ = arena_.get();
+    // The column checkpoints first, on a 64-byte boundary: whole vectors
+    // are stored into them.
+    const auto addr = reinterpret_cast<std::uintptr_t>(planes_ + win_words);
+    int16_t* next = reinterpret_cast<int16_t*>(planes_ + win_words) + (64 - addr % 64) % 64 / 2;
+    auto carve = [&next](std::size_t count) {
+      int16_t* p = next;
+      next += count;
+      return p;
+    };
+    keep_.col_h = carve(col_count * col_stride_);
+    keep_.col_e = carve(col_count * col_stride_);
+    keep_.col_stride = col_stride_;
+    keep_.col_log2 = col_log2_;
+    keep_.rows = carve(2 * row_count * (m + 1));
+    keep_.row_every = row_every_;
+    int16_t* top_h = carve(border);
+    int16_t* top_f = carve(border);
+    int16_t* left_h = carve(col_stride_);
+    int16_t* left_e = carve(col_stride_);
+    int16_t* rb = carve(m + 64);
+    win_top_h_ = carve(win_border);
+    win_top_f_ = carve(win_border);
+    win_left_h_ = carve(win_rows + 1);
+    win_left_e_ = carve(win_rows + 1);
+    win_rb_ = carve(cols_c + 64);
+    std::fill(top_h, rb, int16_t{0});
+    int32_t best = 0;
+    std::size_t bi = 1, bj = 1;
+    fill_region<false>(reinterpret_cast<const unsigned char*>(a_.data()), n,
+                       reinterpret_cast<const unsigned char*>(b_.data()), m, p_, top_h + 32,
+                       top_f + 32, left_h, left_e, rb, planes_, &best, &bi, &bj, &keep_);
+    out.score = best;
+    out.resolved = true;
+    if (best == 0) return out;
+    win_r0_ = n;
+    win_c0_ = m;
+    auto code = [this](std::size_t i, std::size_t j) {
+      // The walk never moves right or down: the window holds (i, j) while
+      // it lies below and right of the window's borders.
+      if (i <= win_r0_ || j <= win_c0_) fill_window(i, j);
+      return code_at(planes_, win_nc_, i - win_r0_, j - win_c0_);
+    };
+    sw_detail::sw_traceback(a_, b_, p_, return_cigar, bi, bj, code, out);
+    return out;
+  }
+
+ private:
+  // Rows r0 + 1 .. i and columns c0 + 1 .. j with their trace, r0 and c0
+  // the checkpoints at or above and left of (i - 1, j - 1).
+  VSD_TARGET void fill_window(std::size_t i, std::size_t j) {
+    const std::size_t cols_c = std::size_t{1} << col_log2_;
+    const std::size_t r0 = (i - 1) / row_every_ * row_every_;
+    const std::size_t c0 = (j - 1) / cols_c * cols_c;
+    const std::size_t nr = i - r0, nc = j - c0;
+    int16_t* top_h = win_top_h_ + 32;
+    int16_t* top_f = win_top_f_ + 32;
+    std::fill(win_top_h_, win_top_h_ + nc + 97, int16_t{0});
+    std::fill(win_top_f_, win_top_f_ + nc + 97, int16_t{0});
+    if (r0 > 0) {
+      const int16_t* h = keep_.rows + (r0 / row_every_ - 1) * 2 * (m_ + 1) + c0;
+      const int16_t* f = h + (m_ + 1);
+      std::copy(h, h + nc + 1, top_h);
+      std::copy(f, f + nc + 1, top_f);
+    }
+    const std::size_t padded = (nr + 63) / 64 * 64;
+    std::fill(win_left_h_, win_left_h_ + padded + 1, int16_t{0});
+    std::fill(win_left_e_, win_left_e_ + padded + 1, int16_t{0});
+    if (c0 > 0) {
+      const std::size_t at = (c0 / cols_c - 1) * col_stride_ + r0;  // row r0 + 1 and on
+      std::copy(keep_.col_h + at, keep_.col_h + at + nr, win_left_h_ + 1);
+      std::copy(keep_.col_e + at, keep_.col_e + at + nr, win_left_e_ + 1);
+    }
+    fill_region<true>(reinterpret_cast<const unsigned char*>(a_.data()) + r0, nr,
+                      reinterpret_cast<const unsigned char*>(b_.data()) + c0, nc, p_, top_h,
+                      top_f, win_left_h_, win_left_e_, win_rb_, planes_, nullptr, nullptr,
+                      nullptr, nullptr);
+    win_r0_ = r0;
+    win_c0_ = c0;
+    win_nc_ = nc;
+  }
+
+  const std::string& a_;
+  const std::string& b_;
+  const SWParams p_;
+  const std::size_t n_, m_;
+  int col_log2_ = 8;
+  std::size_t row_every_ = 256, col_stride_ = 0;
+  Keep keep_;
+  std::unique_ptr<uint32_t[]> arena_;
+  uint32_t* planes_ = nullptr;
+  int16_t *win_top_h_ = nullptr, *win_top_f_ = nullptr, *win_left_h_ = nullptr,
+          *win_left_e_ = nullptr, *win_rb_ = nullptr;
+  std::size_t win_r0_ = 0, win_c0_ = 0, win_nc_ = 0;
+};
+
+// Any non-empty grid within sw_fits_16 and kDiagonalMaxColumns.
+inline SWResult align(const std::string& a, const std::string& b, const SWParams& p,
+                      bool return_cigar) {
+  using namespace sw_detail;
+  if (diagonal_trace_bytes(a.size(), b.size(), L) <= kDiagonalMaxTraceBytes) {
+    return align_whole(a, b, p, return_cigar);
+  }
+  Windowed kernel(a, b, p, false);
+  return kernel.run(return_cigar);
+}
+
+// Every grid through the windowed traceback, in small windows (tests).
+inline SWResult align_small_windows(const std::string& a, const std::string& b,
+                                    const SWParams& p, bool return_cigar) {
+  Windowed kernel(a, b, p, true);
+  return kernel.run(return_cigar);
+}
+
+}  // namespace VSD_NS
