@@ -68,6 +68,7 @@ namespace diagonal {
 // select(m, a, b) takes b in m's lanes, a elsewhere; shift_in(v, src) moves
 // every lane up one and brings src's last lane into lane 0; plane(m) is the
 // trace word of a mask (kBitsPerLane bits a lane, the lowest one read).
+// kLateFirstStep: see fill_region.
 
 #define VSD_OPS_512 __attribute__((target("avx512bw"), always_inline)) inline
 
@@ -77,6 +78,7 @@ struct Avx512Ops {
   using Mask = __mmask32;
   static constexpr int kLanes = 32;
   static constexpr int kBitsPerLane = 1;
+  static constexpr bool kLateFirstStep = false;
   VSD_OPS_512 static V load(const int16_t* p) { return _mm512_loadu_si512(p); }
   VSD_OPS_512 static void store(int16_t* p, V v) { _mm512_storeu_si512(p, v); }
   VSD_OPS_512 static V set1(int16_t x) { return _mm512_set1_epi16(x); }
@@ -122,6 +124,7 @@ struct Avx2Ops {
   using Mask = __m256i;
   static constexpr int kLanes = 16;
   static constexpr int kBitsPerLane = 2;
+  static constexpr bool kLateFirstStep = true;
   VSD_OPS_256 static V load(const int16_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const V*>(p));
   }

@@ -10,6 +10,8 @@ using O = VSD_OPS;
 using V = O::V;
 using Mask = O::Mask;
 constexpr int L = O::kLanes;
+// Rows a call of fill_pair fills: two stripes.
+constexpr int kBand = 2 * L;
 
 enum Plane : int { kZero = 0, kDiagEq, kEEq, kEExt, kFExt, kPlanes };
 
@@ -36,12 +38,16 @@ struct Keep {
   std::size_t row_every = 0;
 };
 
+// What a fill tracks of each lane's row: nothing (trace windows), its
+// maximum, or its maximum and the first step reaching it (strict >).
+enum Maxima : int { kNoMaxima, kRowMaxima, kFirstMaxima };
+
 // One step t of a stripe. kEdge: some lane lies outside columns 1 .. nc
 // (ramps), so the border lane is set and the maxima are masked to real
 // columns. rb: b reversed (lane l reads b's column t - l). The row above the
 // stripe enters lane 0 from the last lane of top_h / top_f (loaded from the
 // row above in memory, or the stripe above's vectors in registers).
-template <bool kEdge, bool kCodes>
+template <bool kEdge, bool kCodes, Maxima kMax>
 VSD_INLINE void step(Lanes& s, const Consts& c, int t, int nc, const int16_t* rb, V top_h,
                      V top_f, const int16_t* left_h, const int16_t* left_e, uint32_t* planes,
                      std::size_t stride) {
@@ -64,12 +70,14 @@ VSD_INLINE void step(Lanes& s, const Consts& c, int t, int nc, const int16_t* rb
       h = O::select1(lane, h, left_h[t]);
       e = O::select1(lane, e, left_e[t]);
     }
-    const Mask gain = O::gt_in(O::columns(t, nc), h, s.best);
-    s.best = O::select(gain, s.best, h);
-    s.pos = O::select1(gain, s.pos, static_cast<int16_t>(t));
+    if (kMax != kNoMaxima) {
+      const Mask gain = O::gt_in(O::columns(t, nc), h, s.best);
+      s.best = O::select(gain, s.best, h);
+      if (kMax == kFirstMaxima) s.pos = O::select1(gain, s.pos, static_cast<int16_t>(t));
+    }
   } else {
-    s.pos = O::select1(O::gt(h, s.best), s.pos, static_cast<int16_t>(t));
-    s.best = O::max(s.best, h);
+    if (kMax == kFirstMaxima) s.pos = O::select1(O::gt(h, s.best), s.pos, static_cast<int16_t>(t));
+    if (kMax != kNoMaxima) s.best = O::max(s.best, h);
   }
   if (kCodes) {
     // One stream a plane (adjacent words would be gathered into a vector
@@ -87,14 +95,14 @@ VSD_INLINE void step(Lanes& s, const Consts& c, int t, int nc, const int16_t* rb
 }
 
 // A step whose edge flag is known only at run time (ramps).
-template <bool kCodes>
+template <bool kCodes, Maxima kMax>
 VSD_INLINE void any_step(Lanes& s, const Consts& c, int t, int nc, const int16_t* rb, V top_h,
                          V top_f, const int16_t* left_h, const int16_t* left_e,
                          uint32_t* planes, std::size_t stride) {
   if (t < L || t > nc) {
-    step<true, kCodes>(s, c, t, nc, rb, top_h, top_f, left_h, left_e, planes, stride);
+    step<true, kCodes, kMax>(s, c, t, nc, rb, top_h, top_f, left_h, left_e, planes, stride);
   } else {
-    step<false, kCodes>(s, c, t, nc, rb, top_h, top_f, left_h, left_e, planes, stride);
+    step<false, kCodes, kMax>(s, c, t, nc, rb, top_h, top_f, left_h, left_e, planes, stride);
   }
 }
 
@@ -146,6 +154,117 @@ VSD_INLINE void keep_column_end(const Gather& g, const Keep& k, int t, int nc, s
 // last lane of the vector that ends there.
 VSD_INLINE V above(const int16_t* row, int t) { return O::load(row + t - (L - 1)); }
 
+// A region being filled (fill_region says what each part holds).
+struct Region {
+  const unsigned char* a;
+  std::size_t nr;
+  int w;  // columns
+  const int16_t* rb;
+  int16_t *top_h, *top_f;
+  const int16_t *left_h, *left_e;
+  uint32_t* planes;
+  std::size_t steps;  // words a plane of a stripe
+  const Keep* keep;
+  Consts c;
+};
+
+// Rows r + 1 .. r + 2 L of the region: stripe A and (if any rows are left)
+// stripe B, filled together, B L - 1 steps behind A: B's lane 0 then takes
+// A's last lane of the same step straight from registers, and the two
+// dependency chains overlap. sa and sb end with the lanes' maxima.
+template <bool kCodes, Maxima kMax, bool kKeep>
+VSD_TARGET void fill_pair(const Region& g, std::size_t r, Lanes& out_a, Lanes& out_b) {
+  const std::size_t nr = g.nr;
+  const int w = g.w;
+  const std::size_t steps = g.steps;
+  const Keep* keep = kKeep ? g.keep : nullptr;  // constant null: no register for it
+  int16_t* top_h = g.top_h;
+  int16_t* top_f = g.top_f;
+  const int16_t* rb = g.rb;
+  // Stripe A: rows r + 1 .. r + L; stripe B (if any) the next L.
+  const int rows_a = static_cast<int>(std::min<std::size_t>(L, nr - r));
+  const int rows_b = nr - r > L ? static_cast<int>(std::min<std::size_t>(L, nr - r - L)) : 0;
+  alignas(64) int16_t av[2 * L];
+  for (int l = 0; l < 2 * L; ++l) {
+    av[l] = l < rows_a + rows_b ? static_cast<int16_t>(g.a[r + static_cast<std::size_t>(l)])
+                                : int16_t{-2};
+  }
+  // Local lanes (the planes' stores may alias what is behind a reference).
+  Consts c = g.c;
+  Lanes sa, sb;
+  sa.h = sa.e = sa.f = sa.diag = sa.best = sa.pos = c.zero;
+  sb = sa;
+  Gather ga{c.zero, c.zero}, gb{c.zero, c.zero};
+  Consts cb = c;
+  c.a = O::load(av);
+  cb.a = O::load(av + L);
+  const int16_t* lha = g.left_h + r + 1;  // lane l's border is row r + 1 + l
+  const int16_t* lea = g.left_e + r + 1;
+  const int16_t* lhb = lha + L;
+  const int16_t* leb = lea + L;
+  uint32_t* pa = kCodes ? g.planes + r / L * kPlanes * steps : g.planes;
+  uint32_t* pb = kCodes ? pa + kPlanes * steps : g.planes;
+  const int last_a = w + rows_a - 1;  // lane rows - 1 reaches column nc
+  const int last_b = w + rows_b - 1;
+  if (rows_b == 0) {
+    for (int t = 0; t <= last_a; ++t) {
+      any_step<kCodes, kMax>(sa, c, t, w, rb, above(top_h, t), above(top_f, t), lha, lea, pa + t,
+                            steps);
+      if (t >= L - 1) store_bottom(sa, t, top_h, top_f);
+      if (keep != nullptr) keep_column(sa, ga, *keep, t, w, r);
+    }
+    if (keep != nullptr) keep_column_end(ga, *keep, last_a, w, r);
+    out_a = sa;
+    out_b = sb;
+    return;
+  }
+  // Iteration u: A at step u, B at step u - (L - 1) (all of B's steps lie
+  // within its own edges or A's: B is never past A).
+  const int end = last_b + L - 1;
+  for (int u = 0; u <= end;) {
+    if (u >= 2 * L - 1 && u <= w) {  // both stripes clear of their edges
+      for (; u <= w; ++u) {
+        step<false, kCodes, kMax>(sa, c, u, w, rb, above(top_h, u), above(top_f, u), lha, lea,
+                                  pa + u, steps);
+        step<false, kCodes, kMax>(sb, cb, u - (L - 1), w, rb, sa.h, sa.f, lhb, leb,
+                                  pb + u - (L - 1), steps);
+        store_bottom(sb, u - (L - 1), top_h, top_f);
+        if (keep != nullptr) {
+          keep_column(sa, ga, *keep, u, w, r);
+          keep_column(sb, gb, *keep, u - (L - 1), w, r + L);
+        }
+      }
+      continue;
+    }
+    if (u <= last_a) {
+      any_step<kCodes, kMax>(sa, c, u, w, rb, above(top_h, u), above(top_f, u), lha, lea, pa + u,
+                            steps);
+      if (keep != nullptr) keep_column(sa, ga, *keep, u, w, r);
+    }
+    // Past A's last step its last lane is right of column nc, and so is
+    // B's lane 0: what it reads there feeds no real cell.
+    const int tb = u - (L - 1);
+    if (tb >= 0) {
+      any_step<kCodes, kMax>(sb, cb, tb, w, rb, sa.h, sa.f, lhb, leb, pb + tb, steps);
+      if (tb >= L - 1) store_bottom(sb, tb, top_h, top_f);
+      if (keep != nullptr) keep_column(sb, gb, *keep, tb, w, r + L);
+    }
+    ++u;
+  }
+  if (keep != nullptr) keep_column_end(gb, *keep, last_b, w, r + L);
+  out_a = sa;
+  out_b = sb;
+}
+
+// The lanes' maxima of the pair at row r into `out` (2 L values, then 2 L
+// first steps).
+VSD_INLINE void store_maxima(const Lanes& sa, const Lanes& sb, int16_t* out) {
+  O::store(out, sa.best);
+  O::store(out + L, sb.best);
+  O::store(out + 2 * L, sa.pos);
+  O::store(out + 3 * L, sb.pos);
+}
+
 // Fills a region of nr rows and nc columns (nc <= kDiagonalMaxColumns):
 // row k of the region is a's byte a[k - 1], column k is b's byte b[k - 1]
 // (a and b point at the region's first bytes). top_h / top_f: H and F of the
@@ -158,9 +277,10 @@ VSD_INLINE V above(const int16_t* row, int t) { return O::load(row + t - (L - 1)
 // given, the region's first maximum in row-major order (strictly above
 // *best) replaces *best, *bi, *bj. `keep` (or null) takes checkpoints.
 //
-// Two stripes are filled together, the lower one L - 1 steps behind: its
-// lane 0 then takes the upper one's last lane of the same step straight
-// from registers, and the two dependency chains overlap.
+// Taking the first step of each lane's maximum costs a few operations a
+// step; with O::kLateFirstStep, regions of many rows take only the maxima
+// and then refill the one pair of stripes holding the best row, from a copy
+// of the row above it, for its first step.
 template <bool kCodes>
 VSD_TARGET void fill_region(const unsigned char* a, std::size_t nr, const unsigned char* b,
                             std::size_t nc, const SWParams& p, int16_t* top_h, int16_t* top_f,
@@ -173,101 +293,71 @@ VSD_TARGET void fill_region(const unsigned char* a, std::size_t nr, const unsign
     const int j = w + L - 1 - k;
     rb[k] = (j >= 0 && j < w) ? static_cast<int16_t>(b[j]) : int16_t{-1};
   }
-  Consts c;
-  c.go = O::set1(static_cast<int16_t>(p.gap_open));
-  c.ge = O::set1(static_cast<int16_t>(p.gap_extend));
-  c.match = O::set1(static_cast<int16_t>(p.match));
-  c.mismatch = O::set1(static_cast<int16_t>(p.mismatch));
-  c.zero = O::zero();
-  const std::size_t steps = nc + L;
-  for (std::size_t r = 0; r < nr; r += 2 * L) {
-    // Stripe A: rows r + 1 .. r + L; stripe B (if any) the next L.
-    const int rows_a = static_cast<int>(std::min<std::size_t>(L, nr - r));
-    const int rows_b = nr - r > L ? static_cast<int>(std::min<std::size_t>(L, nr - r - L)) : 0;
-    alignas(64) int16_t av[2 * L];
-    for (int l = 0; l < 2 * L; ++l) {
-      av[l] = l < rows_a + rows_b ? static_cast<int16_t>(a[r + static_cast<std::size_t>(l)])
-                                  : int16_t{-2};
-    }
-    Lanes sa, sb;
-    sa.h = sa.e = sa.f = sa.diag = sa.best = sa.pos = c.zero;
-    sb = sa;
-    Gather ga{c.zero, c.zero}, gb{c.zero, c.zero};
-    Consts cb = c;
-    c.a = O::load(av);
-    cb.a = O::load(av + L);
-    const int16_t* lha = left_h + r + 1;  // lane l's border is row r + 1 + l
-    const int16_t* lea = left_e + r + 1;
-    const int16_t* lhb = lha + L;
-    const int16_t* leb = lea + L;
-    uint32_t* pa = kCodes ? planes + r / L * kPlanes * steps : planes;
-    uint32_t* pb = kCodes ? pa + kPlanes * steps : planes;
-    const int last_a = w + rows_a - 1;  // lane rows - 1 reaches column nc
-    const int last_b = w + rows_b - 1;
-    if (rows_b == 0) {
-      for (int t = 0; t <= last_a; ++t) {
-        any_step<kCodes>(sa, c, t, w, rb, above(top_h, t), above(top_f, t), lha, lea, pa + t,
-                         steps);
-        if (t >= L - 1) store_bottom(sa, t, top_h, top_f);
-        if (keep != nullptr) keep_column(sa, ga, *keep, t, w, r);
+  Region g{a, nr, w, rb, top_h, top_f, left_h, left_e, planes, nc + L, keep, {}};
+  g.c.go = O::set1(static_cast<int16_t>(p.gap_open));
+  g.c.ge = O::set1(static_cast<int16_t>(p.gap_extend));
+  g.c.match = O::set1(static_cast<int16_t>(p.match));
+  g.c.mismatch = O::set1(static_cast<int16_t>(p.mismatch));
+  g.c.zero = O::zero();
+  const bool late = best != nullptr && O::kLateFirstStep && nr > 8 * kBand;
+  // The rows above the current pair and above the best pair so far (late).
+  const std::size_t border = nc + 97;
+  std::unique_ptr<int16_t[]> saved(late ? new int16_t[4 * border] : nullptr);
+  int16_t* above_now = saved.get();
+  int16_t* above_best = above_now + (late ? 2 * border : 0);
+  std::size_t best_pair = 0;
+  bool refill = false;  // late, and the region holds the best cell
+  Lanes sa, sb;
+  alignas(64) int16_t maxima[4 * L];
+  for (std::size_t r = 0; r < nr; r += kBand) {
+    if (best == nullptr) {
+      fill_pair<kCodes, kNoMaxima, false>(g, r, sa, sb);
+    } else if (late) {
+      std::copy(top_h - 32, top_h + nc + 65, above_now);
+      std::copy(top_f - 32, top_f + nc + 65, above_now + border);
+      if (keep != nullptr) {
+        fill_pair<kCodes, kRowMaxima, true>(g, r, sa, sb);
+      } else {
+        fill_pair<kCodes, kRowMaxima, false>(g, r, sa, sb);
       }
-      if (keep != nullptr) keep_column_end(ga, *keep, last_a, w, r);
+    } else if (keep != nullptr) {
+      fill_pair<kCodes, kFirstMaxima, true>(g, r, sa, sb);
     } else {
-      // Iteration u: A at step u, B at step u - (L - 1) (all of B's steps
-      // lie within its own edges or A's: B is never past A).
-      const int end = last_b + L - 1;
-      for (int u = 0; u <= end;) {
-        if (u >= 2 * L - 1 && u <= w) {  // both stripes clear of their edges
-          for (; u <= w; ++u) {
-            step<false, kCodes>(sa, c, u, w, rb, above(top_h, u), above(top_f, u), lha, lea,
-                                pa + u, steps);
-            step<false, kCodes>(sb, cb, u - (L - 1), w, rb, sa.h, sa.f, lhb, leb,
-                                pb + u - (L - 1), steps);
-            store_bottom(sb, u - (L - 1), top_h, top_f);
-            if (keep != nullptr) {
-              keep_column(sa, ga, *keep, u, w, r);
-              keep_column(sb, gb, *keep, u - (L - 1), w, r + L);
-            }
-          }
-          continue;
-        }
-        if (u <= last_a) {
-          any_step<kCodes>(sa, c, u, w, rb, above(top_h, u), above(top_f, u), lha, lea, pa + u,
-                           steps);
-          if (keep != nullptr) keep_column(sa, ga, *keep, u, w, r);
-        }
-        // Past A's last step its last lane is right of column nc, and so
-        // is B's lane 0: what it reads there feeds no real cell.
-        const int tb = u - (L - 1);
-        if (tb >= 0) {
-          any_step<kCodes>(sb, cb, tb, w, rb, sa.h, sa.f, lhb, leb, pb + tb, steps);
-          if (tb >= L - 1) store_bottom(sb, tb, top_h, top_f);
-          if (keep != nullptr) keep_column(sb, gb, *keep, tb, w, r + L);
-        }
-        ++u;
-      }
-      if (keep != nullptr) keep_column_end(gb, *keep, last_b, w, r + L);
+      fill_pair<kCodes, kFirstMaxima, false>(g, r, sa, sb);
     }
     if (best != nullptr) {
-      alignas(64) int16_t lane_best[2 * L], lane_pos[2 * L];
-      O::store(lane_best, sa.best);
-      O::store(lane_pos, sa.pos);
-      O::store(lane_best + L, sb.best);
-      O::store(lane_pos + L, sb.pos);
-      for (int l = 0; l < rows_a + rows_b; ++l) {
-        if (lane_best[l] > *best) {
-          *best = lane_best[l];
-          *bi = r + static_cast<std::size_t>(l) + 1;
-          *bj = static_cast<std::size_t>(lane_pos[l] - l % L);
+      store_maxima(sa, sb, maxima);
+      const std::size_t rows = std::min<std::size_t>(kBand, nr - r);
+      bool gained = false;
+      for (std::size_t l = 0; l < rows; ++l) {
+        if (maxima[l] > *best) {
+          *best = maxima[l];
+          *bi = r + l + 1;
+          *bj = static_cast<std::size_t>(maxima[2 * L + l] - static_cast<int>(l % L));
+          gained = true;
         }
       }
+      if (late && gained) {
+        std::swap(above_now, above_best);
+        best_pair = r;
+        refill = true;
+      }
     }
-    if (keep != nullptr && keep->row_every != 0 && (r + 2 * L) % keep->row_every == 0 &&
-        r + 2 * L < nr) {
-      int16_t* to = keep->rows + ((r + 2 * L) / keep->row_every - 1) * 2 * (nc + 1);
+    if (keep != nullptr && keep->row_every != 0 && (r + kBand) % keep->row_every == 0 &&
+        r + kBand < nr) {
+      int16_t* to = keep->rows + ((r + kBand) / keep->row_every - 1) * 2 * (nc + 1);
       std::copy(top_h, top_h + nc + 1, to);
       std::copy(top_f, top_f + nc + 1, to + nc + 1);
     }
+  }
+  if (refill) {
+    g.top_h = above_best + 32;
+    g.top_f = above_best + border + 32;
+    g.keep = nullptr;
+    fill_pair<false, kFirstMaxima, false>(g, best_pair, sa, sb);
+    store_maxima(sa, sb, maxima);
+    const std::size_t l = *bi - 1 - best_pair;
+    *bj = static_cast<std::size_t>(maxima[2 * L + l] - static_cast<int>(l % L));
   }
 }
 
