@@ -1,8 +1,8 @@
-// The anti-diagonal local kernel (velmora_cpu_sw_diagonal.h says how it
-// works), compiled once per vector width: velmora_cpu_sw_diagonal.h includes
-// this file with VSD_NS (the namespace), VSD_TARGET (the target attribute),
-// VSD_INLINE (the same, always inlined) and VSD_OPS (the lane operations,
-// L = VSD_OPS::kLanes lanes of int16) defined. No include guard on purpose.
+// The anti-diagonal local kernel (sw_diagonal.h says how it works),
+// compiled once per vector width: sw_diagonal.h includes this file with
+// VSD_NS (the namespace), VSD_TARGET (the target attribute), VSD_INLINE (the
+// same, always inlined) and VSD_OPS (the lane operations, L = VSD_OPS::kLanes
+// lanes of int16) defined. No include guard on purpose.
 
 namespace VSD_NS {
 

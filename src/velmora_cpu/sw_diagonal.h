@@ -1,7 +1,6 @@
 // Local alignment in anti-diagonal stripes of L rows, one 16-bit lane a row,
 // with the trace bits taken as each cell is computed: L = 32 with AVX-512BW,
-// 16 with AVX2 (one kernel, velmora_cpu_sw_diagonal_impl.h, compiled for
-// each).
+// 16 with AVX2 (one kernel, sw_diagonal_impl.h, compiled for each).
 //
 // Stripe rows r + 1 .. r + L of a region; at step t lane l holds cell
 // (r + 1 + l, t - l). Every cell is computed once from its three neighbours
@@ -32,15 +31,18 @@
 #include <memory>
 #include <string>
 
-#include "velmora_cpu_features.h"
-#include "velmora_cpu_sw_scalar.h"
-#include "velmora_cpu_types.h"
+#include "config.h"
+#include "features.h"
+#include "sw_scalar.h"
+#include "types.h"
 
 #ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
 #include <immintrin.h>
 #endif
 
 namespace velmora_cpu {
+namespace detail {
+inline namespace VELMORA_ISA_NAMESPACE {
 namespace sw_detail {
 
 // Columns the diagonal kernel takes: its step index is 16 bits wide.
@@ -167,7 +169,7 @@ struct Avx2Ops {
 #define VSD_OPS Avx512Ops
 #define VSD_TARGET __attribute__((target("avx512bw")))
 #define VSD_INLINE __attribute__((target("avx512bw"), always_inline)) inline
-#include "velmora_cpu_sw_diagonal_impl.h"
+#include "sw_diagonal_impl.h"
 #undef VSD_INLINE
 #undef VSD_TARGET
 #undef VSD_OPS
@@ -177,7 +179,7 @@ struct Avx2Ops {
 #define VSD_OPS Avx2Ops
 #define VSD_TARGET __attribute__((target("avx2")))
 #define VSD_INLINE __attribute__((target("avx2"), always_inline)) inline
-#include "velmora_cpu_sw_diagonal_impl.h"
+#include "sw_diagonal_impl.h"
 #undef VSD_INLINE
 #undef VSD_TARGET
 #undef VSD_OPS
@@ -187,6 +189,8 @@ struct Avx2Ops {
 }  // namespace sw_simd
 #endif  // VELMORA_HAVE_WIDE_VECTOR_CODE
 
+}  // namespace VELMORA_ISA_NAMESPACE
+}  // namespace detail
 }  // namespace velmora_cpu
 
 #endif  // VELMORA_CPU_SW_DIAGONAL_H

@@ -2,7 +2,7 @@
 // diagonal (Ukkonen / WFA), then replays the literal kernel's traceback, tie
 // order included, by reading prefix distances back from the wavefronts. Time
 // O(n + s^2) on typical inputs, memory O(smax^2) (at most about 1 MiB) plus
-// the op string, whatever n and m are. Two instances (velmora_cpu_edit.h
+// the op string, whatever n and m are. Two instances (edit.h
 // makes them registry rows): align_edit_wfa with the compiler's generic
 // vectors and 8-byte words, align_edit_wfa_avx2 with AVX2.
 #ifndef VELMORA_CPU_EDIT_WFA_H
@@ -14,10 +14,11 @@
 #include <cstring>
 #include <string>
 
-#include "velmora_cpu_edit_check.h"
-#include "velmora_cpu_edit_common.h"
-#include "velmora_cpu_features.h"
-#include "velmora_cpu_types.h"
+#include "config.h"
+#include "edit_check.h"
+#include "edit_common.h"
+#include "features.h"
+#include "types.h"
 
 #ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
 #include <immintrin.h>
@@ -25,6 +26,7 @@
 
 namespace velmora_cpu {
 namespace detail {
+inline namespace VELMORA_ISA_NAMESPACE {
 
 #if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 #define VELMORA_WORD_COMPARE 1
@@ -438,8 +440,6 @@ VELMORA_INLINE_KERNEL EditResult align_edit_wfa_with(const std::string& a, const
   return out;
 }
 
-}  // namespace detail
-
 // Portable: matches compared 8 bytes at a time (bytewise on big-endian).
 inline EditResult align_edit_wfa(const std::string& a, const std::string& b, int32_t smax,
                                  bool return_cigar) {
@@ -457,6 +457,8 @@ __attribute__((target("avx2"))) inline EditResult align_edit_wfa_avx2(const std:
 }
 #endif
 
+}  // namespace VELMORA_ISA_NAMESPACE
+}  // namespace detail
 }  // namespace velmora_cpu
 
 #endif  // VELMORA_CPU_EDIT_WFA_H

@@ -1,5 +1,5 @@
 // The edit kernel's registry: every variant of the capped edit alignment, in
-// the order dispatch (velmora_cpu_registry.h) tries them for align_edit.
+// the order dispatch (registry.h) tries them for align_edit.
 // Every row returns the same record as reference::align_edit.
 #ifndef VELMORA_CPU_EDIT_H
 #define VELMORA_CPU_EDIT_H
@@ -8,13 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "velmora_cpu_edit_wfa.h"
-#include "velmora_cpu_features.h"
-#include "velmora_cpu_reference.h"
-#include "velmora_cpu_registry.h"
-#include "velmora_cpu_types.h"
+#include "config.h"
+#include "edit_wfa.h"
+#include "features.h"
+#include "reference.h"
+#include "registry.h"
+#include "types.h"
 
 namespace velmora_cpu {
+namespace detail {
+inline namespace VELMORA_ISA_NAMESPACE {
 
 using EditVariant = Variant<EditResult, int32_t>;
 
@@ -33,6 +36,8 @@ inline const std::vector<EditVariant>& edit_variants() {
   return table;
 }
 
+}  // namespace VELMORA_ISA_NAMESPACE
+}  // namespace detail
 }  // namespace velmora_cpu
 
 #endif  // VELMORA_CPU_EDIT_H

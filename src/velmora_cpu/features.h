@@ -5,6 +5,8 @@
 #ifndef VELMORA_CPU_FEATURES_H
 #define VELMORA_CPU_FEATURES_H
 
+#include "config.h"
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define VELMORA_X86_DISPATCH 1
 #endif
@@ -21,6 +23,8 @@
 #endif
 
 namespace velmora_cpu {
+namespace detail {
+inline namespace VELMORA_ISA_NAMESPACE {
 
 enum class Isa { kPortable, kSse41, kAvx2, kAvx512bw };
 
@@ -32,8 +36,6 @@ inline const char* isa_name(Isa isa) {
     default: return "portable";
   }
 }
-
-namespace detail {
 
 struct CpuFeatures {
   bool sse41 = false, avx2 = false, avx512bw = false;
@@ -52,8 +54,6 @@ inline CpuFeatures probe_cpu() {
   return f;
 }
 
-}  // namespace detail
-
 // Whether this CPU can run code written for `isa`. The first call probes
 // (thread-safe, as any function-local static); later calls read the result.
 inline bool cpu_has(Isa isa) {
@@ -66,6 +66,8 @@ inline bool cpu_has(Isa isa) {
   }
 }
 
+}  // namespace VELMORA_ISA_NAMESPACE
+}  // namespace detail
 }  // namespace velmora_cpu
 
 #endif  // VELMORA_CPU_FEATURES_H

@@ -1,5 +1,5 @@
 // The local kernel's registry: every variant of the local affine-gap
-// alignment, in the order dispatch (velmora_cpu_registry.h) tries them for
+// alignment, in the order dispatch (registry.h) tries them for
 // align_sw, and the entry points of the striped instances. Every row returns
 // the same record as reference::align_sw for the inputs it accepts.
 #ifndef VELMORA_CPU_SW_H
@@ -9,15 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "velmora_cpu_features.h"
-#include "velmora_cpu_reference.h"
-#include "velmora_cpu_registry.h"
-#include "velmora_cpu_sw_diagonal.h"
-#include "velmora_cpu_sw_scalar.h"
-#include "velmora_cpu_sw_striped.h"
-#include "velmora_cpu_types.h"
+#include "config.h"
+#include "features.h"
+#include "reference.h"
+#include "registry.h"
+#include "sw_diagonal.h"
+#include "sw_scalar.h"
+#include "sw_striped.h"
+#include "types.h"
 
 namespace velmora_cpu {
+namespace detail {
+inline namespace VELMORA_ISA_NAMESPACE {
 
 using SWVariant = Variant<SWResult, SWParams>;
 
@@ -101,6 +104,8 @@ inline const std::vector<SWVariant>& sw_variants() {
   return table;
 }
 
+}  // namespace VELMORA_ISA_NAMESPACE
+}  // namespace detail
 }  // namespace velmora_cpu
 
 #endif  // VELMORA_CPU_SW_H
