@@ -115,9 +115,12 @@ TEST_P(SWVariants, DiagonalKernelLimits) {
   };
   std::vector<Grid> grids = {{100, kDiagonalMaxColumns}, {100, kDiagonalMaxColumns + 1},
                              {100, 40000}};
-  for (std::size_t lanes : {16u, 32u}) {  // AVX2 and AVX-512 stripes
+  // AVX2 and AVX-512 stripes: lanes and trace words a step.
+  for (const auto& [lanes, streams] : {std::pair<std::size_t, std::size_t>{16, 3}, {32, 5}}) {
     std::size_t whole = 1000;  // widest 1,600-row grid whose trace is kept whole
-    while (diagonal_trace_bytes(1600, whole + 1, lanes) <= kDiagonalMaxTraceBytes) ++whole;
+    while (diagonal_trace_bytes(1600, whole + 1, lanes, streams) <= kDiagonalMaxTraceBytes) {
+      ++whole;
+    }
     grids.push_back({1600, whole});
     grids.push_back({1600, whole + 1});
   }

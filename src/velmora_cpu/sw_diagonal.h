@@ -51,9 +51,11 @@ constexpr std::size_t kDiagonalMaxColumns = 32000;
 // recompute windows of it.
 constexpr std::size_t kDiagonalMaxTraceBytes = std::size_t{4} << 20;
 
-// Bytes of a whole n x m trace with `lanes` rows a stripe.
-inline std::size_t diagonal_trace_bytes(std::size_t n, std::size_t m, std::size_t lanes) {
-  return (n + lanes - 1) / lanes * (m + lanes) * 5 * sizeof(uint32_t);
+// Bytes of a whole n x m trace with `lanes` rows a stripe and `streams`
+// words a step.
+inline std::size_t diagonal_trace_bytes(std::size_t n, std::size_t m, std::size_t lanes,
+                                        std::size_t streams) {
+  return (n + lanes - 1) / lanes * (m + lanes) * streams * sizeof(uint32_t);
 }
 
 // Whether the diagonal kernel takes this grid (the caller has checked the
@@ -68,8 +70,9 @@ namespace diagonal {
 
 // The lane operations the kernel is written in. Mask: a set of lanes;
 // select(m, a, b) takes b in m's lanes, a elsewhere; shift_in(v, src) moves
-// every lane up one and brings src's last lane into lane 0; plane(m) is the
-// trace word of a mask (kBitsPerLane bits a lane, the lowest one read).
+// every lane up one and brings src's last lane into lane 0. store_planes
+// writes a step's five trace masks (in the order of the kernel's Plane) as
+// kStreams words, stride apart; plane_bit reads plane k of lane l back.
 // kLateFirstStep: see fill_region.
 
 #define VSD_OPS_512 __attribute__((target("avx512bw"), always_inline)) inline
@@ -79,7 +82,7 @@ struct Avx512Ops {
   using V = __m512i;
   using Mask = __mmask32;
   static constexpr int kLanes = 32;
-  static constexpr int kBitsPerLane = 1;
+  static constexpr std::size_t kStreams = 5;
   static constexpr bool kLateFirstStep = false;
   VSD_OPS_512 static V load(const int16_t* p) { return _mm512_loadu_si512(p); }
   VSD_OPS_512 static void store(int16_t* p, V v) { _mm512_storeu_si512(p, v); }
@@ -109,7 +112,19 @@ struct Avx512Ops {
                                                       23, 24, 25, 26, 27, 28, 29, 30};
     return _mm512_permutex2var_epi16(v, _mm512_load_si512(kFrom), src);
   }
-  VSD_OPS_512 static uint32_t plane(Mask m) { return m; }
+  // One stream a plane (adjacent words would be gathered into a vector
+  // through general registers first).
+  VSD_OPS_512 static void store_planes(uint32_t* p, std::size_t stride, Mask z, Mask d, Mask ee,
+                                       Mask ex, Mask fx) {
+    p[0] = z;
+    p[stride] = d;
+    p[2 * stride] = ee;
+    p[3 * stride] = ex;
+    p[4 * stride] = fx;
+  }
+  static unsigned plane_bit(const uint32_t* w, std::size_t stride, int k, std::size_t l) {
+    return (w[static_cast<std::size_t>(k) * stride] >> l) & 1u;
+  }
   // The last lane of v into *p.
   VSD_OPS_512 static void store_last(int16_t* p, V v) {
     _mm512_mask_storeu_epi16(p - 31, Mask{1} << 31, v);
@@ -125,7 +140,7 @@ struct Avx2Ops {
   using V = __m256i;
   using Mask = __m256i;
   static constexpr int kLanes = 16;
-  static constexpr int kBitsPerLane = 2;
+  static constexpr std::size_t kStreams = 3;
   static constexpr bool kLateFirstStep = true;
   VSD_OPS_256 static V load(const int16_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const V*>(p));
@@ -155,8 +170,20 @@ struct Avx2Ops {
   VSD_OPS_256 static V shift_in(V v, V src) {
     return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(v, src, 0x03), 14);
   }
-  VSD_OPS_256 static uint32_t plane(Mask m) {
-    return static_cast<uint32_t>(_mm256_movemask_epi8(m));
+  // The byte masks of two planes packed into one word (bits 0-7 the first
+  // plane's lanes 0-7, 8-15 the second's, 16-23 and 24-31 lanes 8-15), the
+  // fifth plane alone (bit 2 l).
+  VSD_OPS_256 static uint32_t bytes(V v) { return static_cast<uint32_t>(_mm256_movemask_epi8(v)); }
+  VSD_OPS_256 static void store_planes(uint32_t* p, std::size_t stride, Mask z, Mask d, Mask ee,
+                                       Mask ex, Mask fx) {
+    p[0] = bytes(_mm256_packs_epi16(z, d));
+    p[stride] = bytes(_mm256_packs_epi16(ee, ex));
+    p[2 * stride] = bytes(fx);
+  }
+  static unsigned plane_bit(const uint32_t* w, std::size_t stride, int k, std::size_t l) {
+    const unsigned at = k == 4 ? static_cast<unsigned>(2 * l)
+                               : static_cast<unsigned>((l & 7) + 8 * (k & 1) + 16 * (l >> 3));
+    return (w[static_cast<std::size_t>(k / 2) * stride] >> at) & 1u;
   }
   VSD_OPS_256 static void store_last(int16_t* p, V v) {
     *p = static_cast<int16_t>(_mm256_extract_epi16(v, 15));

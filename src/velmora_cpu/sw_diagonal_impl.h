@@ -13,7 +13,9 @@ constexpr int L = O::kLanes;
 // Rows a call of fill_pair fills: two stripes.
 constexpr int kBand = 2 * L;
 
-enum Plane : int { kZero = 0, kDiagEq, kEEq, kEExt, kFExt, kPlanes };
+// The trace planes, in the order store_planes takes them.
+enum Plane : int { kZero = 0, kDiagEq, kEEq, kEExt, kFExt };
+constexpr std::size_t kStreams = O::kStreams;  // words a step
 
 struct Lanes {
   V h, e, f, diag;  // H, E, F of the last step; H above at the last step
@@ -80,13 +82,8 @@ VSD_INLINE void step(Lanes& s, const Consts& c, int t, int nc, const int16_t* rb
     if (kMax != kNoMaxima) s.best = O::max(s.best, h);
   }
   if (kCodes) {
-    // One stream a plane (adjacent words would be gathered into a vector
-    // through general registers first).
-    planes[kZero * stride] = O::plane(O::eq(h, c.zero));
-    planes[kDiagEq * stride] = O::plane(O::eq(h, dg));
-    planes[kEEq * stride] = O::plane(O::eq(h, e));
-    planes[kEExt * stride] = O::plane(O::gt(e_ext, e_open));
-    planes[kFExt * stride] = O::plane(O::gt(f_ext, f_open));
+    O::store_planes(planes, stride, O::eq(h, c.zero), O::eq(h, dg), O::eq(h, e),
+                    O::gt(e_ext, e_open), O::gt(f_ext, f_open));
   }
   s.diag = up_h;
   s.h = h;
@@ -202,8 +199,8 @@ VSD_TARGET void fill_pair(const Region& g, std::size_t r, Lanes& out_a, Lanes& o
   const int16_t* lea = g.left_e + r + 1;
   const int16_t* lhb = lha + L;
   const int16_t* leb = lea + L;
-  uint32_t* pa = kCodes ? g.planes + r / L * kPlanes * steps : g.planes;
-  uint32_t* pb = kCodes ? pa + kPlanes * steps : g.planes;
+  uint32_t* pa = kCodes ? g.planes + r / L * kStreams * steps : g.planes;
+  uint32_t* pb = kCodes ? pa + kStreams * steps : g.planes;
   const int last_a = w + rows_a - 1;  // lane rows - 1 reaches column nc
   const int last_b = w + rows_b - 1;
   if (rows_b == 0) {
@@ -273,7 +270,7 @@ VSD_INLINE void store_maxima(const Lanes& sa, const Lanes& sb, int16_t* out) {
 // overwritten as the fill goes down. left_h / left_e: H and E of the column
 // left of the region, index k for row k (1 .. nr), padded to a multiple of 64
 // after. rb: scratch of nc + 64 elements. kCodes: planes receives, for each
-// stripe of L rows, 5 planes of (nc + L) words, one a step. When `best` is
+// stripe of L rows, kStreams streams of (nc + L) words, one a step. When `best` is
 // given, the region's first maximum in row-major order (strictly above
 // *best) replaces *best, *bi, *bj. `keep` (or null) takes checkpoints.
 //
@@ -363,18 +360,15 @@ VSD_TARGET void fill_region(const unsigned char* a, std::size_t nr, const unsign
 
 // Words of the trace planes of a region of nr rows and nc columns.
 constexpr std::size_t plane_words(std::size_t nr, std::size_t nc) {
-  return (nr + L - 1) / L * (nc + L) * kPlanes;
+  return (nr + L - 1) / L * (nc + L) * kStreams;
 }
 
 // 4-bit trace code (sw_detail's layout) of region cell (i, j), 1-based.
 inline uint8_t code_at(const uint32_t* planes, std::size_t nc, std::size_t i, std::size_t j) {
   const std::size_t l = (i - 1) % L;
   const std::size_t steps = nc + L;
-  const uint32_t* w = planes + (i - 1) / L * kPlanes * steps + j + l;
-  const std::size_t shift = l * O::kBitsPerLane;
-  auto bit = [w, shift, steps](int k) {
-    return (w[static_cast<std::size_t>(k) * steps] >> shift) & 1u;
-  };
+  const uint32_t* w = planes + (i - 1) / L * kStreams * steps + j + l;
+  auto bit = [w, l, steps](Plane k) { return O::plane_bit(w, steps, k, l); };
   using namespace sw_detail;
   const uint8_t hc = bit(kZero) ? kStop : bit(kDiagEq) ? kDiag : bit(kEEq) ? kFromE : kFromF;
   return static_cast<uint8_t>(hc | (bit(kEExt) ? kExtendE : 0) | (bit(kFExt) ? kExtendF : 0));
@@ -544,7 +538,7 @@ class Windowed {
 inline SWResult align(const std::string& a, const std::string& b, const SWParams& p,
                       bool return_cigar) {
   using namespace sw_detail;
-  if (diagonal_trace_bytes(a.size(), b.size(), L) <= kDiagonalMaxTraceBytes) {
+  if (diagonal_trace_bytes(a.size(), b.size(), L, kStreams) <= kDiagonalMaxTraceBytes) {
     return align_whole(a, b, p, return_cigar);
   }
   Windowed kernel(a, b, p, false);
