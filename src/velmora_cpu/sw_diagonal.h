@@ -158,13 +158,19 @@ struct Avx2Ops {
   VSD_OPS_256 static Mask gt_in(Mask m, V a, V b) { return _mm256_and_si256(m, gt(a, b)); }
   VSD_OPS_256 static V select(Mask m, V a, V b) { return _mm256_blendv_epi8(a, b, m); }
   VSD_OPS_256 static V select1(Mask m, V a, int16_t x) { return select(m, a, set1(x)); }
-  VSD_OPS_256 static V lane_index() {
-    return _mm256_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-  }
-  VSD_OPS_256 static Mask lane(int l) { return eq(lane_index(), set1(static_cast<int16_t>(l))); }
+  // Masks are read from windows of these tables: ones, zeros, ones; and a
+  // single one between zeros.
+  static constexpr int16_t kRuns[48] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                                        -1, -1, -1, -1, 0,  0,  0,  0,  0,  0,  0,  0,
+                                        0,  0,  0,  0,  0,  0,  0,  0,  -1, -1, -1, -1,
+                                        -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  static constexpr int16_t kOne[33] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1,
+                                       0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  VSD_OPS_256 static Mask lane(int l) { return load(kOne + 16 - l); }
   VSD_OPS_256 static Mask columns(int t, int nc) {
-    const V col = _mm256_sub_epi16(set1(static_cast<int16_t>(t)), lane_index());
-    return _mm256_and_si256(gt(col, zero()), gt(set1(static_cast<int16_t>(nc + 1)), col));
+    // Lanes below t (column >= 1), and lanes from t - nc on (column <= nc).
+    const int below = std::min(t, 16), from = std::max(0, std::min(t - nc, 16));
+    return _mm256_and_si256(load(kRuns + 16 - below), load(kRuns + 32 - from));
   }
   // [src's high half, v's low half] lined up under v, shifted by one lane.
   VSD_OPS_256 static V shift_in(V v, V src) {

@@ -364,7 +364,7 @@ constexpr std::size_t plane_words(std::size_t nr, std::size_t nc) {
 }
 
 // 4-bit trace code (sw_detail's layout) of region cell (i, j), 1-based.
-inline uint8_t code_at(const uint32_t* planes, std::size_t nc, std::size_t i, std::size_t j) {
+__attribute__((always_inline)) inline uint8_t code_at(const uint32_t* planes, std::size_t nc, std::size_t i, std::size_t j) {
   const std::size_t l = (i - 1) % L;
   const std::size_t steps = nc + L;
   const uint32_t* w = planes + (i - 1) / L * kStreams * steps + j + l;
