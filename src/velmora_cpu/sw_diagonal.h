@@ -71,8 +71,9 @@ namespace diagonal {
 // The lane operations the kernel is written in. Mask: a set of lanes;
 // select(m, a, b) takes b in m's lanes, a elsewhere; shift_in(v, src) moves
 // every lane up one and brings src's last lane into lane 0. store_planes
-// writes a step's five trace masks (in the order of the kernel's Plane) as
-// kStreams words, stride apart; plane_bit reads plane k of lane l back.
+// writes a step's trace masks (the kernel's Plane, kZero only if kZeroPlane)
+// as kStreams words, stride apart; plane_bit reads plane k of lane l back.
+// Without kZeroPlane the traceback finds H = 0 from the values it follows.
 // kLateFirstStep: see fill_region.
 
 #define VSD_OPS_512 __attribute__((target("avx512bw"), always_inline)) inline
@@ -83,6 +84,7 @@ struct Avx512Ops {
   using Mask = __mmask32;
   static constexpr int kLanes = 32;
   static constexpr std::size_t kStreams = 5;
+  static constexpr bool kZeroPlane = true;
   static constexpr bool kLateFirstStep = false;
   VSD_OPS_512 static V load(const int16_t* p) { return _mm512_loadu_si512(p); }
   VSD_OPS_512 static void store(int16_t* p, V v) { _mm512_storeu_si512(p, v); }
@@ -140,7 +142,8 @@ struct Avx2Ops {
   using V = __m256i;
   using Mask = __m256i;
   static constexpr int kLanes = 16;
-  static constexpr std::size_t kStreams = 3;
+  static constexpr std::size_t kStreams = 2;
+  static constexpr bool kZeroPlane = false;
   static constexpr bool kLateFirstStep = true;
   VSD_OPS_256 static V load(const int16_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const V*>(p));
@@ -176,20 +179,19 @@ struct Avx2Ops {
   VSD_OPS_256 static V shift_in(V v, V src) {
     return _mm256_alignr_epi8(v, _mm256_permute2x128_si256(v, src, 0x03), 14);
   }
-  // The byte masks of two planes packed into one word (bits 0-7 the first
-  // plane's lanes 0-7, 8-15 the second's, 16-23 and 24-31 lanes 8-15), the
-  // fifth plane alone (bit 2 l).
+  // Planes 1 to 4 (no kZero), two a word: the byte masks of a pair packed
+  // (bits 0-7 the first plane's lanes 0-7, 8-15 the second's, 16-23 and
+  // 24-31 lanes 8-15).
   VSD_OPS_256 static uint32_t bytes(V v) { return static_cast<uint32_t>(_mm256_movemask_epi8(v)); }
-  VSD_OPS_256 static void store_planes(uint32_t* p, std::size_t stride, Mask z, Mask d, Mask ee,
-                                       Mask ex, Mask fx) {
-    p[0] = bytes(_mm256_packs_epi16(z, d));
-    p[stride] = bytes(_mm256_packs_epi16(ee, ex));
-    p[2 * stride] = bytes(fx);
+  VSD_OPS_256 static void store_planes(uint32_t* p, std::size_t stride, Mask /*z*/, Mask d,
+                                       Mask ee, Mask ex, Mask fx) {
+    p[0] = bytes(_mm256_packs_epi16(d, ee));
+    p[stride] = bytes(_mm256_packs_epi16(ex, fx));
   }
   static unsigned plane_bit(const uint32_t* w, std::size_t stride, int k, std::size_t l) {
-    const unsigned at = k == 4 ? static_cast<unsigned>(2 * l)
-                               : static_cast<unsigned>((l & 7) + 8 * (k & 1) + 16 * (l >> 3));
-    return (w[static_cast<std::size_t>(k / 2) * stride] >> at) & 1u;
+    const int q = k - 1;
+    const auto at = static_cast<unsigned>((l & 7) + 8 * static_cast<std::size_t>(q & 1) + 16 * (l >> 3));
+    return (w[static_cast<std::size_t>(q / 2) * stride] >> at) & 1u;
   }
   VSD_OPS_256 static void store_last(int16_t* p, V v) {
     *p = static_cast<int16_t>(_mm256_extract_epi16(v, 15));

@@ -82,6 +82,7 @@ VSD_INLINE void step(Lanes& s, const Consts& c, int t, int nc, const int16_t* rb
     if (kMax != kNoMaxima) s.best = O::max(s.best, h);
   }
   if (kCodes) {
+    // (A mask the ops do not store is not computed.)
     O::store_planes(planes, stride, O::eq(h, c.zero), O::eq(h, dg), O::eq(h, e),
                     O::gt(e_ext, e_open), O::gt(f_ext, f_open));
   }
@@ -370,7 +371,10 @@ __attribute__((always_inline)) inline uint8_t code_at(const uint32_t* planes, st
   const uint32_t* w = planes + (i - 1) / L * kStreams * steps + j + l;
   auto bit = [w, l, steps](Plane k) { return O::plane_bit(w, steps, k, l); };
   using namespace sw_detail;
-  const uint8_t hc = bit(kZero) ? kStop : bit(kDiagEq) ? kDiag : bit(kEEq) ? kFromE : kFromF;
+  const uint8_t hc = O::kZeroPlane && bit(kZero) ? kStop
+                     : bit(kDiagEq)                 ? kDiag
+                     : bit(kEEq)                    ? kFromE
+                                                    : kFromF;
   return static_cast<uint8_t>(hc | (bit(kEExt) ? kExtendE : 0) | (bit(kFExt) ? kExtendF : 0));
 }
 
@@ -402,7 +406,7 @@ inline SWResult align_whole(const std::string& a, const std::string& b, const SW
   out.resolved = true;
   if (best == 0) return out;
   auto code = [planes, m](std::size_t i, std::size_t j) { return code_at(planes, m, i, j); };
-  sw_detail::sw_traceback(a, b, p, return_cigar, bi, bj, code, out);
+  sw_detail::sw_traceback<!O::kZeroPlane>(a, b, p, return_cigar, bi, bj, code, out);
   return out;
 }
 
@@ -481,7 +485,7 @@ class Windowed {
       if (i <= win_r0_ || j <= win_c0_) fill_window(i, j);
       return code_at(planes_, win_nc_, i - win_r0_, j - win_c0_);
     };
-    sw_detail::sw_traceback(a_, b_, p_, return_cigar, bi, bj, code, out);
+    sw_detail::sw_traceback<!O::kZeroPlane>(a_, b_, p_, return_cigar, bi, bj, code, out);
     return out;
   }
 
