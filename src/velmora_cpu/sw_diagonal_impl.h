@@ -40,9 +40,10 @@ struct Keep {
   std::size_t row_every = 0;
 };
 
-// What a fill tracks of each lane's row: nothing (trace windows), its
-// maximum, or its maximum and the first step reaching it (strict >).
-enum Maxima : int { kNoMaxima, kRowMaxima, kFirstMaxima };
+// What a fill tracks: nothing (trace windows); each lane's maximum over
+// both stripes of a pair, in stripe A's best (one register for the pair);
+// or each lane's row maximum and the first step reaching it (strict >).
+enum Maxima : int { kNoMaxima, kPairMaximum, kFirstMaxima };
 
 // One step t of a stripe. kEdge: some lane lies outside columns 1 .. nc
 // (ramps), so the border lane is set and the maxima are masked to real
@@ -50,9 +51,9 @@ enum Maxima : int { kNoMaxima, kRowMaxima, kFirstMaxima };
 // stripe enters lane 0 from the last lane of top_h / top_f (loaded from the
 // row above in memory, or the stripe above's vectors in registers).
 template <bool kEdge, bool kCodes, Maxima kMax>
-VSD_INLINE void step(Lanes& s, const Consts& c, int t, int nc, const int16_t* rb, V top_h,
-                     V top_f, const int16_t* left_h, const int16_t* left_e, uint32_t* planes,
-                     std::size_t stride) {
+VSD_INLINE void step(Lanes& s, V& best, const Consts& c, int t, int nc, const int16_t* rb,
+                     V top_h, V top_f, const int16_t* left_h, const int16_t* left_e,
+                     uint32_t* planes, std::size_t stride) {
   const V bv = O::load(rb + (nc + L - t));
   const V sc = O::select(O::eq(c.a, bv), c.mismatch, c.match);
   const V up_h = O::shift_in(s.h, top_h);
@@ -73,13 +74,13 @@ VSD_INLINE void step(Lanes& s, const Consts& c, int t, int nc, const int16_t* rb
       e = O::select1(lane, e, left_e[t]);
     }
     if (kMax != kNoMaxima) {
-      const Mask gain = O::gt_in(O::columns(t, nc), h, s.best);
-      s.best = O::select(gain, s.best, h);
+      const Mask gain = O::gt_in(O::columns(t, nc), h, best);
+      best = O::select(gain, best, h);
       if (kMax == kFirstMaxima) s.pos = O::select1(gain, s.pos, static_cast<int16_t>(t));
     }
   } else {
-    if (kMax == kFirstMaxima) s.pos = O::select1(O::gt(h, s.best), s.pos, static_cast<int16_t>(t));
-    if (kMax != kNoMaxima) s.best = O::max(s.best, h);
+    if (kMax == kFirstMaxima) s.pos = O::select1(O::gt(h, best), s.pos, static_cast<int16_t>(t));
+    if (kMax != kNoMaxima) best = O::max(best, h);
   }
   if (kCodes) {
     // (A mask the ops do not store is not computed.)
@@ -94,13 +95,15 @@ VSD_INLINE void step(Lanes& s, const Consts& c, int t, int nc, const int16_t* rb
 
 // A step whose edge flag is known only at run time (ramps).
 template <bool kCodes, Maxima kMax>
-VSD_INLINE void any_step(Lanes& s, const Consts& c, int t, int nc, const int16_t* rb, V top_h,
-                         V top_f, const int16_t* left_h, const int16_t* left_e,
+VSD_INLINE void any_step(Lanes& s, V& best, const Consts& c, int t, int nc, const int16_t* rb,
+                         V top_h, V top_f, const int16_t* left_h, const int16_t* left_e,
                          uint32_t* planes, std::size_t stride) {
   if (t < L || t > nc) {
-    step<true, kCodes, kMax>(s, c, t, nc, rb, top_h, top_f, left_h, left_e, planes, stride);
+    step<true, kCodes, kMax>(s, best, c, t, nc, rb, top_h, top_f, left_h, left_e, planes,
+                             stride);
   } else {
-    step<false, kCodes, kMax>(s, c, t, nc, rb, top_h, top_f, left_h, left_e, planes, stride);
+    step<false, kCodes, kMax>(s, best, c, t, nc, rb, top_h, top_f, left_h, left_e, planes,
+                              stride);
   }
 }
 
@@ -206,8 +209,8 @@ VSD_TARGET void fill_pair(const Region& g, std::size_t r, Lanes& out_a, Lanes& o
   const int last_b = w + rows_b - 1;
   if (rows_b == 0) {
     for (int t = 0; t <= last_a; ++t) {
-      any_step<kCodes, kMax>(sa, c, t, w, rb, above(top_h, t), above(top_f, t), lha, lea, pa + t,
-                            steps);
+      any_step<kCodes, kMax>(sa, sa.best, c, t, w, rb, above(top_h, t), above(top_f, t), lha,
+                             lea, pa + t, steps);
       if (t >= L - 1) store_bottom(sa, t, top_h, top_f);
       if (keep != nullptr) keep_column(sa, ga, *keep, t, w, r);
     }
@@ -218,13 +221,14 @@ VSD_TARGET void fill_pair(const Region& g, std::size_t r, Lanes& out_a, Lanes& o
   }
   // Iteration u: A at step u, B at step u - (L - 1) (all of B's steps lie
   // within its own edges or A's: B is never past A).
+  V& best_b = kMax == kPairMaximum ? sa.best : sb.best;
   const int end = last_b + L - 1;
   for (int u = 0; u <= end;) {
     if (u >= 2 * L - 1 && u <= w) {  // both stripes clear of their edges
       for (; u <= w; ++u) {
-        step<false, kCodes, kMax>(sa, c, u, w, rb, above(top_h, u), above(top_f, u), lha, lea,
-                                  pa + u, steps);
-        step<false, kCodes, kMax>(sb, cb, u - (L - 1), w, rb, sa.h, sa.f, lhb, leb,
+        step<false, kCodes, kMax>(sa, sa.best, c, u, w, rb, above(top_h, u), above(top_f, u),
+                                  lha, lea, pa + u, steps);
+        step<false, kCodes, kMax>(sb, best_b, cb, u - (L - 1), w, rb, sa.h, sa.f, lhb, leb,
                                   pb + u - (L - 1), steps);
         store_bottom(sb, u - (L - 1), top_h, top_f);
         if (keep != nullptr) {
@@ -235,15 +239,15 @@ VSD_TARGET void fill_pair(const Region& g, std::size_t r, Lanes& out_a, Lanes& o
       continue;
     }
     if (u <= last_a) {
-      any_step<kCodes, kMax>(sa, c, u, w, rb, above(top_h, u), above(top_f, u), lha, lea, pa + u,
-                            steps);
+      any_step<kCodes, kMax>(sa, sa.best, c, u, w, rb, above(top_h, u), above(top_f, u), lha,
+                             lea, pa + u, steps);
       if (keep != nullptr) keep_column(sa, ga, *keep, u, w, r);
     }
     // Past A's last step its last lane is right of column nc, and so is
     // B's lane 0: what it reads there feeds no real cell.
     const int tb = u - (L - 1);
     if (tb >= 0) {
-      any_step<kCodes, kMax>(sb, cb, tb, w, rb, sa.h, sa.f, lhb, leb, pb + tb, steps);
+      any_step<kCodes, kMax>(sb, best_b, cb, tb, w, rb, sa.h, sa.f, lhb, leb, pb + tb, steps);
       if (tb >= L - 1) store_bottom(sb, tb, top_h, top_f);
       if (keep != nullptr) keep_column(sb, gb, *keep, tb, w, r + L);
     }
@@ -271,14 +275,14 @@ VSD_INLINE void store_maxima(const Lanes& sa, const Lanes& sb, int16_t* out) {
 // overwritten as the fill goes down. left_h / left_e: H and E of the column
 // left of the region, index k for row k (1 .. nr), padded to a multiple of 64
 // after. rb: scratch of nc + 64 elements. kCodes: planes receives, for each
-// stripe of L rows, kStreams streams of (nc + L) words, one a step. When `best` is
-// given, the region's first maximum in row-major order (strictly above
-// *best) replaces *best, *bi, *bj. `keep` (or null) takes checkpoints.
+// stripe of L rows, kStreams streams of (nc + L) words, one a step. When
+// `best` is given, the region's first maximum in row-major order (strictly
+// above *best) replaces *best, *bi, *bj. `keep` (or null) takes checkpoints.
 //
-// Taking the first step of each lane's maximum costs a few operations a
-// step; with O::kLateFirstStep, regions of many rows take only the maxima
-// and then refill the one pair of stripes holding the best row, from a copy
-// of the row above it, for its first step.
+// Taking each row's maximum and its first step costs a few operations and
+// registers a step; with O::kLateFirstStep, regions of many rows take only
+// each pair's maximum and then refill the first pair reaching the best one,
+// from a copy of the row above it, for the row and the step.
 template <bool kCodes>
 VSD_TARGET void fill_region(const unsigned char* a, std::size_t nr, const unsigned char* b,
                             std::size_t nc, const SWParams& p, int16_t* top_h, int16_t* top_f,
@@ -308,37 +312,44 @@ VSD_TARGET void fill_region(const unsigned char* a, std::size_t nr, const unsign
   Lanes sa, sb;
   alignas(64) int16_t maxima[4 * L];
   for (std::size_t r = 0; r < nr; r += kBand) {
-    if (best == nullptr) {
-      fill_pair<kCodes, kNoMaxima, false>(g, r, sa, sb);
-    } else if (late) {
+    // The pair maximum also takes lanes below the last row: a last pair
+    // short of rows takes row maxima.
+    const std::size_t rows = std::min<std::size_t>(kBand, nr - r);
+    const bool pair_maximum = late && rows == kBand;
+    if (late) {
       std::copy(top_h - 32, top_h + nc + 65, above_now);
       std::copy(top_f - 32, top_f + nc + 65, above_now + border);
+    }
+    if (best == nullptr) {
+      fill_pair<kCodes, kNoMaxima, false>(g, r, sa, sb);
+    } else if (pair_maximum) {
       if (keep != nullptr) {
-        fill_pair<kCodes, kRowMaxima, true>(g, r, sa, sb);
+        fill_pair<kCodes, kPairMaximum, true>(g, r, sa, sb);
       } else {
-        fill_pair<kCodes, kRowMaxima, false>(g, r, sa, sb);
+        fill_pair<kCodes, kPairMaximum, false>(g, r, sa, sb);
       }
     } else if (keep != nullptr) {
       fill_pair<kCodes, kFirstMaxima, true>(g, r, sa, sb);
     } else {
       fill_pair<kCodes, kFirstMaxima, false>(g, r, sa, sb);
     }
-    if (best != nullptr) {
+    if (late) {
       store_maxima(sa, sb, maxima);
-      const std::size_t rows = std::min<std::size_t>(kBand, nr - r);
-      bool gained = false;
+      const int16_t top = *std::max_element(maxima, maxima + (pair_maximum ? L : rows));
+      if (top > *best) {
+        *best = top;
+        std::swap(above_now, above_best);
+        best_pair = r;
+        refill = true;
+      }
+    } else if (best != nullptr) {
+      store_maxima(sa, sb, maxima);
       for (std::size_t l = 0; l < rows; ++l) {
         if (maxima[l] > *best) {
           *best = maxima[l];
           *bi = r + l + 1;
           *bj = static_cast<std::size_t>(maxima[2 * L + l] - static_cast<int>(l % L));
-          gained = true;
         }
-      }
-      if (late && gained) {
-        std::swap(above_now, above_best);
-        best_pair = r;
-        refill = true;
       }
     }
     if (keep != nullptr && keep->row_every != 0 && (r + kBand) % keep->row_every == 0 &&
@@ -354,7 +365,9 @@ VSD_TARGET void fill_region(const unsigned char* a, std::size_t nr, const unsign
     g.keep = nullptr;
     fill_pair<false, kFirstMaxima, false>(g, best_pair, sa, sb);
     store_maxima(sa, sb, maxima);
-    const std::size_t l = *bi - 1 - best_pair;
+    std::size_t l = 0;
+    while (maxima[l] != *best) ++l;  // the first row reaching the pair's maximum
+    *bi = best_pair + l + 1;
     *bj = static_cast<std::size_t>(maxima[2 * L + l] - static_cast<int>(l % L));
   }
 }
