@@ -23,7 +23,7 @@ struct Lanes {
 };
 
 struct Consts {
-  V go, ge, match, mismatch, zero, a;
+  V go, ge, match, mismatch, a;
 };
 
 // What the score pass of a large grid keeps besides the maximum.
@@ -64,7 +64,7 @@ VSD_INLINE void step(Lanes& s, V& best, const Consts& c, int t, int nc, const in
   V e = O::max(e_ext, e_open);
   const V f = O::max(f_ext, f_open);
   // F last: it is the one behind the lane shift.
-  V h = O::max(O::max(e, O::max(dg, c.zero)), f);
+  V h = O::max(O::max(e, O::max(dg, O::zero())), f);
   if (kEdge) {
     // Lane t is at column 0 (the left border); lanes outside columns
     // 1 .. nc stay out of the maxima.
@@ -84,7 +84,7 @@ VSD_INLINE void step(Lanes& s, V& best, const Consts& c, int t, int nc, const in
   }
   if (kCodes) {
     // (A mask the ops do not store is not computed.)
-    O::store_planes(planes, stride, O::eq(h, c.zero), O::eq(h, dg), O::eq(h, e),
+    O::store_planes(planes, stride, O::eq(h, O::zero()), O::eq(h, dg), O::eq(h, e),
                     O::gt(e_ext, e_open), O::gt(f_ext, f_open));
   }
   s.diag = up_h;
@@ -193,9 +193,9 @@ VSD_TARGET void fill_pair(const Region& g, std::size_t r, Lanes& out_a, Lanes& o
   // Local lanes (the planes' stores may alias what is behind a reference).
   Consts c = g.c;
   Lanes sa, sb;
-  sa.h = sa.e = sa.f = sa.diag = sa.best = sa.pos = c.zero;
+  sa.h = sa.e = sa.f = sa.diag = sa.best = sa.pos = O::zero();
   sb = sa;
-  Gather ga{c.zero, c.zero}, gb{c.zero, c.zero};
+  Gather ga{O::zero(), O::zero()}, gb{O::zero(), O::zero()};
   Consts cb = c;
   c.a = O::load(av);
   cb.a = O::load(av + L);
@@ -300,7 +300,6 @@ VSD_TARGET void fill_region(const unsigned char* a, std::size_t nr, const unsign
   g.c.ge = O::set1(static_cast<int16_t>(p.gap_extend));
   g.c.match = O::set1(static_cast<int16_t>(p.match));
   g.c.mismatch = O::set1(static_cast<int16_t>(p.mismatch));
-  g.c.zero = O::zero();
   const bool late = best != nullptr && O::kLateFirstStep && nr > 8 * kBand;
   // The rows above the current pair and above the best pair so far (late).
   const std::size_t border = nc + 97;
