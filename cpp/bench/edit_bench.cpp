@@ -215,7 +215,7 @@ Method rescored(Method m, EditFn align) {
 std::vector<Method> methods() {
   // registry_methods gives the rows this CPU runs, in table order, then the
   // dispatcher; each is timed through the same function it re-scores.
-  const auto& table = velmora_cpu::detail::edit_variants();
+  const auto& table = velmora_test::edit_rows();
   std::vector<Method> m = velmora_bench::registry_methods<velmora_cpu::EditResult, int32_t>(
       table, oracle_skip);
   std::vector<EditFn> fns;

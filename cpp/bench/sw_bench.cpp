@@ -211,7 +211,7 @@ std::vector<std::pair<std::string, Checker>> peers() {
 
 std::vector<Method> methods() {
   std::vector<Method> m = velmora_bench::registry_methods<velmora_cpu::SWResult, velmora_cpu::SWParams>(
-      velmora_cpu::detail::sw_variants(),
+      velmora_test::sw_rows(),
       [](const velmora_cpu::detail::SWVariant&, const Workload&) { return std::string(); });
   for (const auto& [name, check] : peers()) {
     m.push_back({name, [check = check](const Pair& pair, const velmora_cpu::SWParams& p) {
@@ -226,7 +226,7 @@ std::vector<Method> methods() {
 // scores, and every path returned re-scored over its inputs.
 void check_all(const std::vector<Workload>& ws) {
   std::vector<std::pair<std::string, Checker>> all;
-  for (const auto& row : velmora_cpu::detail::sw_variants()) {
+  for (const auto& row : velmora_test::sw_rows()) {
     if (!row.available() || std::string(row.name) == "reference") continue;
     const auto align = row.align;
     const auto accepts = row.accepts;

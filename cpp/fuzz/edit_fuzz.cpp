@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   const velmora_test::EditInput in{a, b, smax, return_cigar};
   const EditResult want = reference(smax);
-  for (const velmora_cpu::detail::EditVariant& row : velmora_cpu::detail::edit_variants()) {
+  for (const velmora_cpu::detail::EditVariant& row : velmora_test::edit_rows()) {
     if (!literal_fits && velmora_test::is_reference(row)) continue;
     const std::string diff = velmora_test::difference(row, in, want);
     if (!diff.empty()) {

@@ -18,7 +18,7 @@ using velmora_test::EditInput;
 
 using EditVariants = velmora_test::EditRows;
 
-INSTANTIATE_TEST_SUITE_P(Registry, EditVariants, ::testing::ValuesIn(velmora_cpu::detail::edit_variants()),
+INSTANTIATE_TEST_SUITE_P(Registry, EditVariants, ::testing::ValuesIn(velmora_test::edit_rows()),
                          velmora_test::RowName());
 
 TEST_P(EditVariants, HandTable) {
@@ -179,7 +179,11 @@ TEST_P(EditVariants, LongInputsAgainstBanded) {
 TEST(EditDispatch, FirstRunnableRowAndTheReferenceRecord) {
   const auto& table = velmora_cpu::detail::edit_variants();
   ASSERT_FALSE(table.empty());
-  EXPECT_STREQ(table.back().name, "reference");
+  // Dispatch's table ends with a portable row for every input; the literal
+  // kernel ends the rows the tests run.
+  EXPECT_STREQ(table.back().name, "wfa");
+  EXPECT_EQ(table.back().isa, velmora_cpu::detail::Isa::kPortable);
+  EXPECT_STREQ(velmora_test::edit_rows().back().name, "reference");
   velmora_test::Gen gen(3);
   for (int c = 0; c < 2000; ++c) {
     EditInput in = gen.edit_input();

@@ -78,12 +78,31 @@ inline velmora_cpu::SWResult reference(const SWInput& in) {
   return velmora_cpu::detail::reference::align_sw(in.a, in.b, in.params, in.return_cigar);
 }
 
-// The table a row belongs to, and the row dispatch runs for an input.
+// Every row the tests run: dispatch's table, then the rows only tests run
+// (the literal kernel last).
+template <class Row>
+std::vector<Row> joined(const std::vector<Row>& dispatched, const std::vector<Row>& tested) {
+  std::vector<Row> rows = dispatched;
+  rows.insert(rows.end(), tested.begin(), tested.end());
+  return rows;
+}
+inline const std::vector<velmora_cpu::detail::EditVariant>& edit_rows() {
+  static const std::vector<velmora_cpu::detail::EditVariant> rows =
+      joined(velmora_cpu::detail::edit_variants(), velmora_cpu::detail::edit_test_variants());
+  return rows;
+}
+inline const std::vector<velmora_cpu::detail::SWVariant>& sw_rows() {
+  static const std::vector<velmora_cpu::detail::SWVariant> rows =
+      joined(velmora_cpu::detail::sw_variants(), velmora_cpu::detail::sw_test_variants());
+  return rows;
+}
+
+// The rows a row is tested among, and the row dispatch runs for an input.
 inline const std::vector<velmora_cpu::detail::EditVariant>& row_table(const velmora_cpu::detail::EditVariant&) {
-  return velmora_cpu::detail::edit_variants();
+  return edit_rows();
 }
 inline const std::vector<velmora_cpu::detail::SWVariant>& row_table(const velmora_cpu::detail::SWVariant&) {
-  return velmora_cpu::detail::sw_variants();
+  return sw_rows();
 }
 inline const velmora_cpu::detail::EditVariant& chosen(const EditInput& in) {
   return velmora_cpu::detail::choose(velmora_cpu::detail::edit_variants(), in.a, in.b, in.smax);

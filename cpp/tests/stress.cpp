@@ -91,6 +91,6 @@ int main(int argc, char** argv) {
   const uint64_t seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1;
   const unsigned threads =
       argc > 4 ? static_cast<unsigned>(std::atoi(argv[4])) : std::thread::hardware_concurrency();
-  return edit ? stress<EditInput>(velmora_cpu::detail::edit_variants(), total, seed, std::max(1u, threads))
-              : stress<SWInput>(velmora_cpu::detail::sw_variants(), total, seed, std::max(1u, threads));
+  return edit ? stress<EditInput>(velmora_test::edit_rows(), total, seed, std::max(1u, threads))
+              : stress<SWInput>(velmora_test::sw_rows(), total, seed, std::max(1u, threads));
 }

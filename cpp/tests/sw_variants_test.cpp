@@ -19,7 +19,7 @@ using velmora_test::SWInput;
 
 using SWVariants = velmora_test::SWRows;
 
-INSTANTIATE_TEST_SUITE_P(Registry, SWVariants, ::testing::ValuesIn(velmora_cpu::detail::sw_variants()),
+INSTANTIATE_TEST_SUITE_P(Registry, SWVariants, ::testing::ValuesIn(velmora_test::sw_rows()),
                          velmora_test::RowName());
 
 TEST_P(SWVariants, HandTable) {
@@ -252,7 +252,7 @@ TEST(SWLaneBounds, ThirtyTwoBit) {
 // A striped row called outside its lane bound refuses loudly instead of
 // running another kernel.
 TEST(SWDispatch, StripedRowRefusesInputsOutsideItsBound) {
-  for (const auto& row : velmora_cpu::detail::sw_variants()) {
+  for (const auto& row : velmora_test::sw_rows()) {
     if (row.lane_bits == 0 || !row.available()) continue;
     const SWParams wraps{INT32_MAX, INT32_MIN, -1, 1};
     ASSERT_FALSE(row.accepts("ACGT", "AGT", wraps)) << row.name;
@@ -266,7 +266,11 @@ TEST(SWDispatch, StripedRowRefusesInputsOutsideItsBound) {
 TEST(SWDispatch, FirstRunnableRowAndTheReferenceRecord) {
   const auto& table = velmora_cpu::detail::sw_variants();
   ASSERT_FALSE(table.empty());
-  EXPECT_STREQ(table.back().name, "reference");
+  // Dispatch's table ends with a portable row for every input; the literal
+  // kernel ends the rows the tests run.
+  EXPECT_STREQ(table.back().name, "scalar");
+  EXPECT_EQ(table.back().isa, velmora_cpu::detail::Isa::kPortable);
+  EXPECT_STREQ(velmora_test::sw_rows().back().name, "reference");
   std::vector<long> chosen_count(table.size());
   velmora_test::Gen gen(3);
   for (int c = 0; c < 3000; ++c) {

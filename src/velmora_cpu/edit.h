@@ -21,15 +21,23 @@ inline namespace VELMORA_ISA_NAMESPACE {
 
 using EditVariant = Variant<EditResult, int32_t>;
 
-// The wavefront kernel first (its memory does not grow with n * m), with
-// AVX2 match extension where the CPU has it; the banded and literal oracles
-// last. Every row accepts every input.
+// What dispatch may choose: the wavefront kernel (its memory does not grow
+// with n * m), with AVX2 match extension where the CPU has it. Every row
+// accepts every input.
 inline const std::vector<EditVariant>& edit_variants() {
   static const std::vector<EditVariant> table = {
 #ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
       {"wfa_avx2", Isa::kAvx2, 8, accepts_any<int32_t>, align_edit_wfa_avx2},
 #endif
       {"wfa", Isa::kPortable, 0, accepts_any<int32_t>, align_edit_wfa},
+  };
+  return table;
+}
+
+// Rows dispatch never takes, which the tests run beside the ones above: the
+// banded oracle, and the literal kernel last.
+inline const std::vector<EditVariant>& edit_test_variants() {
+  static const std::vector<EditVariant> table = {
       {"banded", Isa::kPortable, 0, accepts_any<int32_t>, reference::align_edit_banded},
       {"reference", Isa::kPortable, 0, accepts_any<int32_t>, reference::align_edit},
   };

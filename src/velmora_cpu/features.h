@@ -16,11 +16,6 @@
 #if defined(VELMORA_X86_DISPATCH) && !defined(_WIN32)
 #define VELMORA_HAVE_WIDE_VECTOR_CODE 1
 #endif
-// Its former name, poisoned so that code still testing it fails to build
-// instead of silently leaving out its vector variants.
-#if defined(__GNUC__) || defined(__clang__)
-#pragma GCC poison VELMORA_HAVE_AVX2_CODE
-#endif
 
 namespace velmora_cpu {
 namespace detail {

@@ -46,9 +46,8 @@ bool accepts_any(const std::string&, const std::string&, const Setting&) {
 }
 
 // The row dispatch takes: the first one this CPU can run that accepts these
-// inputs. Every table ends with the literal kernel, which accepts everything;
-// rows placed after the first portable row that accepts everything are never
-// dispatched, which is where oracles and test-only rows belong.
+// inputs. Every dispatch table ends with a portable row that accepts
+// everything; oracles and rows for tests only have tables of their own.
 template <class Result, class Setting>
 const Variant<Result, Setting>& choose(const std::vector<Variant<Result, Setting>>& table,
                                        const std::string& a, const std::string& b,

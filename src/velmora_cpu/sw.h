@@ -87,11 +87,18 @@ inline const std::vector<SWVariant>& sw_variants() {
        striped_entry<accepts_32, sw_simd::sse41::align<sw_simd::Sse32>>},
 #endif
       {"scalar", Isa::kPortable, 0, accepts_any<SWParams>, align_sw_scalar},
+  };
+  return table;
+}
+
+// Rows dispatch never takes, which the tests run beside the ones above: the
+// windowed traceback on every grid, in small windows (diagonal: 64 rows by
+// 32 columns; striped: 16 columns), so that small inputs cross many window
+// borders; and the literal kernel last.
+inline const std::vector<SWVariant>& sw_test_variants() {
+  using namespace sw_detail;
+  static const std::vector<SWVariant> table = {
 #ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
-      // For tests only (dispatch stops at the scalar row above): the windowed
-      // traceback on every grid, in small windows (diagonal: 64 rows by 32
-      // columns; striped: 16 columns), so that small inputs cross many
-      // window borders.
       {"diagonal_avx512_16_small_windows", Isa::kAvx512bw, 16, accepts_diagonal,
        striped_entry<accepts_diagonal, sw_simd::diagonal::avx512::align_small_windows>},
       {"diagonal_avx2_16_small_windows", Isa::kAvx2, 16, accepts_diagonal,
