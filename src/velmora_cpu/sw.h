@@ -59,10 +59,11 @@ SWResult striped_entry(const std::string& a, const std::string& b, SWParams para
 
 }  // namespace sw_detail
 
-// Widest vectors first (with AVX-512BW the anti-diagonal kernel before the
-// striped one); within an instruction set 16-bit lanes where their bound
-// proves them safe, else 32-bit; then the scalar kernel, which wraps
-// at 32 bits exactly as the literal one and so accepts every input.
+// Widest vectors first (with AVX-512BW and with AVX2 the anti-diagonal
+// kernel before the striped one); within an instruction set 16-bit lanes
+// where their bound proves them safe, else 32-bit; then the scalar kernel,
+// which wraps at 32 bits exactly as the literal one and so accepts every
+// input.
 inline const std::vector<SWVariant>& sw_variants() {
   using namespace sw_detail;
   static const std::vector<SWVariant> table = {
