@@ -17,7 +17,7 @@ using velmora_test::Gen;
 
 struct Checker {
   const char* name;
-  CigarCheck (*check)(const std::string&, const std::string&, int32_t, const std::string&);
+  CigarCheck (*check)(std::string_view, std::string_view, int32_t, std::string_view);
 };
 
 std::vector<Checker> checkers() {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The name of the namespace that holds every inline function of the core, by
+// Build settings of the core. The name of the namespace that holds every inline function of the core, by
 // the instruction sets this unit is compiled for. Units built with different
 // -march (or -m<isa>) flags then never share a linker-merged copy of a
 // function: without it, a program could run the AVX-encoded copy that one
@@ -101,10 +101,19 @@
 #define VELMORA_ISA_EXT7
 #endif
 
+// Code that may throw and code that aborts instead are different functions.
+#if defined(__cpp_exceptions) || defined(__EXCEPTIONS) || defined(_CPPUNWIND)
+#define VELMORA_EXCEPTIONS 1
+#define VELMORA_ISA_EXT8
+#else
+#define VELMORA_ISA_EXT8 _noexcept
+#endif
+
 // e.g. isa_x86_avx2_bmi2_bmi_fma_popcnt_movbe for -march=haswell.
 #define VELMORA_ISA_NAMESPACE                                                            \
   VELMORA_CAT(VELMORA_CAT(VELMORA_CAT(VELMORA_CAT(VELMORA_CAT(VELMORA_CAT(VELMORA_CAT(   \
-      VELMORA_ISA_LEVEL, VELMORA_ISA_EXT1), VELMORA_ISA_EXT2), VELMORA_ISA_EXT3),        \
-      VELMORA_ISA_EXT4), VELMORA_ISA_EXT5), VELMORA_ISA_EXT6), VELMORA_ISA_EXT7)
+      VELMORA_CAT(VELMORA_ISA_LEVEL, VELMORA_ISA_EXT1), VELMORA_ISA_EXT2),               \
+      VELMORA_ISA_EXT3), VELMORA_ISA_EXT4), VELMORA_ISA_EXT5), VELMORA_ISA_EXT6),        \
+      VELMORA_ISA_EXT7), VELMORA_ISA_EXT8)
 
 #endif  // VELMORA_CPU_CONFIG_H

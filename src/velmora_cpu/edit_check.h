@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "config.h"
 #include "features.h"
@@ -159,8 +160,8 @@ struct CheckAvx512 {
 #endif
 
 template <class Block>
-VELMORA_CHECK_INLINE CigarCheck check_edit_cigar_with(const std::string& a, const std::string& b,
-                                                 int32_t score, const std::string& ops) {
+VELMORA_CHECK_INLINE CigarCheck check_edit_cigar_with(std::string_view a, std::string_view b,
+                                                 int32_t score, std::string_view ops) {
   CigarCheck out;
   if (ops.empty()) {
     out.rescore_ok = (score == 0);
@@ -198,27 +199,27 @@ VELMORA_CHECK_INLINE CigarCheck check_edit_cigar_with(const std::string& a, cons
 
 // Run-at-a-time self-check, portable: M runs compared 8 bytes at a time on
 // little-endian machines, a letter at a time elsewhere.
-inline CigarCheck check_edit_cigar_portable(const std::string& a, const std::string& b, int32_t score,
-                                       const std::string& ops) {
+inline CigarCheck check_edit_cigar_portable(std::string_view a, std::string_view b, int32_t score,
+                                       std::string_view ops) {
   return detail::check_edit_cigar_with<detail::CheckPortable>(a, b, score, ops);
 }
 
 #ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
 __attribute__((target("avx2,popcnt"))) inline CigarCheck check_edit_cigar_avx2(
-    const std::string& a, const std::string& b, int32_t score, const std::string& ops) {
+    std::string_view a, std::string_view b, int32_t score, std::string_view ops) {
   return detail::check_edit_cigar_with<detail::CheckAvx2>(a, b, score, ops);
 }
 
 __attribute__((target("avx512f,avx512bw,popcnt"))) inline CigarCheck check_edit_cigar_avx512(
-    const std::string& a, const std::string& b, int32_t score, const std::string& ops) {
+    std::string_view a, std::string_view b, int32_t score, std::string_view ops) {
   return detail::check_edit_cigar_with<detail::CheckAvx512>(a, b, score, ops);
 }
 #endif
 
 // Self-check of an edit op string over a and b: the widest run-at-a-time
 // walk this CPU supports. Same flags as check_edit_cigar_bytewise.
-inline CigarCheck check_edit_cigar(const std::string& a, const std::string& b, int32_t score,
-                              const std::string& ops) {
+inline CigarCheck check_edit_cigar(std::string_view a, std::string_view b, int32_t score,
+                              std::string_view ops) {
 #ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
   if (cpu_has(Isa::kAvx512bw)) return check_edit_cigar_avx512(a, b, score, ops);
   if (cpu_has(Isa::kAvx2)) return check_edit_cigar_avx2(a, b, score, ops);

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "config.h"
 #include "types.h"
@@ -19,7 +20,7 @@ inline namespace VELMORA_ISA_NAMESPACE {
 // 0..kEditMaxSmax (unresolved), both strings empty (distance 0, no op
 // string), lengths whose counts do not fit (std::length_error). Returns true
 // when `out` is already the answer.
-inline bool edit_answered_without_matrix(const std::string& a, const std::string& b,
+inline bool edit_answered_without_matrix(std::string_view a, std::string_view b,
                                          int32_t smax, EditResult& out) {
   if (!edit_smax_in_range(smax)) return true;
   if (a.empty() && b.empty()) {
@@ -33,7 +34,7 @@ inline bool edit_answered_without_matrix(const std::string& a, const std::string
 
 // The same, then |n - m| > smax, which no alignment can beat: the checks
 // every kernel but the literal one makes before any work.
-inline bool edit_answered_up_front(const std::string& a, const std::string& b, int32_t smax,
+inline bool edit_answered_up_front(std::string_view a, std::string_view b, int32_t smax,
                                    EditResult& out) {
   if (edit_answered_without_matrix(a, b, smax, out)) return true;
   const std::size_t gap = a.size() > b.size() ? a.size() - b.size() : b.size() - a.size();
@@ -43,7 +44,7 @@ inline bool edit_answered_up_front(const std::string& a, const std::string& b, i
 // Ends a traceback that has reached row 0 (only D left) or column 0 (only I
 // left): adds those letters, puts the op string (built last column first) in
 // reading order and runs the self-check.
-inline void finish_edit_cigar(const std::string& a, const std::string& b, std::string& cigar,
+inline void finish_edit_cigar(std::string_view a, std::string_view b, std::string& cigar,
                             int64_t i, int64_t j, EditResult& out) {
   cigar.append(static_cast<std::size_t>(j), 'I');
   cigar.append(static_cast<std::size_t>(i), 'D');

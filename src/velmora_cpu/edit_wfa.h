@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "config.h"
 #include "edit_check.h"
@@ -433,7 +434,7 @@ VELMORA_INLINE_KERNEL std::string wfa_traceback(const unsigned char* ua, const u
 }
 
 template <class Isa>
-VELMORA_INLINE_KERNEL EditResult align_edit_wfa_with(const std::string& a, const std::string& b,
+VELMORA_INLINE_KERNEL EditResult align_edit_wfa_with(std::string_view a, std::string_view b,
                                                      int32_t smax, bool return_cigar) {
   EditResult out;
   if (edit_answered_up_front(a, b, smax, out)) return out;
@@ -457,7 +458,7 @@ VELMORA_INLINE_KERNEL EditResult align_edit_wfa_with(const std::string& a, const
 }
 
 // Portable: matches compared 8 bytes at a time (bytewise on big-endian).
-inline EditResult align_edit_wfa(const std::string& a, const std::string& b, int32_t smax,
+inline EditResult align_edit_wfa(std::string_view a, std::string_view b, int32_t smax,
                                  bool return_cigar) {
   return detail::align_edit_wfa_with<detail::WfaPortable>(a, b, smax, return_cigar);
 }
@@ -465,8 +466,8 @@ inline EditResult align_edit_wfa(const std::string& a, const std::string& b, int
 #ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
 // The same kernel with eight diagonals a step and 32-byte match runs; only
 // for CPUs with AVX2.
-__attribute__((target("avx2"))) inline EditResult align_edit_wfa_avx2(const std::string& a,
-                                                                     const std::string& b,
+__attribute__((target("avx2"))) inline EditResult align_edit_wfa_avx2(std::string_view a,
+                                                                     std::string_view b,
                                                                      int32_t smax,
                                                                      bool return_cigar) {
   return detail::align_edit_wfa_with<detail::WfaAvx2>(a, b, smax, return_cigar);

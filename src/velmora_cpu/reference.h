@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config.h"
@@ -70,7 +71,7 @@ inline void edit_trace_step(uint8_t code, const unsigned char* a, const unsigned
 // the final path is exact, and so is its trace code (the neighbours that reach
 // its value are exact, the others only grew). Returns false when the distance
 // exceeds k.
-inline bool edit_band_try(const std::string& a, const std::string& b, int32_t k,
+inline bool edit_band_try(std::string_view a, std::string_view b, int32_t k,
                           bool return_cigar, EditResult& out) {
   const int64_t n = static_cast<int64_t>(a.size());
   const int64_t m = static_cast<int64_t>(b.size());
@@ -152,7 +153,7 @@ namespace reference {
 // Rows follow b (j), columns follow a (i); edit_cell fills each cell and
 // edit_trace_step reads the alignment back. Costs (n + 1)(m + 1) cells and
 // 5 bytes a cell whatever smax is.
-inline EditResult align_edit(const std::string& a, const std::string& b, int32_t smax,
+inline EditResult align_edit(std::string_view a, std::string_view b, int32_t smax,
                              bool return_cigar) {
   EditResult out;
   if (detail::edit_answered_without_matrix(a, b, smax, out)) return out;
@@ -166,8 +167,8 @@ inline EditResult align_edit(const std::string& a, const std::string& b, int32_t
   const auto* ua = reinterpret_cast<const unsigned char*>(a.data());
   const auto* ub = reinterpret_cast<const unsigned char*>(b.data());
 
-  for (std::size_t i = 0; i <= n; ++i) score[i] = static_cast<int32_t>(std::min<std::size_t>(i, cap));
-  for (std::size_t j = 0; j <= m; ++j) score[j * cols] = static_cast<int32_t>(std::min<std::size_t>(j, cap));
+  for (std::size_t i = 0; i <= n; ++i) score[i] = static_cast<int32_t>(std::min(i, static_cast<std::size_t>(cap)));
+  for (std::size_t j = 0; j <= m; ++j) score[j * cols] = static_cast<int32_t>(std::min(j, static_cast<std::size_t>(cap)));
 
   for (std::size_t j = 1; j <= m; ++j) {
     const int32_t* prev = &score[(j - 1) * cols];
@@ -203,7 +204,7 @@ inline EditResult align_edit(const std::string& a, const std::string& b, int32_t
 // k = max(16, |n - m|), 2k + 1, ... up to smax (Ukkonen's doubling): a try
 // that resolves gives the literal's answer, so the cost follows the actual
 // distance. Memory is one trace byte per band cell, about (k + 1)(m + 1).
-inline EditResult align_edit_banded(const std::string& a, const std::string& b, int32_t smax,
+inline EditResult align_edit_banded(std::string_view a, std::string_view b, int32_t smax,
                                     bool return_cigar) {
   EditResult out;
   if (detail::edit_answered_up_front(a, b, smax, out)) return out;
@@ -223,7 +224,7 @@ inline EditResult align_edit_banded(const std::string& a, const std::string& b, 
 // follow a (i), columns follow b (j). Borders of E and F are 0, not minus
 // infinity, so a gap touching the border pays min(gap_open, gap_extend) for
 // its first position. All arithmetic wraps at 32 bits.
-inline SWResult align_sw(const std::string& a, const std::string& b, SWParams params,
+inline SWResult align_sw(std::string_view a, std::string_view b, SWParams params,
                          bool return_cigar) {
   SWResult out;
   const std::size_t n = a.size();

@@ -7,10 +7,12 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config.h"
 #include "features.h"
+#include "types.h"
 
 namespace velmora_cpu {
 namespace detail {
@@ -24,8 +26,8 @@ template <class Result, class Setting>
 struct Variant {
   using result_type = Result;
   using setting_type = Setting;
-  using AcceptsFn = bool (*)(const std::string& a, const std::string& b, const Setting& setting);
-  using AlignFn = Result (*)(const std::string& a, const std::string& b, Setting setting,
+  using AcceptsFn = bool (*)(std::string_view a, std::string_view b, const Setting& setting);
+  using AlignFn = Result (*)(std::string_view a, std::string_view b, Setting setting,
                              bool return_cigar);
 
   const char* name;  // algorithm, then ISA and lane width: "striped_avx2_16"
@@ -35,13 +37,13 @@ struct Variant {
   AlignFn align;
 
   bool available() const { return cpu_has(isa); }
-  bool runs(const std::string& a, const std::string& b, const Setting& setting) const {
+  bool runs(std::string_view a, std::string_view b, const Setting& setting) const {
     return available() && accepts(a, b, setting);
   }
 };
 
 template <class Setting>
-bool accepts_any(const std::string&, const std::string&, const Setting&) {
+bool accepts_any(std::string_view, std::string_view, const Setting&) {
   return true;
 }
 
@@ -50,18 +52,18 @@ bool accepts_any(const std::string&, const std::string&, const Setting&) {
 // everything; oracles and rows for tests only have tables of their own.
 template <class Result, class Setting>
 const Variant<Result, Setting>& choose(const std::vector<Variant<Result, Setting>>& table,
-                                       const std::string& a, const std::string& b,
+                                       std::string_view a, std::string_view b,
                                        const Setting& setting) {
   for (const auto& row : table) {
     if (row.runs(a, b, setting)) return row;
   }
-  throw std::logic_error("kernel table without a row that accepts every input");
+  raise<std::logic_error>("kernel table without a row that accepts every input");
 }
 
 // One call through the row choose() picks.
 template <class Result, class Setting>
-Result dispatch(const std::vector<Variant<Result, Setting>>& table, const std::string& a,
-                const std::string& b, Setting setting, bool return_cigar) {
+Result dispatch(const std::vector<Variant<Result, Setting>>& table, std::string_view a,
+                std::string_view b, Setting setting, bool return_cigar) {
   return choose(table, a, b, setting).align(a, b, setting, return_cigar);
 }
 

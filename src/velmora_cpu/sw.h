@@ -7,6 +7,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config.h"
@@ -27,15 +28,15 @@ using SWVariant = Variant<SWResult, SWParams>;
 namespace sw_detail {
 
 // Lane bounds as registry predicates.
-inline bool accepts_16(const std::string& a, const std::string& b, const SWParams& p) {
+inline bool accepts_16(std::string_view a, std::string_view b, const SWParams& p) {
   return sw_fits_16(a.size(), b.size(), p);
 }
-inline bool accepts_32(const std::string& a, const std::string& b, const SWParams& p) {
+inline bool accepts_32(std::string_view a, std::string_view b, const SWParams& p) {
   return sw_fits_32(a.size(), b.size(), p);
 }
 
 // The diagonal kernel's bound: 16-bit lanes and its column limit.
-inline bool accepts_diagonal(const std::string& a, const std::string& b, const SWParams& p) {
+inline bool accepts_diagonal(std::string_view a, std::string_view b, const SWParams& p) {
   return sw_fits_16(a.size(), b.size(), p) && diagonal_fits(a.size(), b.size());
 }
 
@@ -44,14 +45,14 @@ inline bool accepts_diagonal(const std::string& a, const std::string& b, const S
 // the kernel. Inputs outside the lane bound are refused with
 // std::invalid_argument rather than handed to another kernel; dispatch never
 // passes them.
-template <bool (*Accepts)(const std::string&, const std::string&, const SWParams&),
-          SWResult (*Kernel)(const std::string&, const std::string&, const SWParams&, bool)>
-SWResult striped_entry(const std::string& a, const std::string& b, SWParams params,
+template <bool (*Accepts)(std::string_view, std::string_view, const SWParams&),
+          SWResult (*Kernel)(std::string_view, std::string_view, const SWParams&, bool)>
+SWResult striped_entry(std::string_view a, std::string_view b, SWParams params,
                        bool return_cigar) {
   SWResult out;
   if (sw_answered_up_front(a.size(), b.size(), out)) return out;
   if (!Accepts(a, b, params)) {
-    throw std::invalid_argument("vector local kernel called outside its lane bound");
+    raise<std::invalid_argument>("vector local kernel called outside its lane bound");
   }
   return Kernel(a, b, params, return_cigar);
 }

@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "config.h"
 #include "features.h"
@@ -189,9 +190,8 @@ struct Avx2Ops {
     p[stride] = bytes(_mm256_packs_epi16(ex, fx));
   }
   static unsigned plane_bit(const uint32_t* w, std::size_t stride, int k, std::size_t l) {
-    const int q = k - 1;
-    const auto at = static_cast<unsigned>((l & 7) + 8 * static_cast<std::size_t>(q & 1) + 16 * (l >> 3));
-    return (w[static_cast<std::size_t>(q / 2) * stride] >> at) & 1u;
+    const auto q = static_cast<std::size_t>(k - 1);
+    return (w[q / 2 * stride] >> ((l & 7) + 8 * (q & 1) + 16 * (l >> 3))) & 1u;
   }
   VSD_OPS_256 static void store_last(int16_t* p, V v) {
     *p = static_cast<int16_t>(_mm256_extract_epi16(v, 15));

@@ -392,7 +392,7 @@ __attribute__((always_inline)) inline uint8_t code_at(const uint32_t* planes, st
 
 // Whole grid in one region with zero borders, every trace bit kept.
 // Requires sw_fits_16, diagonal_fits and a non-empty grid.
-inline SWResult align_whole(const std::string& a, const std::string& b, const SWParams& p,
+inline SWResult align_whole(std::string_view a, std::string_view b, const SWParams& p,
                             bool return_cigar) {
   SWResult out;
   const std::size_t n = a.size(), m = b.size();
@@ -431,7 +431,7 @@ inline SWResult align_whole(const std::string& a, const std::string& b, const SW
 // many window borders in small grids, for tests.
 class Windowed {
  public:
-  Windowed(const std::string& a, const std::string& b, const SWParams& p, bool small_windows)
+  Windowed(std::string_view a, std::string_view b, const SWParams& p, bool small_windows)
       : a_(a), b_(b), p_(p), n_(a.size()), m_(b.size()) {
     col_log2_ = small_windows ? 5 : 8;
     row_every_ = small_windows ? 64 : 256;
@@ -536,8 +536,8 @@ class Windowed {
     win_nc_ = nc;
   }
 
-  const std::string& a_;
-  const std::string& b_;
+  std::string_view a_;
+  std::string_view b_;
   const SWParams p_;
   const std::size_t n_, m_;
   int col_log2_ = 8;
@@ -551,7 +551,7 @@ class Windowed {
 };
 
 // Any non-empty grid within sw_fits_16 and kDiagonalMaxColumns.
-inline SWResult align(const std::string& a, const std::string& b, const SWParams& p,
+inline SWResult align(std::string_view a, std::string_view b, const SWParams& p,
                       bool return_cigar) {
   using namespace sw_detail;
   if (diagonal_trace_bytes(a.size(), b.size(), L, kStreams) <= kDiagonalMaxTraceBytes) {
@@ -562,8 +562,8 @@ inline SWResult align(const std::string& a, const std::string& b, const SWParams
 }
 
 // Every grid through the windowed traceback, in small windows (tests).
-inline SWResult align_small_windows(const std::string& a, const std::string& b,
-                                    const SWParams& p, bool return_cigar) {
+inline SWResult align_small_windows(std::string_view a, std::string_view b, const SWParams& p,
+                                    bool return_cigar) {
   Windowed kernel(a, b, p, true);
   return kernel.run(return_cigar);
 }

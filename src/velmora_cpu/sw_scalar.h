@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config.h"
@@ -35,7 +36,7 @@ enum : uint8_t { kStop = 0, kDiag = 1, kFromE = 2, kFromF = 3, kExtendE = 4, kEx
 // recurrences the codes name, and stops where H is 0. The values are the
 // literal's only where nothing wraps: for kernels under a lane bound.
 template <bool kValues = false, class CodeAt>
-void sw_traceback(const std::string& a, const std::string& b, const SWParams& params,
+void sw_traceback(std::string_view a, std::string_view b, const SWParams& params,
                   bool return_cigar, std::size_t bi, std::size_t bj, CodeAt&& code_at,
                   SWResult& out) {
   std::string ops;  // last column first
@@ -104,7 +105,7 @@ void sw_traceback(const std::string& a, const std::string& b, const SWParams& pa
 // leaves a 4-bit code, two cells a byte, (m + 1) / 2 bytes a row. The inner
 // loop has no data-dependent branch: codes and the row maximum are taken with
 // conditional moves, the two codes of a byte written together.
-inline SWResult align_sw_scalar(const std::string& a, const std::string& b, SWParams params,
+inline SWResult align_sw_scalar(std::string_view a, std::string_view b, SWParams params,
                                 bool return_cigar) {
   using namespace sw_detail;
   // By value, so that the compiler keeps it to registers and selects.

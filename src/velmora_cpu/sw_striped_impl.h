@@ -43,7 +43,7 @@ class Striped {
   // small_windows: every grid takes the windowed traceback (where the lanes
   // allow it) with windows of at most 16 columns, so that small inputs
   // cross many window borders (a test variant).
-  VSW_TARGET Striped(const std::string& a, const std::string& b, const SWParams& p,
+  VSW_TARGET Striped(std::string_view a, std::string_view b, const SWParams& p,
                      bool small_windows = false)
       : a_(a), b_(b), p_(p), small_windows_(small_windows) {}
 
@@ -514,8 +514,8 @@ class Striped {
       for (std::size_t x = (c0 == 0 ? 1 : 0); x <= nc; ++x) {
         const std::size_t c = c0 + x - 1;  // 0-based column index
         const std::size_t at = (c % ck_segs_) * L + c / ck_segs_;
-        top_h[32 + x] = ch[at];
-        top_f[32 + x] = cf[at];
+        top_h[32 + x] = static_cast<int16_t>(ch[at]);
+        top_f[32 + x] = static_cast<int16_t>(cf[at]);
       }
     }
     if (c0 > 0) {
@@ -523,8 +523,8 @@ class Striped {
       const T* h = col_h_.get() + (c0 / window_cols_ - 1) * col_rows_ + r0;
       const T* e = h + columns * col_rows_;
       for (std::size_t x = 1; x <= nr; ++x) {
-        left_h[x] = h[x];
-        left_e[x] = e[x];
+        left_h[x] = static_cast<int16_t>(h[x]);
+        left_e[x] = static_cast<int16_t>(e[x]);
       }
     }
     sw_simd::diagonal::avx512::fill_region<true>(
@@ -609,8 +609,8 @@ class Striped {
     block_hi_ = i;
   }
 
-  const std::string& a_;
-  const std::string& b_;
+  std::string_view a_;
+  std::string_view b_;
   const SWParams p_;
   std::size_t k_ = 0;
   std::size_t segs_ = 0, stride_ = 0;
@@ -645,7 +645,7 @@ class Striped {
 };
 
 template <class O>
-VSW_TARGET SWResult align(const std::string& a, const std::string& b, const SWParams& p,
+VSW_TARGET SWResult align(std::string_view a, std::string_view b, const SWParams& p,
                           bool return_cigar) {
   Striped<O> kernel(a, b, p);
   return kernel.run(return_cigar);
@@ -653,7 +653,7 @@ VSW_TARGET SWResult align(const std::string& a, const std::string& b, const SWPa
 
 // Every grid through the windowed traceback, in small windows (tests).
 template <class O>
-VSW_TARGET SWResult align_small_windows(const std::string& a, const std::string& b,
+VSW_TARGET SWResult align_small_windows(std::string_view a, std::string_view b,
                                         const SWParams& p, bool return_cigar) {
   Striped<O> kernel(a, b, p, true);
   return kernel.run(return_cigar);

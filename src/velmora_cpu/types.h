@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Records, scoring parameters, the kernels' limits, 32-bit wrap-around
 // arithmetic and the self-checks shared by every velmora alignment kernel. Standard C++17 only;
 // no R or Rcpp header may be included here.
@@ -6,8 +7,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "config.h"
 
@@ -27,6 +31,10 @@ struct EditResult {
 // Local affine-gap scoring. `match` and `mismatch` are added to a score,
 // `gap_open` and `gap_extend` subtracted: a gap of k positions costs
 // gap_open + (k - 1) * gap_extend. Any value is accepted, negatives included.
+// With gap_extend > gap_open, opening a new gap beats extending one, so a run
+// of k gap letters in the op string is scored as k gaps opened in a row,
+// k * gap_open: the score can exceed what reading the run as one gap gives,
+// and rescore_ok (which reads it so) is false for such an alignment.
 struct SWParams {
   int32_t match;
   int32_t mismatch;
@@ -77,6 +85,17 @@ inline bool edit_smax_in_range(int32_t smax) {
 namespace detail {
 inline namespace VELMORA_ISA_NAMESPACE {
 
+// Throws Error(what); built without exceptions, prints what and aborts.
+template <class Error>
+[[noreturn]] inline void raise(const char* what) {
+#ifdef VELMORA_EXCEPTIONS
+  throw Error(what);
+#else
+  std::fprintf(stderr, "velmora: %s\n", what);
+  std::abort();
+#endif
+}
+
 // Score arithmetic is two's-complement 32-bit wrap-around. Going through
 // uint32_t keeps it defined for every input (R's NA integer, INT_MIN, reaches
 // the kernels as a parameter) while leaving every in-range result unchanged.
@@ -101,7 +120,7 @@ inline int32_t gap_penalty(const SWParams& p, int32_t length) {
 inline void check_edit_matrix_size(std::size_t n, std::size_t m) {
   if (n > kMaxEditLength || m > kMaxEditLength ||
       static_cast<uint64_t>(n + 1) * static_cast<uint64_t>(m + 1) > kMaxEditMatrixCells) {
-    throw std::length_error("cannot create std::vector larger than max_size()");
+    raise<std::length_error>("cannot create std::vector larger than max_size()");
   }
 }
 
@@ -132,8 +151,8 @@ struct CigarCheck {
 // breaks the agreement. An overrun stops the walk; the cost counted before it
 // is still compared. The oracle kernels' self-check; check_edit_cigar
 // (edit_check.h) gives the same flags a run at a time.
-inline CigarCheck check_edit_cigar_bytewise(const std::string& a, const std::string& b, int32_t score,
-                              const std::string& ops) {
+inline CigarCheck check_edit_cigar_bytewise(std::string_view a, std::string_view b, int32_t score,
+                              std::string_view ops) {
   const std::size_t n = a.size();
   const std::size_t m = b.size();
   std::size_t pa = 0, pb = 0;
@@ -179,9 +198,9 @@ inline CigarCheck check_edit_cigar_bytewise(const std::string& a, const std::str
 // Walks a local op string from (start_i, start_j) and rescores it. Each run
 // of equal gap letters counts as one gap, wherever the traceback opened it.
 // A failed walk keeps the sum reached so far, including the failing gap run.
-inline CigarCheck check_sw_cigar(const std::string& a, const std::string& b, const SWParams& p,
+inline CigarCheck check_sw_cigar(std::string_view a, std::string_view b, const SWParams& p,
                             int32_t score, int32_t start_i, int32_t start_j, int32_t end_i,
-                            int32_t end_j, const std::string& ops) {
+                            int32_t end_j, std::string_view ops) {
   int64_t pa = start_i, pb = start_j;
   const int64_t last_i = end_i, last_j = end_j;
   int32_t sum = 0;
