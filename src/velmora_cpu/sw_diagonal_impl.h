@@ -155,16 +155,37 @@ VSD_INLINE void keep_column_end(const Gather& g, const Keep& k, int t, int nc, s
 // last lane of the vector that ends there.
 VSD_INLINE V above(const int16_t* row, int t) { return O::load(row + t - (L - 1)); }
 
-// A region being filled (fill_region says what each part holds).
+// What fill_region reads and writes. a and b point at the region's first
+// bytes: row k of the region is a[k - 1], column k is b[k - 1]. top_h /
+// top_f: H and F of the row above the region at columns 0 .. nc (index 0 the
+// corner), with 32 writable elements before and 64 after (read, not used);
+// they are overwritten as the fill goes down. left_h / left_e: H and E of
+// the column left of the region, index k for row k (1 .. nr), padded to a
+// multiple of 64 after. rb: scratch of nc + 64 elements. planes: the trace
+// (when the fill keeps it): for each stripe of L rows, kStreams streams of
+// nc + L words, one a step.
 struct Region {
   const unsigned char* a;
   std::size_t nr;
-  int w;  // columns
-  const int16_t* rb;
+  const unsigned char* b;
+  std::size_t nc;
   int16_t *top_h, *top_f;
   const int16_t *left_h, *left_e;
+  int16_t* rb;
   uint32_t* planes;
-  std::size_t steps;  // words a plane of a stripe
+};
+
+// The first maximum in row-major order: its score and cell (1-based).
+struct Best {
+  int32_t score = 0;
+  std::size_t i = 1, j = 1;
+};
+
+// A fill under way: the region, its constants and what it keeps.
+struct Pass {
+  Region g;
+  int w;              // columns
+  std::size_t steps;  // words a stream of a stripe
   const Keep* keep;
   Consts c;
 };
@@ -174,11 +195,12 @@ struct Region {
 // A's last lane of the same step straight from registers, and the two
 // dependency chains overlap. sa and sb end with the lanes' maxima.
 template <bool kCodes, Maxima kMax, bool kKeep>
-VSD_TARGET void fill_pair(const Region& g, std::size_t r, Lanes& out_a, Lanes& out_b) {
+VSD_TARGET void fill_pair(const Pass& pass, std::size_t r, Lanes& out_a, Lanes& out_b) {
+  const Region& g = pass.g;
   const std::size_t nr = g.nr;
-  const int w = g.w;
-  const std::size_t steps = g.steps;
-  const Keep* keep = kKeep ? g.keep : nullptr;  // constant null: no register for it
+  const int w = pass.w;
+  const std::size_t steps = pass.steps;
+  const Keep* keep = kKeep ? pass.keep : nullptr;  // constant null: no register for it
   int16_t* top_h = g.top_h;
   int16_t* top_f = g.top_f;
   const int16_t* rb = g.rb;
@@ -191,7 +213,7 @@ VSD_TARGET void fill_pair(const Region& g, std::size_t r, Lanes& out_a, Lanes& o
                                 : int16_t{-2};
   }
   // Local lanes (the planes' stores may alias what is behind a reference).
-  Consts c = g.c;
+  Consts c = pass.c;
   Lanes sa, sb;
   sa.h = sa.e = sa.f = sa.diag = sa.best = sa.pos = O::zero();
   sb = sa;
@@ -267,39 +289,32 @@ VSD_INLINE void store_maxima(const Lanes& sa, const Lanes& sb, int16_t* out) {
   O::store(out + 3 * L, sb.pos);
 }
 
-// Fills a region of nr rows and nc columns (nc <= kDiagonalMaxColumns):
-// row k of the region is a's byte a[k - 1], column k is b's byte b[k - 1]
-// (a and b point at the region's first bytes). top_h / top_f: H and F of the
-// row above the region at columns 0 .. nc (index 0 the corner), with 32
-// writable elements before and 64 after (read, not used); they are
-// overwritten as the fill goes down. left_h / left_e: H and E of the column
-// left of the region, index k for row k (1 .. nr), padded to a multiple of 64
-// after. rb: scratch of nc + 64 elements. kCodes: planes receives, for each
-// stripe of L rows, kStreams streams of (nc + L) words, one a step. When
-// `best` is given, the region's first maximum in row-major order (strictly
-// above *best) replaces *best, *bi, *bj. `keep` (or null) takes checkpoints.
+// Fills a region of nr rows and nc columns (nc <= kDiagonalMaxColumns),
+// keeping its trace if kCodes. When `best` is given, the region's first
+// maximum in row-major order, if strictly above best->score, replaces it.
+// `keep` (or null) takes checkpoints.
 //
 // Taking each row's maximum and its first step costs a few operations and
 // registers a step; with O::kLateFirstStep, regions of many rows take only
 // each pair's maximum and then refill the first pair reaching the best one,
 // from a copy of the row above it, for the row and the step.
 template <bool kCodes>
-VSD_TARGET void fill_region(const unsigned char* a, std::size_t nr, const unsigned char* b,
-                            std::size_t nc, const SWParams& p, int16_t* top_h, int16_t* top_f,
-                            const int16_t* left_h, const int16_t* left_e, int16_t* rb,
-                            uint32_t* planes, int32_t* best, std::size_t* bi, std::size_t* bj,
+VSD_TARGET void fill_region(const Region& region, const SWParams& p, Best* best,
                             const Keep* keep) {
+  const std::size_t nr = region.nr, nc = region.nc;
+  int16_t* top_h = region.top_h;
+  int16_t* top_f = region.top_f;
   const int w = static_cast<int>(nc);
   // rb[k] = b[nc + L - 1 - k] where that is a column, -1 (no byte) elsewhere.
   for (int k = 0; k < w + 2 * L; ++k) {
     const int j = w + L - 1 - k;
-    rb[k] = (j >= 0 && j < w) ? static_cast<int16_t>(b[j]) : int16_t{-1};
+    region.rb[k] = (j >= 0 && j < w) ? static_cast<int16_t>(region.b[j]) : int16_t{-1};
   }
-  Region g{a, nr, w, rb, top_h, top_f, left_h, left_e, planes, nc + L, keep, {}};
-  g.c.go = O::set1(static_cast<int16_t>(p.gap_open));
-  g.c.ge = O::set1(static_cast<int16_t>(p.gap_extend));
-  g.c.match = O::set1(static_cast<int16_t>(p.match));
-  g.c.mismatch = O::set1(static_cast<int16_t>(p.mismatch));
+  Pass pass{region, w, nc + L, keep, {}};
+  pass.c.go = O::set1(static_cast<int16_t>(p.gap_open));
+  pass.c.ge = O::set1(static_cast<int16_t>(p.gap_extend));
+  pass.c.match = O::set1(static_cast<int16_t>(p.match));
+  pass.c.mismatch = O::set1(static_cast<int16_t>(p.mismatch));
   const bool late = best != nullptr && O::kLateFirstStep && nr > 8 * kBand;
   // The rows above the current pair and above the best pair so far (late).
   const std::size_t border = nc + 97;
@@ -320,23 +335,23 @@ VSD_TARGET void fill_region(const unsigned char* a, std::size_t nr, const unsign
       std::copy(top_f - 32, top_f + nc + 65, above_now + border);
     }
     if (best == nullptr) {
-      fill_pair<kCodes, kNoMaxima, false>(g, r, sa, sb);
+      fill_pair<kCodes, kNoMaxima, false>(pass, r, sa, sb);
     } else if (pair_maximum) {
       if (keep != nullptr) {
-        fill_pair<kCodes, kPairMaximum, true>(g, r, sa, sb);
+        fill_pair<kCodes, kPairMaximum, true>(pass, r, sa, sb);
       } else {
-        fill_pair<kCodes, kPairMaximum, false>(g, r, sa, sb);
+        fill_pair<kCodes, kPairMaximum, false>(pass, r, sa, sb);
       }
     } else if (keep != nullptr) {
-      fill_pair<kCodes, kFirstMaxima, true>(g, r, sa, sb);
+      fill_pair<kCodes, kFirstMaxima, true>(pass, r, sa, sb);
     } else {
-      fill_pair<kCodes, kFirstMaxima, false>(g, r, sa, sb);
+      fill_pair<kCodes, kFirstMaxima, false>(pass, r, sa, sb);
     }
     if (late) {
       store_maxima(sa, sb, maxima);
       const int16_t top = *std::max_element(maxima, maxima + (pair_maximum ? L : rows));
-      if (top > *best) {
-        *best = top;
+      if (top > best->score) {
+        best->score = top;
         std::swap(above_now, above_best);
         best_pair = r;
         refill = true;
@@ -344,10 +359,10 @@ VSD_TARGET void fill_region(const unsigned char* a, std::size_t nr, const unsign
     } else if (best != nullptr) {
       store_maxima(sa, sb, maxima);
       for (std::size_t l = 0; l < rows; ++l) {
-        if (maxima[l] > *best) {
-          *best = maxima[l];
-          *bi = r + l + 1;
-          *bj = static_cast<std::size_t>(maxima[2 * L + l] - static_cast<int>(l % L));
+        if (maxima[l] > best->score) {
+          best->score = maxima[l];
+          best->i = r + l + 1;
+          best->j = static_cast<std::size_t>(maxima[2 * L + l] - static_cast<int>(l % L));
         }
       }
     }
@@ -359,15 +374,15 @@ VSD_TARGET void fill_region(const unsigned char* a, std::size_t nr, const unsign
     }
   }
   if (refill) {
-    g.top_h = above_best + 32;
-    g.top_f = above_best + border + 32;
-    g.keep = nullptr;
-    fill_pair<false, kFirstMaxima, false>(g, best_pair, sa, sb);
+    pass.g.top_h = above_best + 32;
+    pass.g.top_f = above_best + border + 32;
+    pass.keep = nullptr;
+    fill_pair<false, kFirstMaxima, false>(pass, best_pair, sa, sb);
     store_maxima(sa, sb, maxima);
     std::size_t l = 0;
-    while (maxima[l] != *best) ++l;  // the first row reaching the pair's maximum
-    *bi = best_pair + l + 1;
-    *bj = static_cast<std::size_t>(maxima[2 * L + l] - static_cast<int>(l % L));
+    while (maxima[l] != best->score) ++l;  // the first row reaching the pair's maximum
+    best->i = best_pair + l + 1;
+    best->j = static_cast<std::size_t>(maxima[2 * L + l] - static_cast<int>(l % L));
   }
 }
 
@@ -376,8 +391,14 @@ constexpr std::size_t plane_words(std::size_t nr, std::size_t nc) {
   return (nr + L - 1) / L * (nc + L) * kStreams;
 }
 
+// A string's bytes as the kernel reads them.
+inline const unsigned char* bytes(std::string_view s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
+}
+
 // 4-bit trace code (sw_detail's layout) of region cell (i, j), 1-based.
-__attribute__((always_inline)) inline uint8_t code_at(const uint32_t* planes, std::size_t nc, std::size_t i, std::size_t j) {
+__attribute__((always_inline)) inline uint8_t code_at(const uint32_t* planes, std::size_t nc,
+                                                      std::size_t i, std::size_t j) {
   const std::size_t l = (i - 1) % L;
   const std::size_t steps = nc + L;
   const uint32_t* w = planes + (i - 1) / L * kStreams * steps + j + l;
@@ -409,16 +430,14 @@ inline SWResult align_whole(std::string_view a, std::string_view b, const SWPara
   int16_t* left_e = left_h + rows_padded + 1;
   int16_t* rb = left_e + rows_padded + 1;
   std::fill(top_h, rb, int16_t{0});
-  int32_t best = 0;
-  std::size_t bi = 1, bj = 1;
-  fill_region<true>(reinterpret_cast<const unsigned char*>(a.data()), n,
-                    reinterpret_cast<const unsigned char*>(b.data()), m, p, top_h + 32,
-                    top_f + 32, left_h, left_e, rb, planes, &best, &bi, &bj, nullptr);
-  out.score = best;
+  Best best;
+  fill_region<true>({bytes(a), n, bytes(b), m, top_h + 32, top_f + 32, left_h, left_e, rb, planes},
+                    p, &best, nullptr);
+  out.score = best.score;
   out.resolved = true;
-  if (best == 0) return out;
+  if (best.score == 0) return out;
   auto code = [planes, m](std::size_t i, std::size_t j) { return code_at(planes, m, i, j); };
-  sw_detail::sw_traceback<!O::kZeroPlane>(a, b, p, return_cigar, bi, bj, code, out);
+  sw_detail::sw_traceback<!O::kZeroPlane>(a, b, p, return_cigar, best.i, best.j, code, out);
   return out;
 }
 
@@ -481,14 +500,13 @@ class Windowed {
     win_left_e_ = carve(win_rows + 1);
     win_rb_ = carve(cols_c + 64);
     std::fill(top_h, rb, int16_t{0});
-    int32_t best = 0;
-    std::size_t bi = 1, bj = 1;
-    fill_region<false>(reinterpret_cast<const unsigned char*>(a_.data()), n,
-                       reinterpret_cast<const unsigned char*>(b_.data()), m, p_, top_h + 32,
-                       top_f + 32, left_h, left_e, rb, planes_, &best, &bi, &bj, &keep_);
-    out.score = best;
+    Best best;
+    fill_region<false>({bytes(a_), n, bytes(b_), m, top_h + 32, top_f + 32, left_h, left_e, rb,
+                        planes_},
+                       p_, &best, &keep_);
+    out.score = best.score;
     out.resolved = true;
-    if (best == 0) return out;
+    if (best.score == 0) return out;
     win_r0_ = n;
     win_c0_ = m;
     auto code = [this](std::size_t i, std::size_t j) {
@@ -497,7 +515,7 @@ class Windowed {
       if (i <= win_r0_ || j <= win_c0_) fill_window(i, j);
       return code_at(planes_, win_nc_, i - win_r0_, j - win_c0_);
     };
-    sw_detail::sw_traceback<!O::kZeroPlane>(a_, b_, p_, return_cigar, bi, bj, code, out);
+    sw_detail::sw_traceback<!O::kZeroPlane>(a_, b_, p_, return_cigar, best.i, best.j, code, out);
     return out;
   }
 
@@ -527,10 +545,9 @@ class Windowed {
       std::copy(keep_.col_h + at, keep_.col_h + at + nr, win_left_h_ + 1);
       std::copy(keep_.col_e + at, keep_.col_e + at + nr, win_left_e_ + 1);
     }
-    fill_region<true>(reinterpret_cast<const unsigned char*>(a_.data()) + r0, nr,
-                      reinterpret_cast<const unsigned char*>(b_.data()) + c0, nc, p_, top_h,
-                      top_f, win_left_h_, win_left_e_, win_rb_, planes_, nullptr, nullptr,
-                      nullptr, nullptr);
+    fill_region<true>({bytes(a_) + r0, nr, bytes(b_) + c0, nc, top_h, top_f, win_left_h_,
+                       win_left_e_, win_rb_, planes_},
+                      p_, nullptr, nullptr);
     win_r0_ = r0;
     win_c0_ = c0;
     win_nc_ = nc;

@@ -527,10 +527,10 @@ class Striped {
         left_e[x] = static_cast<int16_t>(e[x]);
       }
     }
-    sw_simd::diagonal::avx512::fill_region<true>(
-        reinterpret_cast<const unsigned char*>(a_.data()) + r0, nr,
-        reinterpret_cast<const unsigned char*>(b_.data()) + c0, nc, p_, top_h + 32, top_f + 32,
-        left_h, left_e, rb, win_planes_.get(), nullptr, nullptr, nullptr, nullptr);
+    namespace diagonal = sw_simd::diagonal::avx512;
+    diagonal::fill_region<true>({diagonal::bytes(a_) + r0, nr, diagonal::bytes(b_) + c0, nc,
+                                 top_h + 32, top_f + 32, left_h, left_e, rb, win_planes_.get()},
+                                p_, nullptr, nullptr);
     win_r0_ = r0;
     win_c0_ = c0;
     win_nc_ = nc;
