@@ -16,12 +16,15 @@
 // of the last column or below the last row hold values that feed no real
 // cell and are masked out of the maxima.
 //
-// Trace: five mask words of 32 bits a step (H = 0, H = diagonal, H = E,
-// E extends, F extends), one bit a lane (AVX-512) or two (AVX2, the byte
-// mask of its 16-bit compares), so 5 or 10 bits a cell; the traceback
-// derives the 4-bit code of sw_traceback from them. The first maximum in
-// row-major order: each lane keeps its row's maximum and the first step
-// reaching it (strict >), and rows are then taken in order.
+// Trace: the masks H = 0, H = diagonal, H = E, E extends and F extends of
+// each step, one bit a cell each: with AVX-512 one 32-bit word a mask (5
+// bits a cell); with AVX2 two masks packed into a word and no H = 0 mask,
+// the traceback finding H = 0 from the values it follows back (4 bits a
+// cell). The traceback derives the 4-bit code of sw_traceback from them.
+// The first maximum in row-major order: each lane keeps its row's maximum
+// and the first step reaching it (strict >), and rows are then taken in
+// order; tall grids with AVX2 keep only each pair of stripes' maximum and
+// refill the pair that first reaches the best for its row and step.
 #ifndef VELMORA_CPU_SW_DIAGONAL_H
 #define VELMORA_CPU_SW_DIAGONAL_H
 
