@@ -200,7 +200,11 @@ VSD_TARGET void fill_pair(const Pass& pass, std::size_t r, Lanes& out_a, Lanes& 
   const std::size_t nr = g.nr;
   const int w = pass.w;
   const std::size_t steps = pass.steps;
-  const Keep* keep = kKeep ? pass.keep : nullptr;  // constant null: no register for it
+  // A local copy: stores into the rows cannot alias it, so nothing of it is
+  // reloaded a step (and a constant null without checkpoints).
+  const Keep kept = kKeep ? *pass.keep : Keep{};
+  const Keep* keep = kKeep ? &kept : nullptr;
+  const int col_mask = (1 << kept.col_log2) - 1;
   int16_t* top_h = g.top_h;
   int16_t* top_f = g.top_f;
   const int16_t* rb = g.rb;
@@ -253,7 +257,7 @@ VSD_TARGET void fill_pair(const Pass& pass, std::size_t r, Lanes& out_a, Lanes& 
         step<false, kCodes, kMax>(sb, best_b, cb, u - (L - 1), w, rb, sa.h, sa.f, lhb, leb,
                                   pb + u - (L - 1), steps);
         store_bottom(sb, u - (L - 1), top_h, top_f);
-        if (keep != nullptr) {
+        if (keep != nullptr && (u & col_mask) < 2 * L) {  // a checkpoint column passes
           keep_column(sa, ga, *keep, u, w, r);
           keep_column(sb, gb, *keep, u - (L - 1), w, r + L);
         }
