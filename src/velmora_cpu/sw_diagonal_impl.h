@@ -310,10 +310,10 @@ VSD_TARGET void fill_region(const Region& region, const SWParams& p, Best* best,
   int16_t* top_f = region.top_f;
   const int w = static_cast<int>(nc);
   // rb[k] = b[nc + L - 1 - k] where that is a column, -1 (no byte) elsewhere.
-  for (int k = 0; k < w + 2 * L; ++k) {
-    const int j = w + L - 1 - k;
-    region.rb[k] = (j >= 0 && j < w) ? static_cast<int16_t>(region.b[j]) : int16_t{-1};
-  }
+  int16_t* rb = region.rb;
+  std::fill(rb, rb + L, int16_t{-1});
+  for (std::size_t j = 0; j < nc; ++j) rb[nc + L - 1 - j] = static_cast<int16_t>(region.b[j]);
+  std::fill(rb + nc + L, rb + nc + 2 * L, int16_t{-1});
   Pass pass{region, w, nc + L, keep, {}};
   pass.c.go = O::set1(static_cast<int16_t>(p.gap_open));
   pass.c.ge = O::set1(static_cast<int16_t>(p.gap_extend));
