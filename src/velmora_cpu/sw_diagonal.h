@@ -78,7 +78,8 @@ namespace diagonal {
 // writes a step's trace masks (the kernel's Plane, kZero only if kZeroPlane)
 // as kStreams words, stride apart; plane_bit reads plane k of lane l back.
 // Without kZeroPlane the traceback finds H = 0 from the values it follows.
-// kLateFirstStep: see fill_region.
+// kLateFirstStep: see fill_region. kRing: rows pass between pairs of
+// stripes as whole vectors (Rows), not as the last lane of each.
 
 #define VSD_OPS_512 __attribute__((target("avx512bw"), always_inline)) inline
 
@@ -90,6 +91,7 @@ struct Avx512Ops {
   static constexpr std::size_t kStreams = 5;
   static constexpr bool kZeroPlane = true;
   static constexpr bool kLateFirstStep = false;
+  static constexpr bool kRing = false;
   VSD_OPS_512 static V load(const int16_t* p) { return _mm512_loadu_si512(p); }
   VSD_OPS_512 static void store(int16_t* p, V v) { _mm512_storeu_si512(p, v); }
   VSD_OPS_512 static V set1(int16_t x) { return _mm512_set1_epi16(x); }
@@ -149,6 +151,7 @@ struct Avx2Ops {
   static constexpr std::size_t kStreams = 2;
   static constexpr bool kZeroPlane = false;
   static constexpr bool kLateFirstStep = true;
+  static constexpr bool kRing = true;
   VSD_OPS_256 static V load(const int16_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const V*>(p));
   }

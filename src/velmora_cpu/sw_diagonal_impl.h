@@ -108,10 +108,15 @@ VSD_INLINE void any_step(Lanes& s, V& best, const Consts& c, int t, int nc, cons
 }
 
 // The last lane's cell after step t, column t - (L - 1), into the row
-// buffers.
-VSD_INLINE void store_bottom(const Lanes& s, int t, int16_t* top_h, int16_t* top_f) {
-  O::store_last(top_h + t - (L - 1), s.h);
-  O::store_last(top_f + t - (L - 1), s.f);
+// buffers (with O::kRing: the whole vector into slot t of the ring).
+VSD_INLINE void store_bottom(const Lanes& s, int t, int16_t* row_h, int16_t* row_f) {
+  if constexpr (O::kRing) {
+    O::store(row_h + t * L, s.h);
+    O::store(row_f + t * L, s.f);
+  } else {
+    O::store_last(row_h + t - (L - 1), s.h);
+    O::store_last(row_f + t - (L - 1), s.f);
+  }
 }
 
 // Column checkpoints of one stripe: lane l reaches checkpoint column c at
@@ -152,14 +157,30 @@ VSD_INLINE void keep_column_end(const Gather& g, const Keep& k, int t, int nc, s
 }
 
 // Lane 0 of a stripe's first step t reads the row above at column t: the
-// last lane of the vector that ends there.
-VSD_INLINE V above(const int16_t* row, int t) { return O::load(row + t - (L - 1)); }
+// last lane of the vector that ends there (with O::kRing: of ring slot
+// t + L - 1, where the stripe above left it).
+VSD_INLINE V above(const int16_t* row, int t) {
+  if constexpr (O::kRing) {
+    return O::load(row + (t + L - 1) * L);
+  } else {
+    return O::load(row + t - (L - 1));
+  }
+}
+
+// Column c of a row buffer.
+inline int16_t& row_at(int16_t* row, std::size_t c) {
+  if constexpr (O::kRing) {
+    return row[(c + L - 1) * L + L - 1];
+  } else {
+    return row[c];
+  }
+}
 
 // What fill_region reads and writes. a and b point at the region's first
 // bytes: row k of the region is a[k - 1], column k is b[k - 1]. top_h /
 // top_f: H and F of the row above the region at columns 0 .. nc (index 0 the
 // corner), with 32 writable elements before and 64 after (read, not used);
-// they are overwritten as the fill goes down. left_h / left_e: H and E of
+// the fill may overwrite them. left_h / left_e: H and E of
 // the column left of the region, index k for row k (1 .. nr), padded to a
 // multiple of 64 after. rb: scratch of nc + 64 elements. planes: the trace
 // (when the fill keeps it): for each stripe of L rows, kStreams streams of
@@ -181,9 +202,13 @@ struct Best {
   std::size_t i = 1, j = 1;
 };
 
-// A fill under way: the region, its constants and what it keeps.
+// A fill under way: the region, its constants and what it keeps. A pair
+// reads the row above from above_h / above_f and leaves its last row in
+// below_h / below_f: the region's top rows (the same buffers), or with
+// O::kRing rings of whole vectors, one a step.
 struct Pass {
   Region g;
+  int16_t *above_h, *above_f, *below_h, *below_f;
   int w;              // columns
   std::size_t steps;  // words a stream of a stripe
   const Keep* keep;
@@ -205,8 +230,10 @@ VSD_TARGET void fill_pair(const Pass& pass, std::size_t r, Lanes& out_a, Lanes& 
   const Keep kept = kKeep ? *pass.keep : Keep{};
   const Keep* keep = kKeep ? &kept : nullptr;
   const int col_mask = (1 << kept.col_log2) - 1;
-  int16_t* top_h = g.top_h;
-  int16_t* top_f = g.top_f;
+  const int16_t* top_h = pass.above_h;
+  const int16_t* top_f = pass.above_f;
+  int16_t* bottom_h = pass.below_h;
+  int16_t* bottom_f = pass.below_f;
   const int16_t* rb = g.rb;
   // Stripe A: rows r + 1 .. r + L; stripe B (if any) the next L.
   const int rows_a = static_cast<int>(std::min<std::size_t>(L, nr - r));
@@ -237,7 +264,7 @@ VSD_TARGET void fill_pair(const Pass& pass, std::size_t r, Lanes& out_a, Lanes& 
     for (int t = 0; t <= last_a; ++t) {
       any_step<kCodes, kMax>(sa, sa.best, c, t, w, rb, above(top_h, t), above(top_f, t), lha,
                              lea, pa + t, steps);
-      if (t >= L - 1) store_bottom(sa, t, top_h, top_f);
+      if (t >= L - 1) store_bottom(sa, t, bottom_h, bottom_f);
       if (keep != nullptr) keep_column(sa, ga, *keep, t, w, r);
     }
     if (keep != nullptr) keep_column_end(ga, *keep, last_a, w, r);
@@ -256,7 +283,7 @@ VSD_TARGET void fill_pair(const Pass& pass, std::size_t r, Lanes& out_a, Lanes& 
                                   lha, lea, pa + u, steps);
         step<false, kCodes, kMax>(sb, best_b, cb, u - (L - 1), w, rb, sa.h, sa.f, lhb, leb,
                                   pb + u - (L - 1), steps);
-        store_bottom(sb, u - (L - 1), top_h, top_f);
+        store_bottom(sb, u - (L - 1), bottom_h, bottom_f);
         if (keep != nullptr && (u & col_mask) < 2 * L) {  // a checkpoint column passes
           keep_column(sa, ga, *keep, u, w, r);
           keep_column(sb, gb, *keep, u - (L - 1), w, r + L);
@@ -274,7 +301,7 @@ VSD_TARGET void fill_pair(const Pass& pass, std::size_t r, Lanes& out_a, Lanes& 
     const int tb = u - (L - 1);
     if (tb >= 0) {
       any_step<kCodes, kMax>(sb, best_b, cb, tb, w, rb, sa.h, sa.f, lhb, leb, pb + tb, steps);
-      if (tb >= L - 1) store_bottom(sb, tb, top_h, top_f);
+      if (tb >= L - 1) store_bottom(sb, tb, bottom_h, bottom_f);
       if (keep != nullptr) keep_column(sb, gb, *keep, tb, w, r + L);
     }
     ++u;
@@ -293,6 +320,104 @@ VSD_INLINE void store_maxima(const Lanes& sa, const Lanes& sb, int16_t* out) {
   O::store(out + 3 * L, sb.pos);
 }
 
+// The rows a fill hands from pair to pair. Without O::kRing, the region's
+// top rows, overwritten in place (and copied before each pair when the best
+// pair's input must be kept, `keep_input`). With O::kRing, three rings of
+// nc + 2 L whole vectors that change roles: a pair reads one, writes the
+// next, and the one that held the best pair's input is left alone.
+class Rows {
+ public:
+  VSD_TARGET Rows(int16_t* top_h, int16_t* top_f, std::size_t nc, bool keep_input)
+      : top_h_(top_h), top_f_(top_f), nc_(nc), keep_input_(keep_input) {
+    if constexpr (O::kRing) {
+      slots_ = (nc + 2 * L) * L;
+      store_.reset(new int16_t[6 * slots_]);
+      // Slots a pair does not write but the next one reads (right of the
+      // last column): defined values.
+      for (int16_t* ring = store_.get(); ring != store_.get() + 6 * slots_; ring += slots_) {
+        std::fill(ring + (nc + L) * L, ring + slots_, int16_t{0});
+      }
+      for (std::size_t t = 0; t < nc + L; ++t) {  // the top rows, each value in a whole slot
+        O::store(ring_h(0) + (t + L - 1) * L, O::set1(top_h[t]));
+        O::store(ring_f(0) + (t + L - 1) * L, O::set1(top_f[t]));
+      }
+    } else if (keep_input) {
+      store_.reset(new int16_t[4 * (nc + 97)]);
+    }
+  }
+
+  VSD_TARGET void before_pair(Pass& pass) {
+    if constexpr (O::kRing) {
+      pass.above_h = ring_h(in_);
+      pass.above_f = ring_f(in_);
+      pass.below_h = ring_h(out_);
+      pass.below_f = ring_f(out_);
+    } else {
+      pass.above_h = pass.below_h = top_h_;
+      pass.above_f = pass.below_f = top_f_;
+      if (keep_input_) {
+        std::copy(top_h_ - 32, top_h_ + nc_ + 65, now_h());
+        std::copy(top_f_ - 32, top_f_ + nc_ + 65, now_f());
+      }
+    }
+  }
+
+  // The pair's last row becomes the next pair's row above; `input_best`:
+  // keep the pair's row above for refill().
+  void after_pair(bool input_best) {
+    if (O::kRing) {
+      if (input_best) {
+        const int spare = kept_ < 0 ? 3 - in_ - out_ : kept_;
+        kept_ = in_;
+        in_ = out_;
+        out_ = spare;
+      } else {
+        std::swap(in_, out_);
+      }
+    } else if (input_best) {
+      now_ = 1 - now_;
+    }
+  }
+
+  // H and F of the row above the next pair, columns 0 .. nc.
+  VSD_TARGET void copy_above(int16_t* h, int16_t* f) {
+    int16_t* rh = O::kRing ? ring_h(in_) : top_h_;
+    int16_t* rf = O::kRing ? ring_f(in_) : top_f_;
+    for (std::size_t c = 0; c <= nc_; ++c) {
+      h[c] = row_at(rh, c);
+      f[c] = row_at(rf, c);
+    }
+  }
+
+  // Points the pass at the kept row above the best pair.
+  VSD_TARGET void refill(Pass& pass) {
+    if constexpr (O::kRing) {
+      pass.above_h = ring_h(kept_);
+      pass.above_f = ring_f(kept_);
+      pass.below_h = ring_h(out_);
+      pass.below_f = ring_f(out_);
+    } else {
+      pass.above_h = pass.below_h = kept_h() + 32;
+      pass.above_f = pass.below_f = kept_f() + 32;
+    }
+  }
+
+ private:
+  int16_t* ring_h(int k) { return store_.get() + 2 * static_cast<std::size_t>(k) * slots_; }
+  int16_t* ring_f(int k) { return ring_h(k) + slots_; }
+  int16_t* now_h() { return store_.get() + 2 * static_cast<std::size_t>(now_) * (nc_ + 97); }
+  int16_t* now_f() { return now_h() + nc_ + 97; }
+  int16_t* kept_h() { return store_.get() + 2 * static_cast<std::size_t>(1 - now_) * (nc_ + 97); }
+  int16_t* kept_f() { return kept_h() + nc_ + 97; }
+
+  int16_t *top_h_, *top_f_;
+  std::size_t nc_, slots_ = 0;
+  bool keep_input_;
+  std::unique_ptr<int16_t[]> store_;
+  int in_ = 0, out_ = 1, kept_ = -1;  // rings by role
+  int now_ = 0;                       // copy of the current pair's row above
+};
+
 // Fills a region of nr rows and nc columns (nc <= kDiagonalMaxColumns),
 // keeping its trace if kCodes. When `best` is given, the region's first
 // maximum in row-major order, if strictly above best->score, replaces it.
@@ -306,25 +431,19 @@ template <bool kCodes>
 VSD_TARGET void fill_region(const Region& region, const SWParams& p, Best* best,
                             const Keep* keep) {
   const std::size_t nr = region.nr, nc = region.nc;
-  int16_t* top_h = region.top_h;
-  int16_t* top_f = region.top_f;
   const int w = static_cast<int>(nc);
   // rb[k] = b[nc + L - 1 - k] where that is a column, -1 (no byte) elsewhere.
   int16_t* rb = region.rb;
   std::fill(rb, rb + L, int16_t{-1});
   for (std::size_t j = 0; j < nc; ++j) rb[nc + L - 1 - j] = static_cast<int16_t>(region.b[j]);
   std::fill(rb + nc + L, rb + nc + 2 * L, int16_t{-1});
-  Pass pass{region, w, nc + L, keep, {}};
+  const bool late = best != nullptr && O::kLateFirstStep && nr > 8 * kBand;
+  Rows rows_between(region.top_h, region.top_f, nc, late);
+  Pass pass{region, nullptr, nullptr, nullptr, nullptr, w, nc + L, keep, {}};
   pass.c.go = O::set1(static_cast<int16_t>(p.gap_open));
   pass.c.ge = O::set1(static_cast<int16_t>(p.gap_extend));
   pass.c.match = O::set1(static_cast<int16_t>(p.match));
   pass.c.mismatch = O::set1(static_cast<int16_t>(p.mismatch));
-  const bool late = best != nullptr && O::kLateFirstStep && nr > 8 * kBand;
-  // The rows above the current pair and above the best pair so far (late).
-  const std::size_t border = nc + 97;
-  std::unique_ptr<int16_t[]> saved(late ? new int16_t[4 * border] : nullptr);
-  int16_t* above_now = saved.get();
-  int16_t* above_best = above_now + (late ? 2 * border : 0);
   std::size_t best_pair = 0;
   bool refill = false;  // late, and the region holds the best cell
   Lanes sa, sb;
@@ -334,10 +453,7 @@ VSD_TARGET void fill_region(const Region& region, const SWParams& p, Best* best,
     // short of rows takes row maxima.
     const std::size_t rows = std::min<std::size_t>(kBand, nr - r);
     const bool pair_maximum = late && rows == kBand;
-    if (late) {
-      std::copy(top_h - 32, top_h + nc + 65, above_now);
-      std::copy(top_f - 32, top_f + nc + 65, above_now + border);
-    }
+    rows_between.before_pair(pass);
     if (best == nullptr) {
       fill_pair<kCodes, kNoMaxima, false>(pass, r, sa, sb);
     } else if (pair_maximum) {
@@ -351,14 +467,14 @@ VSD_TARGET void fill_region(const Region& region, const SWParams& p, Best* best,
     } else {
       fill_pair<kCodes, kFirstMaxima, false>(pass, r, sa, sb);
     }
+    bool gained = false;
     if (late) {
       store_maxima(sa, sb, maxima);
       const int16_t top = *std::max_element(maxima, maxima + (pair_maximum ? L : rows));
       if (top > best->score) {
         best->score = top;
-        std::swap(above_now, above_best);
         best_pair = r;
-        refill = true;
+        refill = gained = true;
       }
     } else if (best != nullptr) {
       store_maxima(sa, sb, maxima);
@@ -370,16 +486,15 @@ VSD_TARGET void fill_region(const Region& region, const SWParams& p, Best* best,
         }
       }
     }
+    rows_between.after_pair(gained);
     if (keep != nullptr && keep->row_every != 0 && (r + kBand) % keep->row_every == 0 &&
         r + kBand < nr) {
       int16_t* to = keep->rows + ((r + kBand) / keep->row_every - 1) * 2 * (nc + 1);
-      std::copy(top_h, top_h + nc + 1, to);
-      std::copy(top_f, top_f + nc + 1, to + nc + 1);
+      rows_between.copy_above(to, to + nc + 1);
     }
   }
   if (refill) {
-    pass.g.top_h = above_best + 32;
-    pass.g.top_f = above_best + border + 32;
+    rows_between.refill(pass);
     pass.keep = nullptr;
     fill_pair<false, kFirstMaxima, false>(pass, best_pair, sa, sb);
     store_maxima(sa, sb, maxima);
