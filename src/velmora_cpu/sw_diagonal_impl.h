@@ -348,10 +348,7 @@ class Rows {
 
   VSD_TARGET void before_pair(Pass& pass) {
     if constexpr (O::kRing) {
-      pass.above_h = ring_h(in_);
-      pass.above_f = ring_f(in_);
-      pass.below_h = ring_h(out_);
-      pass.below_f = ring_f(out_);
+      aim(pass, in_, out_);
     } else {
       pass.above_h = pass.below_h = top_h_;
       pass.above_f = pass.below_f = top_f_;
@@ -392,10 +389,7 @@ class Rows {
   // Points the pass at the kept row above the best pair.
   VSD_TARGET void refill(Pass& pass) {
     if constexpr (O::kRing) {
-      pass.above_h = ring_h(kept_);
-      pass.above_f = ring_f(kept_);
-      pass.below_h = ring_h(out_);
-      pass.below_f = ring_f(out_);
+      aim(pass, kept_, out_);
     } else {
       pass.above_h = pass.below_h = kept_h() + 32;
       pass.above_f = pass.below_f = kept_f() + 32;
@@ -403,6 +397,12 @@ class Rows {
   }
 
  private:
+  void aim(Pass& pass, int above, int below) {
+    pass.above_h = ring_h(above);
+    pass.above_f = ring_f(above);
+    pass.below_h = ring_h(below);
+    pass.below_f = ring_f(below);
+  }
   int16_t* ring_h(int k) { return store_.get() + 2 * static_cast<std::size_t>(k) * slots_; }
   int16_t* ring_f(int k) { return ring_h(k) + slots_; }
   int16_t* now_h() { return store_.get() + 2 * static_cast<std::size_t>(now_) * (nc_ + 97); }
