@@ -39,6 +39,10 @@ inline bool accepts_32(std::string_view a, std::string_view b, const SWParams& p
 inline bool accepts_diagonal(std::string_view a, std::string_view b, const SWParams& p) {
   return sw_fits_16(a.size(), b.size(), p) && diagonal_fits(a.size(), b.size());
 }
+// With AVX2, also the rows where it is faster than the striped kernel.
+inline bool accepts_diagonal_avx2(std::string_view a, std::string_view b, const SWParams& p) {
+  return a.size() >= kDiagonalAvx2MinRows && accepts_diagonal(a, b, p);
+}
 
 #ifdef VELMORA_X86_DISPATCH
 // Entry point of one vector instance: the answers that need no grid, then
@@ -75,8 +79,8 @@ inline const std::vector<SWVariant>& sw_variants() {
        striped_entry<accepts_16, sw_simd::avx512::align<sw_simd::Avx512_16>>},
       {"striped_avx512_32", Isa::kAvx512bw, 32, accepts_32,
        striped_entry<accepts_32, sw_simd::avx512::align<sw_simd::Avx512_32>>},
-      {"diagonal_avx2_16", Isa::kAvx2, 16, accepts_diagonal,
-       striped_entry<accepts_diagonal, sw_simd::diagonal::avx2::align>},
+      {"diagonal_avx2_16", Isa::kAvx2, 16, accepts_diagonal_avx2,
+       striped_entry<accepts_diagonal_avx2, sw_simd::diagonal::avx2::align>},
       {"striped_avx2_16", Isa::kAvx2, 16, accepts_16,
        striped_entry<accepts_16, sw_simd::avx2::align<sw_simd::Avx16>>},
       {"striped_avx2_32", Isa::kAvx2, 32, accepts_32,

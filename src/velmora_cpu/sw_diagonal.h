@@ -66,6 +66,11 @@ inline std::size_t diagonal_trace_bytes(std::size_t n, std::size_t m, std::size_
 // 16-bit bound and the empty and too-large cases).
 inline bool diagonal_fits(std::size_t /*n*/, std::size_t m) { return m <= kDiagonalMaxColumns; }
 
+// Rows below which dispatch leaves AVX2 grids to the striped kernel: with
+// fewer, most lanes of the two 16-row stripes filled together idle, and the
+// striped kernel (lanes along b) was measured faster (e.g. 12 x 2,000).
+constexpr std::size_t kDiagonalAvx2MinRows = 32;
+
 }  // namespace sw_detail
 
 #ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
