@@ -58,7 +58,12 @@ int stress(const Table& table, long total, uint64_t seed, unsigned threads) {
           }
           if (table[r].available() && velmora_test::accepts(table[r], in)) ++ran[r];
         }
-        ++picked[static_cast<std::size_t>(&velmora_test::chosen(in) - table.data())];
+        // The dispatch table is a part of `table`, not the same vector: find
+        // the chosen row in it.
+        const auto& chosen = velmora_test::chosen(in);
+        std::size_t at = 0;
+        while (at + 1 < rows && table[at].align != chosen.align) ++at;
+        ++picked[at];
         ++done;
       }
     });
