@@ -61,6 +61,38 @@ TEST_P(SWVariants, RepeatedMaximaAndLaneBoundaries) {
   skip_if_none_ran();
 }
 
+// Tall grids (rows past 256, where the AVX2 diagonal row takes each pair of
+// stripes' maximum first and the first row and column reaching the best
+// later): the best score tied in many rows, in two places, in the last rows
+// (a last pair short of rows) and reached by a row of the second stripe of
+// a pair.
+TEST_P(SWVariants, TallGridsFirstMaximum) {
+  skip_reference();
+  velmora_test::Gen gen(256);
+  for (std::size_t n : {257u, 288u, 300u, 319u, 320u, 321u, 511u, 512u, 513u, 700u}) {
+    std::string periodic;
+    for (std::size_t i = 0; i < n; ++i) periodic.push_back("AC"[i % 2]);
+    const std::string core = gen.text("ACGT", 12);
+    const std::string noise = gen.text("ACGT", n);
+    std::string twice = noise;
+    twice.replace(n / 3, core.size(), core);
+    twice.replace(n - 20, core.size(), core);
+    const std::string at_end = noise.substr(0, n - core.size()) + core;
+    std::string second_stripe = noise;  // the core ends on row 16 k + 5 of a 32-row pair
+    second_stripe.replace(n / 32 * 32 - 32 + 16 + 5 - core.size(), core.size(), core);
+    for (const SWParams& p :
+         {SWParams{2, -1, 3, 1}, SWParams{1, -5, -2, 0}, SWParams{3, 1, 0, 0}}) {
+      for (const auto& [a, b] : std::vector<std::pair<std::string, std::string>>{
+               {periodic, "AC"}, {periodic, "CA"}, {twice, core}, {at_end, core},
+               {second_stripe, core}, {noise, gen.mutate(noise, 0.1, "ACGT", true)}}) {
+        check_against_reference({a, b, p, true});
+      }
+      if (HasFailure()) return;
+    }
+  }
+  skip_if_none_ran();
+}
+
 // A long gap in b that crosses lanes and segments, in every parameter class.
 TEST_P(SWVariants, LongGapsAcrossLanes) {
   skip_reference();
@@ -111,14 +143,22 @@ TEST_P(SWVariants, AlignmentsOnWindowBorders) {
 TEST_P(SWVariants, DiagonalKernelLimits) {
   skip_reference();
   using namespace velmora_cpu::detail::sw_detail;
-  std::size_t whole = 1000;  // widest 1,600-row grid whose trace is kept whole
-  while (diagonal_trace_bytes(1600, whole + 1) <= kDiagonalMaxTraceBytes) ++whole;
   struct Grid {
     std::size_t n, m;
   };
+  std::vector<Grid> grids = {{100, kDiagonalMaxColumns}, {100, kDiagonalMaxColumns + 1},
+                             {100, 40000}};
+  // AVX2 and AVX-512 stripes: lanes and trace words a step.
+  for (const auto& [lanes, streams] : {std::pair<std::size_t, std::size_t>{16, 3}, {32, 5}}) {
+    std::size_t whole = 1000;  // widest 1,600-row grid whose trace is kept whole
+    while (diagonal_trace_bytes(1600, whole + 1, lanes, streams) <= kDiagonalMaxTraceBytes) {
+      ++whole;
+    }
+    grids.push_back({1600, whole});
+    grids.push_back({1600, whole + 1});
+  }
   velmora_test::Gen gen(32000);
-  for (const Grid& g : {Grid{1600, whole}, Grid{1600, whole + 1}, Grid{100, kDiagonalMaxColumns},
-                        Grid{100, kDiagonalMaxColumns + 1}, Grid{100, 40000}}) {
+  for (const Grid& g : grids) {
     const std::string a = gen.text("ACGT", g.n);
     std::string b = gen.text("ACGT", (g.m - g.n) / 2) + gen.mutate(a, 0.1, "ACGT", true);
     b += gen.text("ACGT", g.m > b.size() ? g.m - b.size() : 0);

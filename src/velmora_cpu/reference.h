@@ -167,8 +167,8 @@ inline EditResult align_edit(std::string_view a, std::string_view b, int32_t sma
   const auto* ua = reinterpret_cast<const unsigned char*>(a.data());
   const auto* ub = reinterpret_cast<const unsigned char*>(b.data());
 
-  for (std::size_t i = 0; i <= n; ++i) score[i] = static_cast<int32_t>(std::min<std::size_t>(i, cap));
-  for (std::size_t j = 0; j <= m; ++j) score[j * cols] = static_cast<int32_t>(std::min<std::size_t>(j, cap));
+  for (std::size_t i = 0; i <= n; ++i) score[i] = static_cast<int32_t>(std::min(i, static_cast<std::size_t>(cap)));
+  for (std::size_t j = 0; j <= m; ++j) score[j * cols] = static_cast<int32_t>(std::min(j, static_cast<std::size_t>(cap)));
 
   for (std::size_t j = 1; j <= m; ++j) {
     const int32_t* prev = &score[(j - 1) * cols];

@@ -40,6 +40,10 @@ inline bool accepts_32(std::string_view a, std::string_view b, const SWParams& p
 inline bool accepts_diagonal(std::string_view a, std::string_view b, const SWParams& p) {
   return sw_fits_16(a.size(), b.size(), p) && diagonal_fits(a.size(), b.size());
 }
+// With AVX2, also the rows where it is faster than the striped kernel.
+inline bool accepts_diagonal_avx2(std::string_view a, std::string_view b, const SWParams& p) {
+  return a.size() >= kDiagonalAvx2MinRows && accepts_diagonal(a, b, p);
+}
 
 // Entry point of one vector instance: the answers that need no grid, then
 // the kernel. Inputs outside the lane bound are refused with
@@ -69,22 +73,24 @@ inline bool accepts_portable_tall(std::string_view a, std::string_view b, const 
 
 }  // namespace sw_detail
 
-// Widest vectors first (with AVX-512BW the anti-diagonal kernel before the
-// striped one), the portable 128-bit kernel before the SSE4.1 rows where it
-// is faster (grids of 8 rows or more) and after them elsewhere; within an
-// instruction set 16-bit lanes where their bound proves them safe, else
-// 32-bit; then the scalar kernel, which wraps at 32 bits exactly as the
-// literal one and so accepts every input.
+// Widest vectors first (with AVX-512BW and with AVX2 the anti-diagonal
+// kernel before the striped one), the portable 128-bit kernel before the
+// SSE4.1 rows where it is faster (grids of 8 rows or more) and after them
+// elsewhere; within an instruction set 16-bit lanes where their bound proves
+// them safe, else 32-bit; then the scalar kernel, which wraps at 32 bits
+// exactly as the literal one and so accepts every input.
 inline const std::vector<SWVariant>& sw_variants() {
   using namespace sw_detail;
   static const std::vector<SWVariant> table = {
 #ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
       {"diagonal_avx512_16", Isa::kAvx512bw, 16, accepts_diagonal,
-       striped_entry<accepts_diagonal, sw_simd::diagonal::align>},
+       striped_entry<accepts_diagonal, sw_simd::diagonal::avx512::align>},
       {"striped_avx512_16", Isa::kAvx512bw, 16, accepts_16,
        striped_entry<accepts_16, sw_simd::avx512::align<sw_simd::Avx512_16>>},
       {"striped_avx512_32", Isa::kAvx512bw, 32, accepts_32,
        striped_entry<accepts_32, sw_simd::avx512::align<sw_simd::Avx512_32>>},
+      {"diagonal_avx2_16", Isa::kAvx2, 16, accepts_diagonal_avx2,
+       striped_entry<accepts_diagonal_avx2, sw_simd::diagonal::avx2::align>},
       {"striped_avx2_16", Isa::kAvx2, 16, accepts_16,
        striped_entry<accepts_16, sw_simd::avx2::align<sw_simd::Avx16>>},
       {"striped_avx2_32", Isa::kAvx2, 32, accepts_32,
@@ -121,7 +127,9 @@ inline const std::vector<SWVariant>& sw_test_variants() {
   static const std::vector<SWVariant> table = {
 #ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
       {"diagonal_avx512_16_small_windows", Isa::kAvx512bw, 16, accepts_diagonal,
-       striped_entry<accepts_diagonal, sw_simd::diagonal::align_small_windows>},
+       striped_entry<accepts_diagonal, sw_simd::diagonal::avx512::align_small_windows>},
+      {"diagonal_avx2_16_small_windows", Isa::kAvx2, 16, accepts_diagonal,
+       striped_entry<accepts_diagonal, sw_simd::diagonal::avx2::align_small_windows>},
       {"striped_avx512_16_small_windows", Isa::kAvx512bw, 16, accepts_16,
        striped_entry<accepts_16, sw_simd::avx512::align_small_windows<sw_simd::Avx512_16>>},
 #endif

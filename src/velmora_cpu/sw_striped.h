@@ -105,7 +105,7 @@ struct Sse16 {
   VSW_SSE static inline uint32_t lane_bits(V mask) {
     return static_cast<uint32_t>(_mm_movemask_epi8(mask));
   }
-  static std::size_t first_lane(uint32_t bits) { return __builtin_ctz(bits) / sizeof(T); }
+  static std::size_t first_lane(uint32_t bits) { return static_cast<std::size_t>(__builtin_ctz(bits)) / sizeof(T); }
   // Lanes of 0..255 (two 4-bit codes) to one byte each, unsigned saturation.
   VSW_SSE static inline void store_codes(uint8_t* dst, V c) {
     _mm_storel_epi64(reinterpret_cast<V*>(dst), _mm_packus_epi16(c, c));
@@ -147,7 +147,7 @@ struct Sse32 {
   VSW_SSE static inline uint32_t lane_bits(V mask) {
     return static_cast<uint32_t>(_mm_movemask_epi8(mask));
   }
-  static std::size_t first_lane(uint32_t bits) { return __builtin_ctz(bits) / sizeof(T); }
+  static std::size_t first_lane(uint32_t bits) { return static_cast<std::size_t>(__builtin_ctz(bits)) / sizeof(T); }
   VSW_SSE static inline void store_codes(uint8_t* dst, V c) {
     const V p = _mm_packus_epi16(_mm_packs_epi32(c, c), c);
     const int32_t word = _mm_cvtsi128_si32(p);
@@ -216,7 +216,7 @@ struct Avx16 {
   VSW_AVX static inline uint32_t lane_bits(V mask) {
     return static_cast<uint32_t>(_mm256_movemask_epi8(mask));
   }
-  static std::size_t first_lane(uint32_t bits) { return __builtin_ctz(bits) / sizeof(T); }
+  static std::size_t first_lane(uint32_t bits) { return static_cast<std::size_t>(__builtin_ctz(bits)) / sizeof(T); }
   // packs works within halves: bytes 0-7 then 8-15 sit in qwords 0 and 2.
   VSW_AVX static inline void store_codes(uint8_t* dst, V c) {
     const V p = _mm256_permute4x64_epi64(_mm256_packus_epi16(c, c), 0x08);
@@ -264,7 +264,7 @@ struct Avx32 {
   VSW_AVX static inline uint32_t lane_bits(V mask) {
     return static_cast<uint32_t>(_mm256_movemask_epi8(mask));
   }
-  static std::size_t first_lane(uint32_t bits) { return __builtin_ctz(bits) / sizeof(T); }
+  static std::size_t first_lane(uint32_t bits) { return static_cast<std::size_t>(__builtin_ctz(bits)) / sizeof(T); }
   // Two packs leave lanes 0-3 in dword 0 and lanes 4-7 in dword 4.
   VSW_AVX static inline void store_codes(uint8_t* dst, V c) {
     V p = _mm256_packs_epi32(c, c);
@@ -356,7 +356,7 @@ struct Avx512_16 {
   }
   // One bit a lane.
   VSW_512 static inline uint32_t lane_bits(V mask) { return _mm512_movepi16_mask(mask); }
-  static std::size_t first_lane(uint32_t bits) { return __builtin_ctz(bits); }
+  static std::size_t first_lane(uint32_t bits) { return static_cast<std::size_t>(__builtin_ctz(bits)); }
   VSW_512 static inline void store_codes(uint8_t* dst, V c) {
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst),
                         _mm512_maskz_cvtepi16_epi8(~__mmask32{0}, c));
@@ -403,10 +403,10 @@ struct Avx512_32 {
   VSW_512 static inline bool any_gt(V a, V b) { return _mm512_cmpgt_epi32_mask(a, b) != 0; }
   VSW_512 static inline V shift_up(V v) {
     const V index = _mm512_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14);
-    return _mm512_maskz_permutexvar_epi32(~__mmask16{1}, index, v);
+    return _mm512_maskz_permutexvar_epi32(__mmask16{0xFFFE}, index, v);
   }
   VSW_512 static inline V set_lane0(T x) { return _mm512_maskz_set1_epi32(1, x); }
-  VSW_512 static inline V set_rest(T x) { return _mm512_maskz_set1_epi32(~__mmask16{1}, x); }
+  VSW_512 static inline V set_rest(T x) { return _mm512_maskz_set1_epi32(__mmask16{0xFFFE}, x); }
   VSW_512 static inline V lane0_only(V v) { return _mm512_maskz_mov_epi32(1, v); }
   VSW_512 static inline T hmax(V v) {
     alignas(64) T lanes[kLanes];
@@ -414,7 +414,7 @@ struct Avx512_32 {
     return *std::max_element(lanes, lanes + kLanes);
   }
   VSW_512 static inline uint32_t lane_bits(V mask) { return _mm512_test_epi32_mask(mask, mask); }
-  static std::size_t first_lane(uint32_t bits) { return __builtin_ctz(bits); }
+  static std::size_t first_lane(uint32_t bits) { return static_cast<std::size_t>(__builtin_ctz(bits)); }
   VSW_512 static inline void store_codes(uint8_t* dst, V c) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm512_maskz_cvtepi32_epi8(0xFFFF, c));
   }

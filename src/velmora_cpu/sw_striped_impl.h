@@ -514,8 +514,8 @@ class Striped {
       for (std::size_t x = (c0 == 0 ? 1 : 0); x <= nc; ++x) {
         const std::size_t c = c0 + x - 1;  // 0-based column index
         const std::size_t at = (c % ck_segs_) * L + c / ck_segs_;
-        top_h[32 + x] = ch[at];
-        top_f[32 + x] = cf[at];
+        top_h[32 + x] = static_cast<int16_t>(ch[at]);
+        top_f[32 + x] = static_cast<int16_t>(cf[at]);
       }
     }
     if (c0 > 0) {
@@ -523,14 +523,14 @@ class Striped {
       const T* h = col_h_.get() + (c0 / window_cols_ - 1) * col_rows_ + r0;
       const T* e = h + columns * col_rows_;
       for (std::size_t x = 1; x <= nr; ++x) {
-        left_h[x] = h[x];
-        left_e[x] = e[x];
+        left_h[x] = static_cast<int16_t>(h[x]);
+        left_e[x] = static_cast<int16_t>(e[x]);
       }
     }
-    sw_simd::diagonal::fill_region<true>(
-        reinterpret_cast<const unsigned char*>(a_.data()) + r0, nr,
-        reinterpret_cast<const unsigned char*>(b_.data()) + c0, nc, p_, top_h + 32, top_f + 32,
-        left_h, left_e, rb, win_planes_.get(), nullptr, nullptr, nullptr, nullptr);
+    namespace diagonal = sw_simd::diagonal::avx512;
+    diagonal::fill_region<true>({diagonal::bytes(a_) + r0, nr, diagonal::bytes(b_) + c0, nc,
+                                 top_h + 32, top_f + 32, left_h, left_e, rb, win_planes_.get()},
+                                p_, nullptr, nullptr);
     win_r0_ = r0;
     win_c0_ = c0;
     win_nc_ = nc;
@@ -547,7 +547,8 @@ class Striped {
       // The walk never moves right or down: the window holds (i, j) as
       // long as it lies right of and below the window's borders.
       if (i <= win_r0_ || j <= win_c0_) fill_window(i, j);
-      return sw_simd::diagonal::code_at(win_planes_.get(), win_nc_, i - win_r0_, j - win_c0_);
+      return sw_simd::diagonal::avx512::code_at(win_planes_.get(), win_nc_, i - win_r0_,
+                                                j - win_c0_);
     }
 #endif
     if (i < block_lo_ || i > block_hi_) {
