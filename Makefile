@@ -24,23 +24,29 @@ R_LIB ?=
 R_ENV = $(if $(R_LIB),R_LIBS="$(abspath $(R_LIB))$${R_LIBS:+:$$R_LIBS}")
 
 # samtools and Biostrings serve the tests: a SAM file written from Biostrings'
-# phiX174 reads is read back with samtools. The future packages run the
-# tests of the future engine. knitr, rmarkdown and pandoc build the vignette;
+# phiX174 reads is read back with samtools, and with GenomicAlignments;
+# ShortRead reads FASTQ in chunks in the SAM test and the vignette. The future
+# packages run the tests of the future engine; slurm-wlm and munge a one-node
+# Slurm cluster that the tests start (tests/testthat/slurm-start.sh, as root)
+# to run batches as jobs. knitr, rmarkdown and pandoc build the vignette;
 # withr and spelling serve the tests.
 DEBIAN_R := r-base-dev r-cran-rcpp r-cran-testthat r-cran-cli r-cran-withr \
-  r-bioc-biostrings samtools \
+  r-bioc-biostrings samtools r-bioc-shortread r-bioc-genomicalignments \
   r-cran-future r-cran-future.apply r-cran-progressr r-cran-future.batchtools \
+  slurm-wlm munge \
   r-cran-spelling r-cran-knitr r-cran-rmarkdown pandoc
-# clang and qemu-user serve consumer-test (the second compiler; runs as
-# older CPUs), pkg-config its check of velmora.pc.
-DEBIAN_CPP := cmake g++ make libgtest-dev clang qemu-user pkg-config
+# g++-aarch64-linux-gnu and qemu-user: the suite cross-built for 64-bit ARM
+# and run under emulation (cpp-test-aarch64). clang, qemu-user and pkg-config
+# serve consumer-test (the second compiler; runs as older x86-64 CPUs; the
+# check of velmora.pc).
+DEBIAN_CPP := cmake g++ make libgtest-dev g++-aarch64-linux-gnu qemu-user clang pkg-config
 
 DEBIAN_BENCH_R := r-cran-bench r-cran-stringdist r-bioc-biostrings r-cran-maps
 
 .PHONY: readme
 .PHONY: setup setup-fuzz setup-bench build install demo check check-memory cpp-build cpp-test
-.PHONY: cpp-test-sanitize cpp-test-thread fuzz-r test clean bench-r bench-r-scale bench-long
-.PHONY: bench-match bench-match-run
+.PHONY: cpp-test-aarch64 cpp-test-sanitize cpp-test-thread fuzz-r test clean bench-r bench-r-scale bench-long
+.PHONY: bench-match bench-match-run bench-r-scale-run
 .PHONY: stress stress-edit stress-sw fuzz fuzz-build fuzz-edit fuzz-sw
 .PHONY: bench bench-build bench-edit bench-sw
 .PHONY: setup-checks setup-site check-cran check-bioc site site-check consumer-test bench-compile
@@ -130,6 +136,21 @@ cpp-build:
 cpp-test: cpp-build
 	ctest --test-dir $(BUILD)/cpp --output-on-failure -j $(JOBS)
 
+# The C++ suite cross-built for 64-bit ARM (GoogleTest built from Debian's
+# sources) and run under qemu-aarch64: exactness of the code ARM machines get,
+# the portable vector rows among it (NEON); no timing means anything here.
+# Left out: the address-space-limit test, as qemu-user does not hold the
+# guest's allocations to RLIMIT_AS. Ends with the row dispatch picks there.
+AARCH64 := $(BUILD)/cpp-aarch64
+cpp-test-aarch64:
+	cmake -S cpp -B $(AARCH64) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_TOOLCHAIN_FILE=$(abspath cpp/aarch64-toolchain.cmake) \
+	  -DVELMORA_GTEST_SOURCE=/usr/src/googletest
+	cmake --build $(AARCH64) -j $(JOBS)
+	ctest --test-dir $(AARCH64) --output-on-failure -j $(JOBS) -E 'AllocationFailureIsBadAlloc'
+	qemu-aarch64 -L /usr/aarch64-linux-gnu $(AARCH64)/velmora_tests \
+	  --gtest_filter=SWDispatch.PortableRowWhereNoWiderRowRuns | grep 'runs row'
+
 # The C++ core used by another project (dev/consumer) every way: CMake's
 # add_subdirectory, FetchContent and find_package, plain -I and pkg-config,
 # with g++ and clang++, C++17 and C++20, strict warnings and -Werror, a unit
@@ -188,14 +209,16 @@ fuzz-r:
 	R_LIBS=$(abspath $(BUILD)/Rlib-fuzz) Rscript tests/testthat/fuzz-campaign.R \
 	  $(FUZZ_CALLS) $(FUZZ_SEED) 10000 $(JOBS)
 
-TEST_STEPS := check cpp-test consumer-test cpp-test-sanitize cpp-test-thread check-memory
+TEST_STEPS := check cpp-test cpp-test-aarch64 consumer-test cpp-test-sanitize cpp-test-thread check-memory
 test: setup
 	$(MAKE) --no-print-directory $(TEST_STEPS)
 	@echo "test steps: $(words $(TEST_STEPS)) passed, 0 failed"
 
 # R-level benchmarks, run against the package installed into $(BUILD)/Rlib.
 #   bench-r        velmora against adist, stringdist and Biostrings
-#   bench-r-scale  10^6 pairs in one call and the R layer's cost per pair
+#   bench-r-scale  the R layer's goals: one-call costs against stringdist, the
+#                  serial path against a bare loop, workers, batch sizes and
+#                  peak memory (bench-r-scale-run without the set-up)
 #   bench-long     one read against references past the cell limit
 #   bench-match    edit_matrix() and edit_match() against stringdist and adist
 #                  (bench-match-run without the set-up)
@@ -203,8 +226,11 @@ bench-r: R_LIB = $(BUILD)/Rlib
 bench-r: install
 	$(R_ENV) Rscript dev/bench.R
 
-bench-r-scale: R_LIB = $(BUILD)/Rlib
-bench-r-scale: install
+bench-r-scale: setup-bench
+	$(MAKE) --no-print-directory bench-r-scale-run
+
+bench-r-scale-run: R_LIB = $(BUILD)/Rlib
+bench-r-scale-run: install
 	$(R_ENV) Rscript dev/scale.R
 
 # One 150-byte read against 10^5, 10^6 and 10^7 bytes (aligned in windows

@@ -30,8 +30,8 @@
 #' ```
 #'
 #' @section Work over several processes:
-#' The pairs are cut into chunks that run in forked processes (`cores`), on
-#' the workers of a cluster from the parallel package (`cl`) or as futures
+#' The pairs are cut into chunks that run on the package's worker processes
+#' (`cores`), on the workers of a cluster from the parallel package (`cl`) or as futures
 #' of the plan set with [future::plan()] (`future = TRUE`), which reaches
 #' job schedulers such as Slurm. Results are the same, and in input order,
 #' however the batch is split; small batches run in the calling process.
@@ -40,7 +40,10 @@
 #' @param a,b Character vectors of the same length, or one of them of length
 #'   1 (it is paired with every element of the other). Length 0 gives a
 #'   result with no rows. `NA` in either gives a row of `NA`. Strings are
-#'   compared byte by byte: see [velmora-encoding]. Also accepted: factors
+#'   compared byte by byte, in UTF-8: those with a declared encoding
+#'   (Latin-1) are translated first, so that strings equal by `==` are at
+#'   distance 0 (see `use_bytes` and [velmora-encoding]). A matrix is
+#'   refused. Also accepted: factors
 #'   (their labels) and Biostrings' sequences (`BString`, `DNAString`,
 #'   `DNAStringSet`, `AAStringSet` and the other `XString` and `XStringSet`
 #'   classes: their letters), read with `as.character()` when Biostrings is
@@ -48,14 +51,22 @@
 #'   (unless it is recycled), else those of `b`, become the row names of the
 #'   result; repeated names are made unique with [make.unique()].
 #' @param max_dist Largest distance reported: one whole number in 0..511
-#'   (default 511). A smaller `max_dist` makes pairs that exceed it cheaper:
+#'   (default 511, the largest the routine takes). A smaller `max_dist` makes pairs that exceed it cheaper:
 #'   the search stops once the distance must be larger. (The raw routine
 #'   [align_one()] calls the same cap `smax`; see [velmora-package].)
 #' @param cigar `TRUE` (default) or `FALSE`: also return the alignment and
 #'   check it against the inputs.
 #' @param ... Not used; the arguments after it must be named.
-#' @param cores Number of forked worker processes, a whole number from 1
-#'   (the default, from `getOption("velmora.cores", 1)`).
+#' @param use_bytes `FALSE` (default) or `TRUE`. With `FALSE`, strings
+#'   with a declared encoding are translated to UTF-8 before aligning, as R
+#'   does when it compares strings (a Latin-1 "café" and a UTF-8 "café" are
+#'   equal), and strings marked `"bytes"` are left as they are. With `TRUE`
+#'   every string is aligned as the bytes it holds, whatever its encoding.
+#'   Distances, positions and `cigar` count bytes either way.
+#' @param cores Number of worker processes, a whole number from 1 (the
+#'   default, from `getOption("velmora.cores", 1)`): above 1, the package's
+#'   workers, started at the first call that needs them and kept for the
+#'   session.
 #' @param cl A cluster from the parallel package, or `NULL` (default). When
 #'   given, the work runs on its workers and `cores` must be 1.
 #' @param future `TRUE` to send the chunks through the plan of the future
@@ -63,7 +74,7 @@
 #'   `cores` must then be 1 and `cl` `NULL`. Default
 #'   `getOption("velmora.future", FALSE)`. See "Work over several processes".
 #' @param progress `TRUE` or `FALSE`: show a progress bar for calls that run
-#'   longer than about two seconds. The default,
+#'   longer than about half a second. The default,
 #'   `getOption("velmora.progress", interactive())`, shows it in interactive
 #'   sessions only.
 #' @return A data frame of class `velmora_alignments`, one row per pair in
@@ -91,16 +102,20 @@
 #' align_edit("kitten", c("sitting", "mitten"), max_dist = 1)
 #' alignment(align_edit("saturday", "sunday"))
 #' @export
-align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ...,
+align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ..., use_bytes = FALSE,
                        cores = getOption("velmora.cores", 1L), cl = NULL,
                        future = getOption("velmora.future", FALSE),
                        progress = getOption("velmora.progress", interactive())) {
   check_dots(...)
-  pairs <- check_pairs(a, b)
-  check_whole(max_dist, "max_dist", 0L, max_dist_limit)
+  pairs <- check_pairs(a, b, use_bytes)
+  check_max_dist(max_dist)
   params <- list(max_dist = as.integer(max_dist))
-  run_batch("edit", pairs, params, check_flag(cigar, "cigar"),
-            check_workers(cores, cl, future), check_flag(progress, "progress"))
+  # Every argument is checked here, before any work, also those that a batch
+  # with nothing to align would never look at.
+  cigar <- check_flag(cigar, "cigar")
+  workers <- check_workers(cores, cl, future)
+  progress <- check_flag(progress, "progress")
+  run_batch("edit", pairs, params, cigar, workers, progress)
 }
 
 #' Local alignment with affine gaps of many pairs
@@ -124,6 +139,27 @@ align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ...,
 #' `(n + 1) * (m + 1) <= 2^26` for its byte lengths n and m, hence
 #' `n + m <= 2^25`, and every value is a sum of at most `n + m + 2` terms of
 #' at most 63 in magnitude, below `63 * (2^25 + 2) < 2^31`.
+#'
+#' With `gap_open < gap_extend`, extending a gap costs more than opening a
+#' new one where the last ended, so the routines score every gap letter as
+#' an opening: a run of `k` gap letters of one kind costs `k * gap_open`.
+#' `rescore_ok`, which charges each such run as one gap
+#' (`gap_open + (k - 1) * gap_extend`), is then `FALSE` exactly for the
+#' alignments with two gap letters of one kind side by side (`II` or `DD`).
+#' Another tool's convention converts to these arguments, not by swapping
+#' them: Biostrings' `gapOpening` and `gapExtension` as above, and tools
+#' that charge `q + k * e` for a gap of `k` (such as ksw2's `q` and `e`)
+#' with `gap_open = q + e` and `gap_extend = e`.
+#'
+#' Bytes are scored by identity alone: there is no substitution matrix.
+#' Proteins (`AAStringSet` and other amino-acid strings) are accepted and
+#' every pair of differing residues scores `mismatch`, whatever their
+#' similarity (no BLOSUM or PAM). RNA and DNA are different bytes: `U` never
+#' matches `T`, so an `RNAString` against a DNA reference scores as if every
+#' `U` were a mismatch (a 35-base read scores 34 where its DNA form scores
+#' 70). Convert first, with `chartr("U", "T", x)` or Biostrings'
+#' `DNAStringSet(x)` of an `RNAStringSet`; likewise fold case with
+#' `toupper()` where it carries no meaning.
 #'
 #' @section Operations:
 #' In `cigar`, `M` is an aligned pair of equal bytes, `X` of differing bytes,
@@ -161,29 +197,115 @@ align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ...,
 #' under a second). Workers (`cores`, `cl`) share the windows of a pair as
 #' they share pairs.
 #'
-#' Why the result is exact. Let `r` be the shorter length,
-#' `g = min(gap_open, gap_extend)` and `P = max(match, mismatch, 0)`. Every
-#' gap position costs at least `g` and at most `r` columns are pairs, so an
-#' alignment scoring above 0 covers at most
-#' `span = r + floor((r * P - 1) / g)` bytes of the longer string. Windows
-#' overlap by `span + 1` bytes, so every alignment that can be optimal lies
-#' whole inside a window, clear of its cut edges. A window's cut edge acts
-#' as a place to start afresh, which the whole grid allows everywhere, so no
-#' cell of a window scores above the same cell of the grid; the cells of an
-#' alignment inside the window score exactly as in the grid. Hence the best
-#' score is the largest of the windows', the grid's first best cell is the
-#' first (in the grid's order) of the windows' best cells, and the window
-#' that holds the alignment ending there traces it back as the grid does:
-#' the cells it follows are exact and those it passes over score no higher
-#' than in the grid, so every tie falls the same way.
+#' *Why the result is exact.* Let `r` be the shorter length,
+#' `g = min(gap_open, gap_extend)` and `P = max(match, mismatch, 0)`. A
+#' window is the grid restricted to bytes `c + 1` to `c + w` of the longer
+#' string, with its own zero border at `c`. A path is an alignment as the
+#' recurrence builds it: from a cell where it starts (score 0 there, or the
+#' border) through pairs and gap columns to its last cell.
+#' 1. Span. A path with `p` pairs, `d` gap columns along the longer string
+#'    and `i` along the shorter has `p + i <= r`, and every gap column costs
+#'    at least `g`, whether it opens or extends a gap: it scores at most
+#'    `p * P - g * (d + i) <= r * P - g * d`. A path scoring at least
+#'    `S >= 1` thus has `d <= (r * P - S) / g` and covers at most
+#'    `span(S) = r + floor((r * P - S) / g)` bytes of the longer string:
+#'    its first cell lies at most `span(S)` bytes before its last. The
+#'    higher the score, the shorter the span.
+#' 2. A window never exceeds the grid. Its zero border is a restart, which
+#'    the grid allows everywhere (no cell scores below 0), and the gap
+#'    values that run across the border are worth `-k * gap_extend < 0`
+#'    after `k` steps, which never raise a cell. By induction over the
+#'    recurrence, which is monotone, no cell of a window scores above the
+#'    same cell of the grid, nor does any gap value but those negative ones.
+#' 3. A window holds its paths. Along a path that lies inside the window,
+#'    off its border, the window's values are at least the path's; with 2,
+#'    every cell of an optimal path inside the window is exact.
+#' 4. Best cell. Let the windows overlap by `s + 1` bytes, with
+#'    `s >= span(S)` for the grid's best score `S`. Every cell lies in a
+#'    window that starts at least `s + 1` bytes before it (or at the
+#'    string's start); there, by 1 and 3, the cell is exact if its best path
+#'    scores `S`, and by 2 no cell anywhere exceeds the grid. So the best
+#'    score is the largest of the windows'. A window reports the first cell
+#'    at its best score in its own row-major order, which is the grid's
+#'    order among its cells. The window in which the grid's first best cell
+#'    is exact reports that cell (nothing before it reaches `S`); every
+#'    other window at `S` reports a cell that scores `S` in the grid too
+#'    (2), hence one after it. The grid's first best cell is the first of
+#'    the reported ones.
+#' 5. Traceback. The grid's traceback from that cell follows an optimal
+#'    path, which by 1 lies inside the window of 4. Every step decides as in
+#'    the grid: the cells on the path are exact (3); a predecessor the grid
+#'    did not take is no larger in the window (2), so it cannot win a tie it
+#'    lost; the gap values on a gap run of the path are positive, so the
+#'    border's negative ones do not touch them; and the path stops at the
+#'    same cell, where the score is 0. Same start, same `cigar`.
+#' 6. A score found bounds the span. Windows of any overlap never exceed the
+#'    grid (2), so their best score `S0` is at most `S`, and
+#'    `span(S) <= span(S0)` (1): windows overlapping by `span(S0) + 1`
+#'    bytes satisfy 4. If `S0 = 0`, no pair of bytes scores above 0 in any
+#'    window; every pair of bytes lies in one, and an alignment scoring
+#'    above 0 holds such a pair, so the grid's best is 0 as well.
+#' 7. Two passes at most. Knowing no score, `s = span(1)` satisfies 4. Where
+#'    that overlap would leave less than a quarter of each window new, a
+#'    first pass (a probe) uses a smaller overlap of `s0 + 1` bytes, enough
+#'    for alignments scoring at least 3/4 of the perfect score `P * r` (at
+#'    least half a window, at most 7/8 of it). If its best score `S0` has
+#'    `span(S0) <= s0`, the probe itself satisfies 4 (by 6) and gives the
+#'    result; otherwise a second pass with the overlap `span(S0) + 1` does.
 #'
-#' `too_large` stays `TRUE` (with `score` `NA`) when no window can be proven
-#' to hold the best alignment: when `gap_open` or `gap_extend` is 0 (a gap
-#' then crosses any distance at no further cost), or when the
-#' shorter string is so long that a window of `span + 2` bytes exceeds the
-#' cell limit (with the default scores, above 4,728 bytes; with `match = 63`
-#' and gap penalties of 1, above 1,023 bytes). An empty string against any
-#' other gives score 0 without an alignment.
+#' *Where the limit lies.* Windows are at most
+#' `w = floor(67108864 / (r + 1)) - 1` bytes wide, and a window holding a
+#' span `s` advances by `w - s - 1` bytes. A pair whose windows can hold
+#' `span(1)`, `span(1) + 2 <= w` (every shorter string of up to 4,728 bytes
+#' with the default scores), is always answered, however little its windows
+#' advance. Beyond, a pass is made only if its windows advance by at least
+#' an eighth of their width, so that it never costs more than eight passes
+#' without overlap: such a pair is answered when
+#' `span(S0) <= w - ceiling(w / 8) - 1`, where `S0` is the best score of the
+#' probe (the best score `S` itself, unless the best alignment is longer
+#' than the overlap of the probe). The
+#' limit thus depends on the scores and on how well the strings match; with
+#' the default scores, a shorter string of up to
+#' \tabular{lr}{
+#'   a copy (S = 2r) \tab 7,661 bytes\cr
+#'   S = 1.88r (a copy with 5 percent of its bytes changed) \tab 7,239 bytes\cr
+#'   S = 1.5r \tab 6,255 bytes\cr
+#'   S = r \tab 5,417 bytes\cr
+#'   S = 0.43r (random DNA against 200,000 random bytes) \tab 4,778 bytes\cr
+#'   S near 0 (nothing matches) \tab 4,728 bytes\cr
+#' }
+#' (with `match = 63` and gap penalties of 1: 7,661 bytes at `S = 63r`,
+#' 3,830 at `S = 60r`, 1,857 at `S = 47r` and 1,023 near 0). `too_large`
+#' stays `TRUE` (with `score` `NA`) beyond, and when `gap_open` or
+#' `gap_extend` is 0: a gap then crosses any distance at no further cost,
+#' and no span bounds an alignment. An empty string against any other gives
+#' score 0 without an alignment.
+#'
+#' *What it costs.* Each pass aligns about `N / step` windows of
+#' `(r + 1) * (w + 1)` cells for a longer string of `N` bytes, so its time
+#' grows as `w / step` over that of a pass without overlap: at most 8 above
+#' 4,728 bytes, but up to thousands for a read of nearly 4,728 bytes that
+#' matches nothing (its windows advance by a few bytes, as all windows of
+#' such reads did before the probe). With the default scores against
+#' 200,000 bytes plus the read, serial, on a loaded machine
+#' (`make bench-long`): reads copied with 5% of their bytes changed take
+#' 0.8 s (4,500 bytes), 0.7 s (4,728; it took 19 minutes without the
+#' probe), 2.5 s (6,000) and 4.2 s (7,000); random reads, which need a
+#' second pass, 2.8 s at 4,500 and 4,728 bytes, and 2 to 5 s to find a
+#' 6,000- or 7,000-byte read `too_large`.
+#'
+#' @section Both strands:
+#' With `strand = "both"` each read of `a` is aligned as given and as its
+#' reverse complement, in one batch, and the row keeps the better score; on
+#' a tie (including score 0) it keeps the read as given. A column `strand`
+#' (`"+"` or `"-"`; `NA` where the score is `NA`) says which. In a `"-"` row,
+#' `a` holds the reverse complement and `a_start`, `a_end`, `cigar` and the
+#' self-checks refer to it, while `b_start` and `b_end` stay positions on the
+#' forward reference: the layout of a SAM record, so that [sam_cigar()] and
+#' [write_sam()] take the row as it is. The reverse complement swaps the
+#' IUPAC nucleotide codes (`A`/`T`, `C`/`G`, `R`/`Y`, `K`/`M`, `B`/`V`,
+#' `D`/`H`; `S`, `W` and `N` stay; `U` becomes `A`), keeps their case, keeps
+#' every other byte as it is, and reverses the bytes. Work and time double.
 #'
 #' @inheritSection align_edit Work over several processes
 #' @inheritParams align_edit
@@ -193,6 +315,9 @@ align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ...,
 #'   0..63.
 #' @param gap_extend Subtracted for each further position (default 1),
 #'   0..63.
+#' @param strand `"+"` (default) aligns `a` as given. `"both"` aligns each
+#'   string of `a` also as its reverse complement and keeps the better of
+#'   the two; `"-"` aligns the reverse complement only. See "Both strands".
 #' @return A data frame of class `velmora_alignments`, one row per pair in
 #'   input order, with columns
 #'   \describe{
@@ -214,15 +339,18 @@ align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ...,
 #'       when no alignment was built.}
 #'     \item{a, b}{character: the two strings of the pair.}
 #'   }
-#'   A pair with `NA` has `NA` in every column but `a` and `b`.
-#'   [sam_cigar()] writes the CIGARs of a SAM file, with soft clips.
+#'   A pair with `NA` has `NA` in every column but `a` and `b`. With
+#'   `strand = "-"` or `"both"`, a column `strand` follows `too_large`.
+#'   [write_sam()] writes reads as SAM records; [sam_cigar()] the CIGARs
+#'   alone, with soft clips.
 #' @references Smith, T. F. and Waterman, M. S. (1981). Identification of
 #'   common molecular subsequences. *Journal of Molecular Biology* 147,
 #'   195-197.
 #'
 #'   Gotoh, O. (1982). An improved algorithm for matching biological
 #'   sequences. *Journal of Molecular Biology* 162, 705-708.
-#' @seealso [align_edit()], [alignment()], [alignment_stats()], [sam_cigar()]
+#' @seealso [align_edit()], [alignment()], [alignment_stats()], [sam_cigar()],
+#'   [write_sam()]
 #' @examples
 #' x <- align_local(c("ACGTACGT", "TTGACCA"), c("ACGACGT", "GGACA"))
 #' x
@@ -230,18 +358,26 @@ align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ...,
 #' alignment(x, 1)
 #' @export
 align_local <- function(a, b, match = 2, mismatch = -1, gap_open = 3, gap_extend = 1,
-                        cigar = TRUE, ...,
+                        cigar = TRUE, ..., use_bytes = FALSE, strand = "+",
                         cores = getOption("velmora.cores", 1L), cl = NULL,
                         future = getOption("velmora.future", FALSE),
                         progress = getOption("velmora.progress", interactive())) {
   check_dots(...)
-  pairs <- check_pairs(a, b)
+  if (!identical(strand, "+")) {
+    # Both strands (sam.R): this function again, on the reads and their
+    # reverse complements.
+    return(align_strands(strand, a, b, align_local, match = match,
+                         mismatch = mismatch, gap_open = gap_open, gap_extend = gap_extend,
+                         cigar = cigar, use_bytes = use_bytes, cores = cores, cl = cl,
+                         future = future, progress = progress))
+  }
+  pairs <- check_pairs(a, b, use_bytes)
   params <- list(match = match, mismatch = mismatch, gap_open = gap_open,
                  gap_extend = gap_extend)
   for (name in names(params)) {
     # A gap penalty below 0 would be a gap bonus: it is subtracted.
     lo <- if (startsWith(name, "gap_")) 0L else -max_score_param
-    check_whole(params[[name]], name, lo, max_score_param)
+    check_score(params[[name]], name, lo)
   }
   params <- lapply(params, as.integer)
   cigar <- check_flag(cigar, "cigar")
@@ -257,17 +393,48 @@ check_dots <- function(...) {
   if (...length() > 0L) {
     given <- names(list(...))
     given <- if (is.null(given)) character() else given[nzchar(given)]
-    stop("unused argument", if (length(given)) paste0(": ", paste(given, collapse = ", ")),
-         " (arguments after '...' must be named in full)", call. = FALSE)
+    known <- setdiff(names(formals(sys.function(sys.parent()))), "...")
+    hints <- vapply(given, suggest_argument, "", known = known)
+    named <- ifelse(nzchar(hints), sprintf("%s (did you mean '%s'?)", given, hints), given)
+    stop("unused argument", if (length(given)) paste0(": ", paste(named, collapse = ", ")),
+         if (length(given) < ...length() || any(!nzchar(hints))) {
+           " (arguments after '...' must be named in full)"
+         }, call. = FALSE)
   }
+}
+
+# The argument a misspelt or foreign name stands for, or "": names that
+# differ in case, "_" and "." only (stringdist's maxDist and useBytes), the
+# names other packages give the number of processes, and unique prefixes.
+suggest_argument <- function(name, known) {
+  plain <- function(x) gsub("[._]", "", tolower(x))
+  hit <- known[plain(known) == plain(name)]
+  if (length(hit) == 1L) return(hit)
+  if (plain(name) %in% c("nthread", "nthreads", "mccores", "ncores", "threads") &&
+      "cores" %in% known) return("cores")
+  hit <- known[startsWith(known, name)]
+  if (length(hit) == 1L) hit else ""
 }
 
 # The strings of one input as a character vector, names kept. Accepted:
 # character vectors; factors (their labels); Biostrings' sequences (XString
 # and XStringSet classes such as DNAString or DNAStringSet: their letters),
 # read through as.character() without Biostrings being a dependency; and a
-# vector of nothing but NA, of any atomic type.
-check_strings <- function(x, name) {
+# vector of nothing but NA, of any atomic type. Strings are then made what R
+# compares (see compared_strings()) unless use_bytes is TRUE.
+check_strings <- function(x, name, use_bytes = FALSE) {
+  # Not asked of S4 objects: is.array() of one looks its class up, which
+  # attaches the package that defines it.
+  if (!isS4(x) && is.array(x) && length(dim(x)) > 1L) {
+    stop(sprintf(paste("'%s' is a matrix (%s) and would be read as one vector of its",
+                       "%d elements: give a vector, such as as.vector(%s) or one column",
+                       "%s[, 1]"), name, paste(dim(x), collapse = " x "), length(x),
+                 name, name), call. = FALSE)
+  }
+  compared_strings(read_strings(x, name), use_bytes)
+}
+
+read_strings <- function(x, name) {
   if (is.character(x)) return(x)
   # S4 objects first: is.factor() of an S4 object looks its class up, which
   # attaches the package that defines it.
@@ -310,9 +477,10 @@ describe_type <- function(x) {
 
 # Both inputs checked and their lengths matched. The strings keep their
 # names; new_alignments() makes row names of them.
-check_pairs <- function(a, b) {
-  a <- check_strings(a, "a")
-  b <- check_strings(b, "b")
+check_pairs <- function(a, b, use_bytes = FALSE) {
+  check_flag(use_bytes, "use_bytes")
+  a <- check_strings(a, "a", use_bytes)
+  b <- check_strings(b, "b", use_bytes)
   na <- length(a)
   nb <- length(b)
   if (na != nb && na != 1L && nb != 1L) {
@@ -328,6 +496,29 @@ check_whole <- function(x, name, lo, hi) {
          call. = FALSE)
   }
   invisible(x)
+}
+
+# A scoring parameter of align_local(); the bound keeps every score and
+# intermediate value of the largest grid within 32-bit integers.
+check_score <- function(x, name, lo) {
+  if (!is.numeric(x) || length(x) != 1L || is.na(x) || x != trunc(x) || x < lo ||
+      x > max_score_param) {
+    stop(sprintf(paste("'%s' must be a single whole number in [%d, %d]: %d is the largest",
+                       "magnitude that keeps every score within 32-bit integers",
+                       "(?align_local, section Scoring)"), name, lo, max_score_param,
+                 max_score_param), call. = FALSE)
+  }
+  invisible(x)
+}
+
+# max_dist of the edit routine, with the largest cap named when it is passed.
+check_max_dist <- function(x) {
+  if (is.numeric(x) && length(x) == 1L && !is.na(x) && x > max_dist_limit) {
+    stop(sprintf(paste("'max_dist' must be at most %d (the default), the largest cap:",
+                       "every distance up to %d is found, larger ones are NA"),
+                 max_dist_limit, max_dist_limit), call. = FALSE)
+  }
+  check_whole(x, "max_dist", 0L, max_dist_limit)
 }
 
 check_flag <- function(x, name) {

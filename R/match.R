@@ -43,15 +43,16 @@
 #'
 #' @section Work over several processes:
 #' The filter runs in the calling process; the alignments of the pairs it
-#' leaves are cut into chunks and spread over `cores` forked processes, the
-#' workers of `cl` or the plan of the future framework (`future = TRUE`), as
-#' in [align_edit()] (see there), when there are at least
-#' 5,000 of them a worker; fewer are aligned in the calling process. Workers
-#' pay when many pairs are left: a large `max_dist` on short strings.
+#' leaves are cut into chunks and spread over the package's workers
+#' (`cores`), the workers of `cl` or the plan of the future framework
+#' (`future = TRUE`), as in [align_edit()] (see [velmora-workers]), when
+#' they are enough work to pay for it. Workers pay when many pairs are
+#' left: a large `max_dist` on short strings.
 #'
 #' @param x,y Character vectors (or factors and Biostrings sequences, read as
 #'   in [align_edit()]); `y = NULL` (default) compares `x` with itself. `NA`
-#'   gives a row (or column) of `NA`. Strings are compared byte by byte: see
+#'   gives a row (or column) of `NA`. Strings are compared byte by byte, in
+#'   UTF-8 unless `use_bytes = TRUE`: see [align_edit()] and
 #'   [velmora-encoding].
 #' @param max_dist Largest distance computed: one whole number in 0..511
 #'   (default 511, the routine's limit).
@@ -72,15 +73,16 @@
 #' d <- edit_matrix(reads, max_dist = 2, fill = 3)
 #' cutree(hclust(as.dist(d)), h = 2)
 #' @export
-edit_matrix <- function(x, y = NULL, max_dist = 511, fill = NA, ...,
+edit_matrix <- function(x, y = NULL, max_dist = 511, fill = NA, ..., use_bytes = FALSE,
                         cores = getOption("velmora.cores", 1L), cl = NULL,
                         future = getOption("velmora.future", FALSE),
                         progress = getOption("velmora.progress", interactive())) {
   check_dots(...)
-  x <- check_strings(x, "x")
+  check_flag(use_bytes, "use_bytes")
+  x <- check_strings(x, "x", use_bytes)
   same <- is.null(y)
-  if (!same) y <- check_strings(y, "y")
-  check_whole(max_dist, "max_dist", 0L, 511L)
+  if (!same) y <- check_strings(y, "y", use_bytes)
+  check_max_dist(max_dist)
   k <- as.integer(max_dist)
   fill <- check_fill(fill, k)
   workers <- check_workers(cores, cl, future)
@@ -134,7 +136,10 @@ edit_matrix <- function(x, y = NULL, max_dist = 511, fill = NA, ...,
 #' For each string of `x`, the position in `table` of its nearest entry by
 #' edit distance (as [align_edit()] computes it), when that distance is at
 #' most `max_dist`. Like [match()], but tolerant of edits: with `max_dist = 0`
-#' it is `match()` on the bytes of the strings.
+#' it is `match()`. Strings are compared byte by byte in UTF-8, those with a
+#' declared encoding translated first as `match()` does (a Latin-1 "café"
+#' finds a UTF-8 "café" at distance 0); with `use_bytes = TRUE`, as the
+#' bytes they hold. See [velmora-encoding].
 #'
 #' @section Ties and distances:
 #' Among entries at the same smallest distance the first in `table` wins, as
@@ -157,13 +162,15 @@ edit_matrix <- function(x, y = NULL, max_dist = 511, fill = NA, ...,
 #' @inheritSection edit_matrix Work over several processes
 #' @param x Character vector of strings to look up (or a factor or
 #'   Biostrings sequences, read as in [align_edit()]). `NA` gets `nomatch`.
+#'   Distances count bytes (see [velmora-encoding]).
 #' @param table Character vector of entries, read likewise; `NA` entries are
 #'   never matched.
 #' @param max_dist Largest distance accepted: one whole number in 0..511
 #'   (default 511: the nearest entry whatever its distance, for strings
 #'   shorter than that).
 #' @param nomatch The value returned when no entry is within `max_dist`
-#'   (default `NA_integer_`), as in [match()].
+#'   (default `NA_integer_`), as in [match()]: `NA` or one whole number
+#'   within R's integers.
 #' @param dist `FALSE` (default) or `TRUE`: return the distances too, as a
 #'   data frame.
 #' @inheritParams align_edit
@@ -177,18 +184,17 @@ edit_matrix <- function(x, y = NULL, max_dist = 511, fill = NA, ...,
 #' edit_match("Lyons", cities, max_dist = 0, nomatch = 0L)
 #' @export
 edit_match <- function(x, table, max_dist = 511, nomatch = NA_integer_, dist = FALSE, ...,
+                       use_bytes = FALSE,
                        cores = getOption("velmora.cores", 1L), cl = NULL,
                        future = getOption("velmora.future", FALSE),
                        progress = getOption("velmora.progress", interactive())) {
   check_dots(...)
-  x <- check_strings(x, "x")
-  table <- check_strings(table, "table")
-  check_whole(max_dist, "max_dist", 0L, 511L)
+  check_flag(use_bytes, "use_bytes")
+  x <- check_strings(x, "x", use_bytes)
+  table <- check_strings(table, "table", use_bytes)
+  check_max_dist(max_dist)
   k <- as.integer(max_dist)
-  if (!is.numeric(nomatch) && !is.logical(nomatch) || length(nomatch) != 1L) {
-    stop("'nomatch' must be a single integer, or NA", call. = FALSE)
-  }
-  nomatch <- as.integer(nomatch)
+  nomatch <- check_nomatch(nomatch)
   dist <- check_flag(dist, "dist")
   workers <- check_workers(cores, cl, future)
   progress <- check_flag(progress, "progress")
@@ -237,6 +243,18 @@ check_fill <- function(fill, k) {
   if (fill == trunc(fill) && fill <= .Machine$integer.max) as.integer(fill) else as.double(fill)
 }
 
+# A whole number that is an R integer, or NA.
+check_nomatch <- function(nomatch) {
+  if (length(nomatch) == 1L && is.na(nomatch) && (is.numeric(nomatch) || is.logical(nomatch))) {
+    return(NA_integer_)
+  }
+  if (!is.numeric(nomatch) || length(nomatch) != 1L || nomatch != trunc(nomatch) ||
+      abs(nomatch) > .Machine$integer.max) {
+    stop("'nomatch' must be a single whole number (an R integer), or NA", call. = FALSE)
+  }
+  as.integer(nomatch)
+}
+
 # Dimension names: the vector's names, else its strings.
 labels_of <- function(x) {
   if (is.null(names(x))) unname(x) else names(x)
@@ -244,7 +262,8 @@ labels_of <- function(x) {
 
 # The distinct strings of x (NA left out) as the routine sees them: non-ASCII
 # strings are marked as bytes, so that unique(), match() and substring()
-# work on their bytes, without translation between encodings. `at` maps each
+# work on their bytes (check_strings() has already translated declared
+# encodings to UTF-8, unless use_bytes is TRUE). `at` maps each
 # element of x to its distinct string (NA for NA), `first` each distinct
 # string to its first position in x.
 distinct_strings <- function(x) {
@@ -392,46 +411,7 @@ length_pairs <- function(lp, lr, pi, k, count_only = FALSE) {
 
 # Edit distances of the pairs (a[i], b[j]) by the routine, NA above cap.
 verify_pairs <- function(a, b, i, j, cap, workers, progress) {
-  run_pairs(a, b, i, j, list(), pair_dist_chunk, list(cap = cap), workers, progress)
-}
-
-# Pairs a worker must have before work is spread: starting workers costs
-# tens of milliseconds (far more where forking is dear), a pair a few
-# microseconds.
-min_pairs_per_worker <- 5000L
-
-# Runs fun over chunks of the pairs (a[i], b[j]) and joins the chunks'
-# vectors in order; `cols` are further columns, one value a pair. A chunk
-# holds strings `a` and `b` and the pairs as positions `i`, `j` in them. For
-# workers each chunk carries only the strings its pairs use, once each:
-# strings are slow to send and rebuild, positions are not. Small tables stay
-# in this process.
-run_pairs <- function(a, b, i, j, cols, fun, args, workers, progress) {
-  n <- length(i)
-  if (n == 0L) return(integer())
-  if (n < min_pairs_per_worker * workers$count) workers <- check_workers(1L, NULL)
-  size <- max(1L, min(chunk_size(), ceiling(n / workers$count)))
-  from <- seq.int(1L, n, by = size)
-  to <- pmin(from + size - 1L, n)
-  chunks <- lapply(seq_along(from), function(c) {
-    idx <- from[c]:to[c]
-    part <- lapply(cols, `[`, idx)
-    if (workers$engine == "serial") return(c(list(a = a, b = b, i = i[idx], j = j[idx]), part))
-    ua <- unique(i[idx])
-    ub <- unique(j[idx])
-    c(list(a = a[ua], b = b[ub], i = match(i[idx], ua), j = match(j[idx], ub)), part)
-  })
-  unlist(run_chunks(chunks, fun, args, workers, progress = progress,
-                    weights = to - from + 1L), use.names = FALSE)
-}
-
-pair_dist_chunk <- function(chunk, cap) {
-  a <- chunk$a[chunk$i]
-  b <- chunk$b[chunk$j]
-  n <- length(a)
-  d <- integer(n)
-  for (i in seq_len(n)) d[i] <- .Call(`_velmora_align_one`, a[i], b[i], cap, FALSE)[[1L]]
-  d
+  pair_distances(a[i], b[j], cap, workers, progress)
 }
 
 # The nearest entry of each query among its candidate pairs (query q[i],
@@ -443,40 +423,11 @@ nearest_pairs <- function(query, entry, q, j, cap, floor, workers, progress) {
   o <- order(q, j)
   q <- q[o]
   j <- j[o]
-  d <- run_pairs(query, entry, q, j, list(q = q), nearest_chunk,
-                 list(cap = cap, floor = floor), workers, progress)
+  d <- pair_distances(query[q], entry[j], cap, workers, progress, group = q, floor = floor)
   hit <- which(!is.na(d))
   # A query split over two chunks may have a hit in each: keep the closest,
   # then the first in the table.
   ord <- hit[order(q[hit], d[hit], j[hit])]
   ord <- ord[!duplicated(q[ord])]
   list(q = q[ord], j = j[ord], d = d[ord])
-}
-
-# Walks the pairs of each query in table order, the cap lowered to one below
-# the best distance found, and stops once the best reaches `floor`. Only
-# improvements are returned; every other pair gets NA.
-nearest_chunk <- function(chunk, cap, floor) {
-  q <- chunk$q
-  a <- chunk$a[chunk$i]
-  b <- chunk$b[chunk$j]
-  la <- nchar(chunk$a, "bytes")[chunk$i]
-  lb <- nchar(chunk$b, "bytes")[chunk$j]
-  n <- length(q)
-  d <- rep(NA_integer_, n)
-  current <- -1L
-  limit <- cap
-  for (i in seq_len(n)) {
-    if (q[i] != current) {
-      current <- q[i]
-      limit <- cap
-    }
-    if (limit < floor || abs(la[i] - lb[i]) > limit) next
-    r <- .Call(`_velmora_align_one`, a[i], b[i], limit, FALSE)[[1L]]
-    if (!is.na(r)) {
-      d[i] <- r
-      limit <- r - 1L
-    }
-  }
-  d
 }

@@ -1,27 +1,30 @@
-# Running a batch of pairs: chunks, the serial, forked, cluster and future
-# engines, the per-chunk loops over the two routines and the assembly of
-# columns.
+# Running many pairs: the loops over the two routines, one chunker for every
+# caller and three thin engines behind it (this process, a cluster's
+# workers, futures). The package's own workers are a socket cluster kept
+# for the session.
 
 #' Alignment over several processes
 #'
-#' [align_edit()] and [align_local()] cut their pairs into chunks and can run
-#' the chunks over several processes. The results are the same, row for
-#' row and in input order, whichever way a batch runs.
+#' [align_edit()], [align_local()], [edit_matrix()] and [edit_match()] cut
+#' their pairs into chunks and can run the chunks over several processes.
+#' The results are the same, row for row and in input order, whichever way
+#' a batch runs.
 #'
 #' @section Choosing the workers:
 #' \describe{
-#'   \item{`cores = k`}{`k` processes forked from the session
-#'     ([parallel::mcparallel()]; not on Windows). Each takes the next chunk
-#'     no other has taken, so workers that run at different speeds finish
-#'     together. `cores` is capped at the number of cores of the machine
-#'     ([parallel::detectCores()]), and while the environment variable
+#'   \item{`cores = k`}{`k` worker processes of the package (a socket
+#'     cluster, [parallel::makePSOCKcluster()], on every platform). They
+#'     start at the first call that needs them (about a second), serve
+#'     every later call of the session and end with it; a worker that died
+#'     is replaced at the next call. `cores` is capped at the number of
+#'     cores of the machine, read once a session when workers are first
+#'     asked for, and while the environment variable
 #'     `_R_CHECK_LIMIT_CORES_` is set (as `R CMD check --as-cran` does) more
 #'     than 2 is an error, or a warning and 2 when it is `"warn"`, as in the
 #'     parallel package.}
 #'   \item{`cl = cluster`}{the workers of a cluster from
 #'     [parallel::makeCluster()], which may live on other machines. Each
-#'     worker needs velmora installed where its library path finds it. Free
-#'     workers take the next chunk.}
+#'     worker needs velmora installed where its library path finds it.}
 #'   \item{`future = TRUE`}{futures of the plan set with [future::plan()]
 #'     (the future.apply package must be installed): `plan(multisession)`
 #'     on this machine, `plan(cluster, workers = hosts)` on others, or a
@@ -30,30 +33,18 @@
 #'     progressr package: `progress = TRUE` shows it with your progressr
 #'     handlers, and `progressr::handlers(global = TRUE)` shows it always.}
 #' }
-#' Starting and feeding workers costs time. A batch with less than
-#' `getOption("velmora.worker_bytes")` bytes of sequence (default 10^6) per
-#' worker uses fewer workers; and the first chunk of a batch runs in the
-#' session, which goes on alone when the rest would take it less than a
-#' third of a second (or, for forked workers, when they would not pay: see
-#' below). `options(velmora.worker_check = FALSE)` sends every chunk to the
-#' workers.
-#' A chunk holds at most `getOption("velmora.chunk_size")` pairs (default
-#' 10,000) and about a quarter of a worker's share. Defaults for the
-#' arguments come from the options `velmora.cores`, `velmora.future` and
-#' `velmora.progress`.
-#'
-#' @section Forked workers and memory:
-#' A forked worker starts with the pages of the calling session and copies
-#' each one it writes to, and R's allocator spreads the objects of each
-#' routine call over the heap, so a worker copies a few pages a pair. On
-#' most machines a copy costs about a microsecond; on some virtual machines
-#' it costs tens, more than aligning a short pair. So the rest of a batch
-#' goes to forked workers only if, at the cost of a page copy (measured once
-#' a session, by the first batch of more than a few seconds) and the time of
-#' the first chunk, they would finish well before the session alone; else the batch stays in the session, never much slower
-#' than `cores = 1`. Where forks do not pay, a socket cluster,
-#' `cl = parallel::makePSOCKcluster(cores)`, or `plan(multisession)` with
-#' `future = TRUE` spreads the work without copying pages.
+#' A batch goes to workers only when its estimated time in this process is
+#' above what feeding them costs (0.1 seconds for the package's running
+#' workers, 2 seconds when they still have to start, 0.5 seconds for a
+#' cluster, 2 seconds for futures); smaller batches run here, so that asking
+#' for workers never makes a call much slower. A socket cluster made with
+#' `options(socketOptions = "no-delay")` in the session and in its workers
+#' (`rscript_args = c("-e", shQuote("options(socketOptions = 'no-delay')"))`
+#' in [parallel::makePSOCKcluster()]), as the package's own are, answers
+#' without the tens of milliseconds a message can otherwise wait. `options(velmora.worker_seconds = s)` sets
+#' that threshold to `s` seconds for every kind of worker; 0 sends every
+#' batch to the workers. What travels is compact: the strings of a chunk as
+#' one block of bytes, the results as columns.
 #'
 #' @section A batch on a Slurm cluster:
 #' With the future.batchtools package, each future becomes a job of the
@@ -63,39 +54,57 @@
 #' library(future)
 #' plan(future.batchtools::batchtools_slurm,
 #'      template = "slurm.tmpl",
-#'      resources = list(ncpus = 1, memory = 2000, walltime = 3600))
+#'      resources = list(ntasks = 1, mem = "1G", time = "00:10:00"))
 #' x <- align_local(reads, reference, future = TRUE)
 #' ```
 #' The jobs need velmora installed in a library their R finds. Under a
 #' batchtools plan the chunks are spread over about as many jobs as the plan
 #' has workers (100 by default for `batchtools_slurm`; set `workers =` in
-#' `plan()`), each a whole number of chunks, and results are read back as
-#' the jobs end; other plans get about four futures a worker. Choose
-#' `velmora.chunk_size` and `workers` so that a job runs long enough to be
-#' worth its place in the queue.
+#' `plan()`) and results are read back as the jobs end. Every plan gets
+#' one future a worker.
 #'
 #' @section Interrupts and failures:
-#' An interrupt (Ctrl-C) or an error stops the batch: forked workers are
-#' killed and reaped at once; cluster workers finish the chunk in hand and
-#' futures the one in hand (about a quarter of a worker's share); when the
-#' session ends, its socket workers end too. A cluster that has been
+#' An interrupt (Ctrl-C) or an error stops the batch. The package's own
+#' workers are then ended and new ones start at the next call that needs
+#' them. Cluster workers finish the chunk in hand; a cluster that has been
 #' interrupted is refused by later calls until it is made anew (its
-#' connections still hold the interrupted results). A forked worker that fails ends the call with
-#' an error naming the cause.
+#' connections still hold the interrupted results). A worker that dies
+#' during a call (killed, out of memory) ends the call with an error that
+#' says so; no partial result is returned.
+#'
+#' A `future` plan can be left hung by an interrupt: the future framework
+#' may still wait for the interrupted futures, so that the next call (of
+#' velmora or anything else using the plan) blocks. Reset the plan, which
+#' ends its workers, and set it again:
+#' ```
+#' future::plan(future::sequential)
+#' future::plan(future::multisession, workers = 8)
+#' ```
+#'
+#' @section Progress:
+#' With `progress = TRUE` a bar shows within a second of the start of a
+#' call expected to take more than half a second. A display that fails is
+#' dropped; the work goes on.
 #'
 #' @section The random-number state:
-#' The routines run in Rcpp's RNG scope, which creates `.Random.seed` in a
-#' session that has none. The vectorised functions leave the state as they
-#' found it, in the session and in every worker: an absent seed stays
-#' absent, an existing one unchanged.
+#' The routines run in Rcpp's RNG scope, which reads and writes
+#' `.Random.seed` on every call, and creates it in a session that has none.
+#' The vectorised functions leave the state as they found it, in the
+#' session and in every worker, on every path, errors and interrupts
+#' included: an absent seed stays absent, an existing seed and RNG kind
+#' unchanged. While their loops run, a generator with a small state is
+#' selected, since copying the default generator's 626 integers in and out
+#' costs about as much as aligning a short pair.
 #'
 #' @name velmora-workers
 NULL
 
 # ---- workers -----------------------------------------------------------------
 
-# How work is spread: list(engine, cores, cl, count), engine one of
-# "serial", "forked", "cluster" and "future", count the number of workers.
+# How work is spread: list(engine, cl, count), engine one of "serial",
+# "pool" (the package's workers), "cluster" and "future"; count the number
+# of workers. Nothing here starts a process or probes the machine, unless
+# cores above 1 are asked for (then the core count, once a session).
 check_workers <- function(cores, cl, future = FALSE) {
   check_whole(cores, "cores", 1L, .Machine$integer.max)
   cores <- as.integer(cores)
@@ -109,28 +118,30 @@ check_workers <- function(cores, cl, future = FALSE) {
       stop("'future = TRUE' needs the future.apply package: ",
            "install.packages(\"future.apply\")", call. = FALSE)
     }
-    return(list(engine = "future", cores = 1L, cl = NULL,
-                count = as.integer(future::nbrOfWorkers())))
+    # (The plan's number of workers is asked only for a batch that goes to it.)
+    return(list(engine = "future", cl = NULL, count = NA_integer_))
   }
   if (!is.null(cl)) {
-    if (!inherits(cl, "cluster")) {
-      stop("'cl' must be a cluster from the parallel package, or NULL", call. = FALSE)
+    # Its workers are fed through their connections (run_cluster()).
+    if (!inherits(cl, "cluster") ||
+        !all(vapply(cl, function(node) inherits(node$con, "connection"), TRUE))) {
+      stop("'cl' must be a cluster from the parallel package (PSOCK or FORK), or NULL",
+           call. = FALSE)
     }
     if (cores > 1L) stop("give either 'cores' or 'cl', not both", call. = FALSE)
-    return(list(engine = "cluster", cores = 1L, cl = cl, count = length(cl)))
+    return(list(engine = "cluster", cl = cl, count = length(cl)))
   }
-  if (cores > 1L && .Platform$OS.type == "windows") {
-    stop("'cores' above 1 needs forked processes, which Windows lacks: use 'cl'",
-         call. = FALSE)
-  }
+  if (cores == 1L) return(serial)
   cores <- limit_cores(cores)
-  list(engine = if (cores > 1L) "forked" else "serial", cores = cores, cl = NULL,
-       count = cores)
+  if (cores == 1L) return(serial)
+  list(engine = "pool", cl = NULL, count = cores)
 }
 
-# Forked processes are capped at the machine's core count. Under R CMD
-# check with _R_CHECK_LIMIT_CORES_ set (to anything but "false"), more than
-# two are an error, or a warning and two when it is "warn".
+serial <- list(engine = "serial", cl = NULL, count = 1L)
+
+# Processes are capped at the machine's core count. Under R CMD check with
+# _R_CHECK_LIMIT_CORES_ set (to anything but "false"), more than two are an
+# error, or a warning and two when it is "warn".
 limit_cores <- function(cores) {
   check <- tolower(Sys.getenv("_R_CHECK_LIMIT_CORES_", ""))
   if (cores > 2L && nzchar(check) && check != "false") {
@@ -140,364 +151,320 @@ limit_cores <- function(cores) {
     warning(msg, call. = FALSE)
     cores <- 2L
   }
-  have <- parallel::detectCores()
-  if (!is.na(have)) cores <- min(cores, as.integer(have))
+  if (is.null(pool$machine)) pool$machine <- parallel::detectCores()
+  if (!is.na(pool$machine)) cores <- min(cores, as.integer(pool$machine))
   max(cores, 1L)
 }
 
-serial_workers <- function() list(engine = "serial", cores = 1L, cl = NULL, count = 1L)
+# The package's workers: a socket cluster and its processes' ids, kept for
+# the session and ended with it.
+pool <- new.env(parent = emptyenv())
 
-# ---- the batch ---------------------------------------------------------------
-
-# Pairs per chunk. A chunk is the unit of work sent to a worker and the step
-# of the progress bar; at the default size the bookkeeping per chunk is lost
-# in the alignment time.
-chunk_size <- function() {
-  size <- getOption("velmora.chunk_size", 10000L)
-  check_whole(size, "getOption(\"velmora.chunk_size\")", 1L, .Machine$integer.max)
-  as.integer(size)
-}
-
-# Least bytes of sequence per worker for a batch to be spread over workers:
-# below it, starting and feeding workers costs more than they save.
-worker_bytes <- function() {
-  bytes <- getOption("velmora.worker_bytes", 1e6)
-  check_whole(bytes, "getOption(\"velmora.worker_bytes\")", 0L, .Machine$integer.max)
-  bytes
-}
-
-run_batch <- function(kind, pairs, params, cigar, workers, progress) {
-  n <- pairs$n
-  a <- rep_len(pairs$a, n)
-  b <- rep_len(pairs$b, n)
-  todo <- which(!is.na(a) & !is.na(b))
-  count <- 1L
-  if (workers$count > 1L && length(todo) > 1L) {
-    bytes <- sum(as.numeric(nchar(a[todo], "bytes")), as.numeric(nchar(b[todo], "bytes")))
-    count <- as.integer(min(workers$count, length(todo),
-                            max(1, floor(bytes / max(worker_bytes(), 1)))))
+pool_get <- function(k) {
+  if (!is.null(pool$cl) && length(pool$cl) >= k && all(pool_alive())) {
+    return(pool$cl[seq_len(k)])
   }
-  if (count < 2L) workers <- serial_workers()
-  # Several chunks per worker, so that workers that run at different speeds
-  # still finish together.
-  per_chunk <- if (count > 1L) ceiling(length(todo) / (4L * count)) else length(todo)
-  size <- max(1L, min(chunk_size(), per_chunk))
-  groups <- unname(split(todo, ceiling(seq_along(todo) / size)))
-  chunks <- lapply(groups, function(idx) list(a = a[idx], b = b[idx]))
-  fun <- if (kind == "edit") edit_chunk else local_chunk
-  parts <- run_chunks(chunks, fun, list(params = params, cigar = cigar), workers,
-                      progress = progress, weights = lengths(groups))
-  new_alignments(kind, assemble(kind, parts, todo, n), params, pairs$a, pairs$b)
-}
-
-# ---- spreading chunks over workers ---------------------------------------------
-
-# The package's one way to spread work: applies
-# do.call(fun, c(list(chunk), args)) to each element of the list `chunks`
-# over the workers described by `workers` (a value of check_workers()) and
-# returns the results in chunk order. `fun` must be a function of this
-# namespace, so that only a reference to it travels to cluster workers and
-# futures. `weights` (one non-negative number a chunk) are what the progress
-# display counts. A chunk of the form list(a = , b = ) counts as
-# length(a) routine calls in the check that decides whether forked workers
-# pay. The global random-number state is left as it was found,
-# in this process and in every worker: the routines run in Rcpp's RNG
-# scope, which creates `.Random.seed` where there was none.
-run_chunks <- function(chunks, fun, args = list(), workers, progress = FALSE,
-                       weights = lengths(chunks)) {
-  stopifnot(is.list(chunks), is.function(fun), is.list(args),
-            length(weights) == length(chunks))
-  if (length(chunks) == 0L) return(list())
-  seed <- rng_state()
-  on.exit(rng_restore(seed))
-  tick <- progress_meter(progress, weights, environment())
-  if (workers$engine != "serial" && length(chunks) > 1L &&
-      isTRUE(getOption("velmora.worker_check", TRUE))) {
-    # The first chunk runs here; its time (and page faults) tell whether
-    # workers can earn back what starting and feeding them costs.
-    faults <- page_faults()
-    start <- proc.time()[["elapsed"]]
-    first <- chunk_call(chunks[[1L]], fun, args)
-    took <- proc.time()[["elapsed"]] - start
-    faults <- max(page_faults() - faults, 2.5 * routine_calls(chunks[[1L]]))
-    tick(weights[[1L]])
-    rest <- seq_along(chunks)[-1L]
-    if (!workers_pay(workers, took, faults, length(rest))) workers <- serial_workers()
-    old <- options(velmora.worker_check = FALSE)
-    on.exit(options(old), add = TRUE)
-    after_first <- function(done) tick(weights[[1L]] + done)
-    return(c(list(first), run_engine(chunks[rest], fun, args, workers, weights[rest],
-                                     after_first, progress)))
+  pool_stop()
+  if (is.null(pool$finalizer)) {
+    reg.finalizer(pool, function(e) pool_stop(), onexit = TRUE)
+    pool$finalizer <- TRUE
   }
-  run_engine(chunks, fun, args, workers, weights, tick, progress)
+  # Without TCP_NODELAY on both ends each small message can wait for a
+  # delayed acknowledgement (40 ms on Linux).
+  old <- options(socketOptions = "no-delay")
+  on.exit(options(old))
+  quick <- c("-e", shQuote("options(socketOptions = 'no-delay')"))
+  cl <- parallel::makePSOCKcluster(k, useXDR = FALSE, rscript_args = quick)
+  pool$cl <- cl
+  # (A function of the global environment: one of this namespace could not
+  # be read before the workers find the package.)
+  setup <- function(lib) {
+    .libPaths(lib)
+    loadNamespace("velmora")
+    Sys.getpid()
+  }
+  environment(setup) <- globalenv()
+  pool$pids <- unlist(parallel::clusterCall(cl, setup, .libPaths()))
+  cl
 }
 
-# Routine calls a chunk makes: one a pair of a list(a = , b = ) chunk.
-routine_calls <- function(chunk) {
-  if (is.list(chunk) && is.character(chunk$a)) length(chunk$a) else 1L
+# Whether each worker process still runs (where that can be asked): a
+# killed worker can linger as a zombie, which still takes signals.
+pool_alive <- function() {
+  if (.Platform$OS.type != "unix") return(rep(TRUE, length(pool$pids)))
+  vapply(pool$pids, function(pid) {
+    stat <- file.path("/proc", pid, "stat")
+    if (!file.exists("/proc/self/stat")) return(tools::pskill(pid, 0L))
+    state <- tryCatch(readLines(stat, warn = FALSE), error = function(e) "")
+    grepl("^[0-9]+ \\(.*\\) [^ZX]", state[1L])
+  }, TRUE)
 }
 
-run_engine <- function(chunks, fun, args, workers, weights, tick, progress) {
+# Ends the package's workers at once, busy or not.
+pool_stop <- function() {
+  if (is.null(pool$cl)) return(invisible())
+  tools::pskill(pool$pids, tools::SIGKILL)
+  for (node in pool$cl) try(close(node$con), silent = TRUE)
+  pool$cl <- NULL
+  pool$pids <- NULL
+  invisible()
+}
+
+# Estimated seconds of work in this process below which a batch is not
+# sent to workers. Measured on a loaded 8-core machine: a round trip to a
+# running worker of the package costs milliseconds, to a cluster made
+# without TCP_NODELAY tens of them, starting the package's workers a second
+# or two, and a round of multisession futures about a second.
+worker_seconds <- function(workers) {
+  given <- getOption("velmora.worker_seconds")
+  if (!is.null(given)) {
+    if (!is.numeric(given) || length(given) != 1L || is.na(given) || given < 0) {
+      stop("getOption(\"velmora.worker_seconds\") must be one number from 0", call. = FALSE)
+    }
+    return(given)
+  }
   switch(workers$engine,
-         serial = run_serial(chunks, fun, args, workers, weights, tick),
-         forked = run_forked(chunks, fun, args, workers, weights, tick),
-         cluster = run_cluster(chunks, fun, args, workers, weights, tick),
-         future = run_future(chunks, fun, args, workers, weights, progress))
+         pool = if (is.null(pool$cl) || length(pool$cl) < workers$count) 2 else 0.1,
+         cluster = 0.5,
+         future = 2)
 }
 
-# Whether the workers beat this process on the `left` chunks, given the
-# time of one chunk here and the pages it faulted in (NA if unknown). Less
-# than a third of a second of work stays here whatever the workers. A
-# forked worker copies every page of the parent it writes to, and R's
-# allocator spreads the objects of a routine call over the heap: measured,
-# a worker writes 2 to 3 pages a pair, and never fewer than the chunk
-# faulted in here (so the caller counts at least 2.5 faults a routine
-# call). Where copies queue (some virtual machines), workers copying at
-# once slow each other down.
-workers_pay <- function(workers, took, faults, left) {
-  if (left * took < 1 / 3) return(FALSE)
-  if (workers$engine != "forked") return(TRUE)
-  # Measuring the cost of a page copy forks the session three times (up to
-  # a second where copies are dear): not worth it for a few seconds of work.
-  if (is.null(calls$cow) && left * took < 3) return(FALSE)
-  cow <- cow_cost()
-  if (is.na(faults) || anyNA(cow)) return(TRUE)
-  count <- min(workers$cores, left)
-  copies <- 2 * faults * cow[[1L]] * (1 + cow[[2L]] * (count - 1))
-  left * (took + copies) / count + 0.05 * count < 0.8 * left * took
+# ---- the chunker -------------------------------------------------------------------
+
+# Estimated microseconds of each pair through the routine (this machine's
+# kind, a pair of reads: edit about 4, local about 11).
+pair_cost <- function(kind, a, b) {
+  la <- nchar(a, "bytes")
+  lb <- nchar(b, "bytes")
+  if (kind == "local") 3 + (la + 1) * (lb + 1) * 3.5e-4 else 3 + (la + lb) * 0.005
 }
 
-# Evaluates one chunk in whatever process it lands in, leaving that
-# process's random-number state as it was. (Its argument names differ from
-# those of the apply functions it is passed to.)
-chunk_call <- function(chunk, chunk_fun, chunk_args) {
-  seed <- rng_state()
-  on.exit(rng_restore(seed))
-  do.call(chunk_fun, c(list(chunk), chunk_args))
+# The one way pairs reach the routines. `a` and `b`: character vectors of
+# the same length without NA; `kind`: "edit" or "local" (every column of
+# the routine) or "dist" (edit distances, NA above args$cap; with `group`,
+# the nearest-entry walk of nearest_loop()). Returns the columns, one
+# element per pair, in order.
+run_pairs <- function(kind, a, b, args, workers, progress, group = NULL) {
+  n <- length(a)
+  if (n == 0L) return(chunk_run(kind, a, b, args, group))
+  if (workers$engine == "serial" && !progress) return(chunk_run(kind, a, b, args, group))
+  cost <- cumsum(pair_cost(kind, a, b))
+  total <- cost[n] / 1e6
+  if (workers$engine != "serial" && total < worker_seconds(workers)) workers <- serial
+  if (workers$engine == "serial" && (!progress || total < 0.5)) {
+    return(chunk_run(kind, a, b, args, group))
+  }
+  if (is.na(workers$count)) workers$count <- as.integer(future::nbrOfWorkers())
+  # Chunks of at most a tenth of a second, and two or more a worker, so
+  # that workers of different speeds finish together and progress moves.
+  count <- min(n, max(2 * workers$count, ceiling(total / 0.1)))
+  cut <- unique(c(0L, findInterval(cost[n] * seq_len(count) / count, cost)))
+  cut[length(cut)] <- n
+  from <- cut[-length(cut)] + 1L
+  to <- cut[-1L]
+  tick <- progress_meter(progress && total >= 0.5, diff(c(0, cost[to])), environment())
+  parts <- if (workers$engine == "serial") {
+    out <- vector("list", length(from))
+    for (k in seq_along(from)) {
+      s <- from[k]:to[k]
+      out[[k]] <- chunk_run(kind, a[s], b[s], args, group[s])
+      tick(k)
+    }
+    out
+  } else {
+    # Made as they are sent, so that the package's workers never hold every
+    # chunk's bytes in this process at once.
+    job <- function(k) {
+      s <- from[k]:to[k]
+      bytes <- c(writeBin(a[s], raw(), useBytes = TRUE), writeBin(b[s], raw(), useBytes = TRUE))
+      list(kind = kind, bytes = bytes,
+           m = length(s), args = args, group = group[s])
+    }
+    lapply(spread(job, length(from), remote_chunk, workers, tick, progress), unserialize)
+  }
+  cols <- parts[[1L]]
+  if (length(parts) > 1L) {
+    for (name in names(cols)) {
+      cols[[name]] <- unlist(lapply(parts, `[[`, name), use.names = FALSE)
+    }
+  }
+  cols
 }
 
-rng_state <- function() {
-  if (exists(".Random.seed", envir = globalenv(), inherits = FALSE)) {
+# A chunk in a worker: the strings from their block of bytes (NUL
+# terminated, written as they are, whatever their encoding mark), the
+# result as one block too: read from a connection, a block arrives at once,
+# where its strings would be read one by one.
+remote_chunk <- function(kind, bytes, m, args, group) {
+  s <- readBin(bytes, "character", 2L * m)
+  serialize(chunk_run(kind, s[seq_len(m)], s[m + seq_len(m)], args, group), NULL, xdr = FALSE)
+}
+
+# The pairs through the routine, with a small-state generator selected
+# while the loop runs and the random-number state restored however it ends.
+chunk_run <- function(kind, a, b, args, group = NULL) {
+  if (length(a)) {
+    # (Switching generators costs tens of microseconds: worth it from a few
+    # dozen pairs.)
+    state <- rng_enter(switch = length(a) >= 32L)
+    on.exit(rng_leave(state))
+  }
+  switch(kind,
+         edit = edit_loop(a, b, args$max_dist, args$cigar),
+         local = local_loop(a, b, args$params, args$cigar),
+         dist = if (is.null(group)) dist_loop(a, b, args$cap) else
+           nearest_loop(a, b, group, args$cap, args$floor))
+}
+
+# The generator state as found, then "L'Ecuyer-CMRG" (7 integers of state)
+# in place of the default "Mersenne-Twister" (626). An absent seed is
+# recorded as NULL.
+rng_enter <- function(switch = TRUE) {
+  seed <- if (exists(".Random.seed", envir = globalenv(), inherits = FALSE)) {
     get(".Random.seed", envir = globalenv(), inherits = FALSE)
   }
+  kind <- if (switch) RNGkind()[1L]
+  if (identical(kind, "Mersenne-Twister")) RNGkind("L'Ecuyer-CMRG")
+  list(seed = seed, kind = kind)
 }
 
-rng_restore <- function(seed) {
-  if (is.null(seed)) {
+rng_leave <- function(state) {
+  if (!is.null(state$kind) && RNGkind()[1L] != state$kind) RNGkind(state$kind)
+  if (is.null(state$seed)) {
     if (exists(".Random.seed", envir = globalenv(), inherits = FALSE)) {
       rm(".Random.seed", envir = globalenv())
     }
   } else {
-    assign(".Random.seed", seed, envir = globalenv())
+    assign(".Random.seed", state$seed, envir = globalenv())
   }
 }
 
-# A function tick(done) that moves the progress display to `done` of
-# sum(weights). Nothing a display does can fail the call: a display that
-# errors is dropped and the work goes on. The bar ends with `envir`.
-progress_meter <- function(progress, weights, envir) {
-  total <- sum(weights)
-  if (!progress || !(total > 0)) return(function(done) invisible())
-  bar <- tryCatch(
-    cli::cli_progress_bar("Aligning pairs", total = total, clear = TRUE,
-                          auto_terminate = FALSE, .envir = envir),
-    error = function(e) NULL)
-  last <- 0
-  function(done) {
-    if (is.null(bar) || done == last) return(invisible())
-    last <<- done
-    tryCatch(cli::cli_progress_update(set = done, id = bar, .envir = envir),
+# A function tick(k) that marks chunk k done (`weights`: the chunks'
+# seconds of work) and moves the progress display. Nothing a display does
+# can fail the call: a display that errors is dropped and the work goes on.
+# The bar ends with `envir`.
+progress_meter <- function(show, weights, envir) {
+  if (!show) return(function(k) invisible())
+  # Shown at once (cli waits two seconds by default): the call is known to
+  # be long, and starting workers can take a second or two.
+  bar <- tryCatch({
+    id <- cli::cli_progress_bar("Aligning pairs", total = sum(weights), clear = TRUE,
+                                auto_terminate = FALSE, .envir = envir)
+    cli::cli_progress_update(set = 0, id = id, force = TRUE, .envir = envir)
+    id
+  }, error = function(e) NULL)
+  done <- logical(length(weights))
+  function(k) {
+    if (is.null(bar) || all(done[k])) return(invisible())
+    done[k] <<- TRUE
+    tryCatch(cli::cli_progress_update(set = sum(weights[done]), id = bar, .envir = envir),
              error = function(e) bar <<- NULL)
     invisible()
   }
 }
 
-# Each run_* function returns the chunks' results in chunk order.
-run_serial <- function(chunks, fun, args, workers, weights, tick) {
-  done <- 0
-  out <- vector("list", length(chunks))
-  for (k in seq_along(chunks)) {
-    out[k] <- list(chunk_call(chunks[[k]], fun, args))
-    done <- done + weights[[k]]
-    tick(done)
+# ---- engines -----------------------------------------------------------------------
+
+# do.call(fun, job(k)) for k in 1..count over the workers, results in job
+# order; tick(k) once job k is done.
+spread <- function(job, count, fun, workers, tick, progress) {
+  if (workers$engine == "future") {
+    return(run_future(lapply(seq_len(count), job), fun, workers, tick, progress))
+  }
+  if (workers$engine == "cluster") return(run_cluster(workers$cl, job, count, fun, tick))
+  cl <- pool_get(workers$count)
+  done <- FALSE
+  on.exit(if (!done) pool_stop())
+  out <- run_cluster(cl, job, count, fun, tick, own = TRUE)
+  done <- TRUE
+  out
+}
+
+# Cluster workers speak the socket protocol of the parallel package (a list
+# of type "EXEC" in, one of type "VALUE" out, each serialised on the node's
+# connection): each free worker gets the next job as soon as it is made,
+# and the display moves after every job. An interrupted call leaves a
+# user's workers to finish the job in hand and its result waiting on the
+# connection: every job is tagged with a token of its call, so that a later
+# call refuses results that are not its own.
+run_cluster <- function(cl, job, count, fun, tick, own = FALSE) {
+  pool$calls <- if (is.null(pool$calls)) 1 else pool$calls + 1
+  token <- sprintf("%d-%.0f-%.0f", Sys.getpid(), as.numeric(Sys.time()) * 1e6, pool$calls)
+  out <- vector("list", count)
+  holds <- integer(length(cl))
+  failed <- function(msg) {
+    if (!own) {
+      stop("the cluster failed: ", msg, " (a cluster whose call was interrupted must be ",
+           "made anew)", call. = FALSE)
+    }
+    ended <- !all(pool_alive()) || grepl("from connection|to connection", msg)
+    stop("a worker of the package failed: ", msg, if (ended)
+      " (a worker process ended: killed, or out of memory?)",
+      "; new workers start at the next call", call. = FALSE)
+  }
+  send <- function(w, k) {
+    msg <- list(type = "EXEC", data = list(fun = fun, args = job(k), return = TRUE,
+                                           tag = list(token, k)))
+    tryCatch(serialize(msg, cl[[w]]$con, xdr = FALSE),
+             error = function(e) failed(conditionMessage(e)))
+    holds[w] <<- k
+  }
+  for (w in seq_len(min(count, length(cl)))) send(w, w)
+  nxt <- length(cl) + 1L
+  while (any(holds > 0L)) {
+    busy <- which(holds > 0L)
+    for (w in busy[socketSelect(lapply(cl[busy], `[[`, "con"))]) {
+      got <- tryCatch(unserialize(cl[[w]]$con), error = function(e) failed(conditionMessage(e)))
+      if (!identical(got$tag[[1L]], token)) {
+        stop("the cluster sent results of an earlier call that was interrupted: ",
+             "stop it with parallel::stopCluster() and make a new one", call. = FALSE)
+      }
+      if (!isTRUE(got$success)) failed(paste("a worker's error:", as.character(got$value)))
+      out[[got$tag[[2L]]]] <- got$value
+      tick(got$tag[[2L]])
+      holds[w] <- 0L
+      if (nxt <= count) {
+        send(w, nxt)
+        nxt <- nxt + 1L
+      }
+    }
   }
   out
 }
 
-# Cluster workers take the chunks as they become free (load balancing), in
-# rounds of several chunks per worker; the display moves after each round.
-# An interrupted call leaves the workers to finish the chunk in hand, and
-# its results waiting on the connections: every result carries a token of
-# its call, so that a later call refuses results that are not its own.
-run_cluster <- function(chunks, fun, args, workers, weights, tick) {
-  parts <- vector("list", length(chunks))
-  calls$cluster <- calls$cluster + 1
-  token <- sprintf("%d-%.0f-%.0f", Sys.getpid(), as.numeric(Sys.time()) * 1e6, calls$cluster)
-  round <- max(4L * workers$count, ceiling(length(chunks) / 20))
-  done <- 0
-  for (wave in split(seq_along(chunks), ceiling(seq_along(chunks) / round))) {
-    got <- tryCatch(
-      parallel::clusterApplyLB(workers$cl, chunks[wave], cluster_job,
-                               chunk_fun = fun, chunk_args = args, token = token),
-      error = function(e) {
-        stop("the cluster failed: ", conditionMessage(e), " (a cluster whose ",
-             "call was interrupted must be made anew)", call. = FALSE)
-      })
-    if (!all(vapply(got, function(g) identical(g$token, token), TRUE))) {
-      stop("the cluster sent results of an earlier call that was interrupted: ",
-           "stop it with parallel::stopCluster() and make a new one", call. = FALSE)
-    }
-    parts[wave] <- lapply(got, `[[`, "value")
-    done <- done + sum(weights[wave])
-    tick(done)
-  }
-  parts
-}
-
-calls <- new.env(parent = emptyenv())
-calls$cluster <- 0
-
-cluster_job <- function(chunk, chunk_fun, chunk_args, token) {
-  list(token = token, value = chunk_call(chunk, chunk_fun, chunk_args))
-}
-
-# Forked workers are started once per call; each claims the next chunk no
-# other worker has claimed (a directory made per chunk: making it succeeds
-# for one process only), so fast and slow workers finish together. A fork
-# pays for copying the pages of the parent's heap that it writes to, so one
-# fork per worker beats one per chunk. Each worker appends the weight of
-# every chunk it finishes to a file of its own, which the parent reads to
-# move the progress display while it waits. The workers are stopped and
-# reaped however the call ends, an interrupt included.
-run_forked <- function(chunks, fun, args, workers, weights, tick) {
-  cores <- min(workers$cores, length(chunks))
-  if (cores < 2L) return(run_serial(chunks, fun, args, workers, weights, tick))
-  claims <- tempfile("velmora-claims-")
-  dir.create(claims)
-  logs <- file.path(claims, paste0("done-", seq_len(cores)))
-  file.create(logs)
-  jobs <- list()
-  waiting <- logical()
-  on.exit({
-    if (any(waiting)) {
-      tools::pskill(vapply(jobs[waiting], `[[`, 0L, "pid"), tools::SIGKILL)
-      suppressWarnings(parallel::mccollect(jobs[waiting], wait = TRUE))
-    }
-    unlink(claims, recursive = TRUE)
-  })
-  for (w in seq_len(cores)) {
-    jobs[[w]] <- parallel::mcparallel(forked_worker(chunks, fun, args, weights, claims, logs[w]),
-                                      silent = TRUE)
-    waiting[w] <- TRUE
-  }
-  pids <- vapply(jobs, `[[`, 0L, "pid")
-  parts <- vector("list", length(chunks))
-  finished <- logical(length(chunks))
-  while (any(waiting)) {
-    # (A worker that died is reported below, with the reason.)
-    got <- suppressWarnings(parallel::mccollect(jobs[waiting], wait = FALSE, timeout = 0.2))
-    for (pid in names(got)) {
-      waiting[match(as.integer(pid), pids)] <- FALSE
-      res <- got[[pid]]
-      if (!is.list(res) || inherits(res, "try-error") || is.null(res$done)) {
-        stop("a forked worker failed: ",
-             if (inherits(res, "try-error")) conditionMessage(attr(res, "condition")) else
-               "it ended without a result", call. = FALSE)
-      }
-      parts[res$done] <- res$out
-      finished[res$done] <- TRUE
-    }
-    tick(sum(vapply(logs, function(f) sum(scan(f, quiet = TRUE)), 0)))
-  }
-  if (!all(finished)) stop("a forked worker failed: chunks were left undone", call. = FALSE)
-  parts
-}
-
-# What a forked process pays to copy a page it writes for the first time:
-# c(alone, shared), the seconds a page for one process writing 1024 pages
-# alone and the fraction of that a second process writing at the same time
-# adds (0 when copies run in parallel, 1 when they queue). Measured once a
-# session; NA where it cannot be.
-cow_cost <- function() {
-  if (is.null(calls$cow)) {
-    pages <- rep(as.raw(1L), 1024L * 4096L)
-    probe <- function(k) {
-      jobs <- lapply(seq_len(k), function(i) parallel::mcparallel({
-        at <- seq.int(1L, length(pages), by = 4096L)
-        start <- proc.time()[["elapsed"]]
-        pages[at] <- as.raw(2L)
-        (proc.time()[["elapsed"]] - start) / length(at)
-      }, silent = TRUE))
-      got <- unlist(parallel::mccollect(jobs, wait = TRUE))
-      if (is.numeric(got) && length(got) == k) mean(got) else NA_real_
-    }
-    alone <- probe(1L)
-    shared <- probe(2L)
-    calls$cow <- c(alone, min(1, max(0, shared / alone - 1)))
-  }
-  calls$cow
-}
-
-# Minor page faults of this process so far (NA without /proc).
-page_faults <- function() {
-  stat <- tryCatch(readLines("/proc/self/stat", warn = FALSE), error = function(e) "",
-                   warning = function(w) "")
-  fields <- strsplit(sub("^.*\\) ", "", stat[1L]), " ", fixed = TRUE)[[1L]]
-  suppressWarnings(as.numeric(fields[8L]))
-}
-
-forked_worker <- function(chunks, fun, args, weights, claims, log) {
-  done <- integer()
-  out <- list()
-  for (k in seq_along(chunks)) {
-    if (!dir.create(file.path(claims, k), showWarnings = FALSE)) next
-    out[[length(out) + 1L]] <- chunk_call(chunks[[k]], fun, args)
-    done[length(done) + 1L] <- k
-    cat(weights[[k]], "\n", file = log, append = TRUE)
-  }
-  list(done = done, out = out)
-}
-
-# Chunks as futures of the session's plan (future.apply), in chunk order.
+# Jobs as futures of the session's plan (future.apply), in job order.
 # Progress is signalled through progressr when it is installed: shown with
 # the user's progressr handlers when `progress` is TRUE, and whenever the
 # user has made them global.
-run_future <- function(chunks, fun, args, workers, weights, progress) {
-  # About four futures a worker, so that an interrupted batch leaves each
-  # worker a quarter of its share to finish; a job scheduler gets one job
-  # a worker.
-  scheduling <- if (inherits(future::plan(), "batchtools")) 1 else 4
+run_future <- function(jobs, fun, workers, tick, progress) {
+  # One future a worker: a future costs tenths of a second.
   run <- function(step) {
-    future.apply::future_mapply(
-      future_job, chunks, weights,
-      MoreArgs = list(chunk_fun = fun, chunk_args = args, step = step),
-      SIMPLIFY = FALSE, USE.NAMES = FALSE, future.packages = "velmora",
-      future.scheduling = scheduling)
+    future.apply::future_lapply(
+      jobs, future_job, job_fun = fun, step = step, future.packages = "velmora",
+      future.scheduling = 1)
   }
   if (!requireNamespace("progressr", quietly = TRUE)) return(run(NULL))
   if (progress) {
-    progressr::with_progress(run(progressr::progressor(steps = sum(weights))), enable = TRUE)
+    progressr::with_progress(run(progressr::progressor(steps = length(jobs))), enable = TRUE)
   } else {
-    run(progressr::progressor(steps = sum(weights)))
+    run(progressr::progressor(steps = length(jobs)))
   }
 }
 
-future_job <- function(chunk, weight, chunk_fun, chunk_args, step) {
-  out <- chunk_call(chunk, chunk_fun, chunk_args)
-  if (!is.null(step)) step(amount = weight)
+future_job <- function(job, job_fun, step) {
+  out <- do.call(job_fun, job)
+  if (!is.null(step)) step()
   out
 }
 
-# One chunk through the edit routine: a list of column vectors in the
-# routine's order. The fields are copied one by one on purpose: a loop over
-# the fields of each result costs several times the R layer's whole share
-# of a pair. max_dist has been checked, so the routine never answers
-# with its error list.
-edit_chunk <- function(pairs, params, cigar) {
-  a <- pairs$a
-  b <- pairs$b
+# ---- the loops -------------------------------------------------------------------
+
+# The edit routine over the pairs: its columns in its order. The fields are
+# copied one by one on purpose: a loop over the fields of each result costs
+# several times the R layer's whole share of a pair. max_dist has been
+# checked, so the routine never answers with its error list.
+edit_loop <- function(a, b, smax, cigar) {
   n <- length(a)
-  smax <- params$max_dist
   score <- integer(n)
   resolved <- logical(n)
   ops <- character(n)
@@ -515,10 +482,8 @@ edit_chunk <- function(pairs, params, cigar) {
        wellformed_ok = wellformed_ok)
 }
 
-# One chunk through the local routine; coordinates stay 0-based here.
-local_chunk <- function(pairs, params, cigar) {
-  a <- pairs$a
-  b <- pairs$b
+# The local routine over the pairs; coordinates stay 0-based here.
+local_loop <- function(a, b, params, cigar) {
   n <- length(a)
   p1 <- params$match
   p2 <- params$mismatch
@@ -552,16 +517,59 @@ local_chunk <- function(pairs, params, cigar) {
        rescore_ok = rescore_ok, wellformed_ok = wellformed_ok)
 }
 
-# Joins the chunks' columns and spreads them over n rows, NA where a pair
-# had NA. Local coordinates become 1-based under their own names.
-assemble <- function(kind, parts, todo, n) {
-  none <- list(a = character(), b = character())
-  proto <- if (kind == "edit") edit_chunk(none, NULL, TRUE) else local_chunk(none, NULL, TRUE)
-  cols <- lapply(stats::setNames(names(proto), names(proto)), function(name) {
-    out <- rep(proto[[name]][NA_integer_], n)
-    if (length(todo)) out[todo] <- unlist(lapply(parts, `[[`, name), use.names = FALSE)
-    out
-  })
+# Edit distances, NA above cap.
+dist_loop <- function(a, b, cap) {
+  n <- length(a)
+  d <- integer(n)
+  for (i in seq_len(n)) d[i] <- .Call(`_velmora_align_one`, a[i], b[i], cap, FALSE)[[1L]]
+  list(dist = d)
+}
+
+# The pairs of each query (`group`, pairs of a query together, entries in
+# table order) walked with the cap lowered to one below the best distance
+# found, stopping once the best reaches `floor`. Only improvements are
+# returned; every other pair gets NA.
+nearest_loop <- function(a, b, group, cap, floor) {
+  la <- nchar(a, "bytes")
+  lb <- nchar(b, "bytes")
+  n <- length(a)
+  d <- rep(NA_integer_, n)
+  current <- -1L
+  limit <- cap
+  for (i in seq_len(n)) {
+    if (group[i] != current) {
+      current <- group[i]
+      limit <- cap
+    }
+    if (limit < floor || abs(la[i] - lb[i]) > limit) next
+    r <- .Call(`_velmora_align_one`, a[i], b[i], limit, FALSE)[[1L]]
+    if (!is.na(r)) {
+      d[i] <- r
+      limit <- r - 1L
+    }
+  }
+  list(dist = d)
+}
+
+# ---- the batch of align_edit() and align_local() ----------------------------------
+
+run_batch <- function(kind, pairs, params, cigar, workers, progress) {
+  n <- pairs$n
+  a <- rep_len(pairs$a, n)
+  b <- rep_len(pairs$b, n)
+  todo <- which(!is.na(a) & !is.na(b))
+  args <- if (kind == "edit") list(max_dist = params$max_dist, cigar = cigar) else
+    list(params = params, cigar = cigar)
+  if (length(todo) == n) {
+    cols <- run_pairs(kind, a, b, args, workers, progress)
+  } else {
+    got <- run_pairs(kind, a[todo], b[todo], args, workers, progress)
+    cols <- lapply(got, function(x) {
+      out <- rep(x[NA_integer_], n)
+      out[todo] <- x
+      out
+    })
+  }
   if (kind == "local") {
     one_based <- function(x) {
       x[x < 0L] <- NA_integer_
@@ -573,5 +581,12 @@ assemble <- function(kind, parts, todo, n) {
                  cigar = cols$cigar, rescore_ok = cols$rescore_ok,
                  wellformed_ok = cols$wellformed_ok)
   }
-  cols
+  new_alignments(kind, cols, params, pairs$a, pairs$b)
+}
+
+# Edit distances of the pairs (a[k], b[k]), NA above cap: the way
+# edit_matrix() and edit_match() reach the routine. With `group` (the query
+# of each pair) and `floor`, the nearest-entry walk (nearest_loop()).
+pair_distances <- function(a, b, cap, workers, progress, group = NULL, floor = 0L) {
+  run_pairs("dist", a, b, list(cap = cap, floor = floor), workers, progress, group)$dist
 }

@@ -1,14 +1,15 @@
 #' velmora: exact pairwise alignment of byte strings
 #'
 #' Two alignment kernels in C++: a capped global edit alignment and a local
-#' affine-gap alignment. Sequences are compared byte by byte (see
-#' [velmora-encoding]).
+#' affine-gap alignment. Sequences are compared byte by byte, those with a
+#' declared encoding in UTF-8 as R compares them (see [velmora-encoding]).
 #'
 #' - [align_edit()] and [align_local()] align many pairs at once and return
 #'   a data frame, one row per pair; [alignment()] shows one of them and
 #'   `plot()` draws its dot plot; [alignment_stats()] adds matches,
-#'   mismatches, gaps and percent identity; [sam_cigar()] and
-#'   [cigar_to_sam()] write run-length CIGARs.
+#'   mismatches, gaps and percent identity; [write_sam()] writes reads
+#'   as SAM records; [sam_cigar()] and [cigar_to_sam()] write run-length
+#'   CIGARs.
 #' - [align_one()] and [align_sw_one()] are the raw routines underneath, one
 #'   pair per call.
 #'
@@ -19,11 +20,11 @@
 #' unresolved with score `NA`.
 #'
 #' @section Options:
-#' `velmora.cores` (default number of forked workers), `velmora.progress`
-#' (show progress bars), `velmora.chunk_size` (pairs per unit of work),
-#' `velmora.max_columns` (alignment columns that printing an [alignment()]
-#' shows, default 1000); for work over several processes `velmora.future`,
-#' `velmora.worker_bytes` and `velmora.worker_check` (see [velmora-workers]).
+#' `velmora.cores` (default number of worker processes), `velmora.progress`
+#' (show progress bars), `velmora.max_columns` (alignment columns that
+#' printing an [alignment()] shows, default 1000); for work over several
+#' processes `velmora.future` and `velmora.worker_seconds` (see
+#' [velmora-workers]).
 #'
 #' @keywords internal
 #' @useDynLib velmora, .registration = TRUE

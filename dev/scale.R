@@ -1,21 +1,61 @@
-# Work over several processes, measured: 10^5 and 10^6 pairs of 150-byte
-# reads (b is a with 4% of its bytes redrawn) through align_edit()
-# (max_dist 30) and align_local() (default scoring): a bare loop of .Call,
-# the serial call, forked workers (cores = 2, 4, 8; as users get them, with
-# the check that keeps a batch in the session where forks do not pay, and
-# at 10^5 also forced), a socket cluster of 2, 4, 8 and a future
-# multisession plan of 8. One run each; speed-ups are over the serial call
-# of the same run, every result is compared with the serial one, and the
-# machine's load (uptime) is printed beside each figure.
-#
-# Run through `make bench-r-scale`. VELMORA_SCALE_SIZES (default
-# "1e5,1e6") and VELMORA_SCALE_WORKERS (default "2,4,8") change the sizes
-# and worker counts.
-suppressPackageStartupMessages(library(velmora))
-
-sizes <- as.numeric(strsplit(Sys.getenv("VELMORA_SCALE_SIZES", "1e5,1e6"), ",")[[1]])
-counts <- as.integer(strsplit(Sys.getenv("VELMORA_SCALE_WORKERS", "2,4,8"), ",")[[1]])
+# The R layer's costs, measured in one run, with the machine's load beside
+# the figures (ratios within the run; medians of repeated timings for the
+# small calls):
+# 1. one call on a few pairs against stringdist: one pair through
+#    align_edit() and align_local() against stringdist(); edit_match() of
+#    one query in state.name against amatch(); edit_matrix() of 20 names
+#    against stringdistmatrix();
+# 2. the serial path against a bare loop of .Call over the routine, 10^5
+#    pairs of 150-byte reads (b is a with 4% of its bytes redrawn), the
+#    default generator with a seed present;
+# 3. workers: cores = 8, a socket cluster of 8 and plan(multisession,
+#    workers = 8) on align_local() (3 x 10^5 pairs) and align_edit()
+#    (10^6 pairs, max_dist 30): speed-up over serial, the master's CPU a
+#    pair and the workers' CPU a pair;
+# 4. a sweep of batch sizes from 1 pair up with each kind of worker against
+#    serial (the workers already running);
+# 5. the peak memory of a 10^6-pair serial call above the loaded inputs.
+# Run through `make bench-r-scale`. VELMORA_SCALE_WORKERS (default 8) sets
+# the number of workers, VELMORA_SCALE_PARTS (default "1,2,3,4,5") the parts
+# to run.
+suppressPackageStartupMessages({
+  library(velmora)
+  library(stringdist)
+})
+k <- as.integer(Sys.getenv("VELMORA_SCALE_WORKERS", "8"))
+parts <- as.integer(strsplit(Sys.getenv("VELMORA_SCALE_PARTS", "1,2,3,4,5"), ",")[[1]])
 have_future <- requireNamespace("future.apply", quietly = TRUE)
+load <- function() sub(".*load average: *([^,]+),.*", "\\1", system("uptime", intern = TRUE))
+cat(sprintf("%s\n%d workers; load (1 min) %s at the start\n\n", R.version.string, k, load()))
+
+# Median seconds of a small call.
+small <- function(f, iterations = 1000) {
+  f()
+  as.numeric(bench::mark(f(), iterations = iterations, check = FALSE, filter_gc = FALSE)$median)
+}
+
+if (1 %in% parts) {
+cat("## 1. A call on a few pairs (median microseconds)\n\n")
+cat("| call | velmora | stringdist | ratio | goal | load |\n|---|---:|---:|---:|---:|---:|\n")
+names20 <- state.name[1:20]
+one <- list(
+  list("one pair, align_edit()", function() align_edit("kitten", "sitting", progress = FALSE),
+       function() stringdist("kitten", "sitting")),
+  list("one pair, align_local()", function() align_local("kitten", "sitting", progress = FALSE),
+       function() stringdist("kitten", "sitting")),
+  list("edit_match() of one query in state.name (max_dist 2) / amatch()",
+       function() edit_match("Nwe York", state.name, max_dist = 2, progress = FALSE),
+       function() amatch("Nwe York", state.name, method = "lv", maxDist = 2)),
+  list("edit_matrix() of 20 names / stringdistmatrix()",
+       function() edit_matrix(names20, progress = FALSE),
+       function() stringdistmatrix(names20, method = "lv", nthread = 1)))
+for (case in one) {
+  t1 <- small(case[[2]])
+  t2 <- small(case[[3]])
+  cat(sprintf("| %s | %.1f | %.1f | %.2f | 3 | %s |\n", case[[1]], t1 * 1e6, t2 * 1e6,
+              t1 / t2, load()))
+}
+}
 
 reads <- function(n, len = 150L) {
   codes <- charToRaw("ACGT")
@@ -25,7 +65,6 @@ reads <- function(n, len = 150L) {
   b[hit] <- sample(codes, length(hit), TRUE)
   list(a = apply(a, 2, rawToChar), b = apply(b, 2, rawToChar))
 }
-
 edit_sym <- getNativeSymbolInfo("_velmora_align_one", "velmora")
 local_sym <- getNativeSymbolInfo("_velmora_align_sw_one", "velmora")
 bare <- list(
@@ -38,81 +77,121 @@ bare <- list(
 call <- list(
   edit = function(a, b, ...) align_edit(a, b, max_dist = 30, progress = FALSE, ...),
   local = function(a, b, ...) align_local(a, b, progress = FALSE, ...))
+cpu <- function(t) t[["user.self"]] + t[["sys.self"]]
 
-secs <- function(expr) unname(system.time(expr)[["elapsed"]])
-load <- function() sub(".*load average: *([^,]+),.*", "\\1", system("uptime", intern = TRUE))
-row <- function(n, kind, how, t, serial, same = NA) {
-  cat(sprintf("| %.0e | %s | %s | %.2f | %s | %s | %s |\n", n, kind, how, t,
-              if (is.na(serial)) "1.00" else sprintf("%.2f", serial / t),
-              if (is.na(same)) "" else if (same) "yes" else "NO", load()))
-}
-
-machine <- parallel::detectCores()
-cat(sprintf("%d cores; %s\n\n", machine, system("uptime", intern = TRUE)))
-clusters <- list()
-for (k in counts) {
-  t <- secs(cl <- parallel::makePSOCKcluster(k))
-  invisible(parallel::clusterCall(cl, .libPaths, .libPaths()))
-  invisible(parallel::clusterEvalQ(cl, library(velmora)))
-  clusters[[as.character(k)]] <- cl
-  cat(sprintf("socket cluster of %d started in %.1f s (not in the times below)\n", k, t))
-}
-if (have_future) {
-  future::plan(future::multisession, workers = max(counts))
-  t <- secs(invisible(future.apply::future_lapply(seq_len(max(counts)), function(i) {
-    Sys.sleep(0.5)
-    requireNamespace("velmora")
-  })))
-  cat(sprintf("future multisession of %d started and warmed in %.1f s (not in the times below)\n",
-              max(counts), t))
-}
-
-cat("\n| pairs | function | how | seconds | speed-up | same result | load (1 min) |\n")
-cat("|---|---|---|---:|---:|:---:|---:|\n")
+if (2 %in% parts) {
+cat("\n## 2. Serial path against a bare .Call loop, 10^5 pairs, Mersenne-Twister seed present\n\n")
+cat("| function | bare loop s | serial s | ratio | goal | load |\n|---|---:|---:|---:|---:|---:|\n")
+RNGkind("default")
 set.seed(1)
-for (n in sizes) {
-  x <- reads(n)
-  for (kind in c("edit", "local")) {
-    f <- call[[kind]]
-    # Peak memory: the most R held at any collection during the call, above
-    # what it held before (garbage not yet collected included).
-    gc(reset = TRUE)
-    base <- sum(gc()[, 2])
-    t_bare <- secs(bare[[kind]](x$a, x$b))
-    peak_bare <- sum(gc()[, 6]) - base
-    gc(reset = TRUE)
-    base <- sum(gc()[, 2])
-    t_serial <- secs(want <- f(x$a, x$b))
-    peak <- sum(gc()[, 6]) - base
-    row(n, kind, "bare .Call loop", t_bare, t_serial)
-    row(n, kind, "serial", t_serial, NA)
-    for (k in counts) {
-      t <- secs(got <- f(x$a, x$b, cores = k))
-      row(n, kind, sprintf("cores = %d", k), t, t_serial, identical(got, want))
+x <- reads(1e5)
+for (kind in c("edit", "local")) {
+  # Alternate the two, three times each; medians.
+  tb <- ts <- numeric(3)
+  for (r in 1:3) {
+    tb[r] <- system.time(bare[[kind]](x$a, x$b))[["elapsed"]]
+    ts[r] <- system.time(call[[kind]](x$a, x$b))[["elapsed"]]
+  }
+  cat(sprintf("| %s | %.2f | %.2f | %.2f | 1.0 (stretch 0.7) | %s |\n", kind, median(tb),
+              median(ts), median(ts) / median(tb), load()))
+}
+}
+
+if (any(c(3, 4) %in% parts)) {
+cat("\n## 3. Workers: speed-up over serial (workers running; start-up in the first line)\n\n")
+options(velmora.worker_seconds = 0)
+t_start <- system.time(invisible(align_edit(rep("ACGT", 1000), "AGT", cores = k)))[["elapsed"]]
+options(velmora.worker_seconds = NULL)
+cat(sprintf("the package's %d workers started in %.2f s\n", k, t_start))
+cl <- parallel::makePSOCKcluster(k)
+invisible(parallel::clusterCall(cl, .libPaths, .libPaths()))
+invisible(parallel::clusterEvalQ(cl, library(velmora)))
+if (have_future) {
+  future::plan(future::multisession, workers = k)
+  invisible(future.apply::future_lapply(seq_len(k), function(i) requireNamespace("velmora", quietly = TRUE)))
+}
+pool_cl <- velmora:::pool$cl
+worker_cpu <- function(cl) {
+  sum(unlist(parallel::clusterCall(cl, function() {
+    p <- proc.time()
+    p[["user.self"]] + p[["sys.self"]]
+  })))
+}
+engines <- list(
+  cores = list(args = list(cores = k), cl = function() pool_cl),
+  cluster = list(args = list(cl = cl), cl = function() cl),
+  future = if (have_future) list(args = list(future = TRUE), cl = function() NULL))
+engines <- Filter(Negate(is.null), engines)
+if (3 %in% parts) {
+cat("| function | pairs | how | seconds | speed-up | goal | master CPU us/pair | workers CPU us/pair | serial CPU us/pair | same | load |\n")
+cat("|---|---:|---|---:|---:|---:|---:|---:|---:|:---:|---:|\n")
+set.seed(2)
+for (job in list(list("local", 3e5, 5), list("edit", 1e6, 3))) {
+  kind <- job[[1]]
+  n <- job[[2]]
+  y <- reads(n)
+  t <- system.time(want <- call[[kind]](y$a, y$b))
+  serial_s <- t[["elapsed"]]
+  cat(sprintf("| %s | %.0e | serial | %.2f | 1.00 | | %.2f | | %.2f | | %s |\n", kind, n,
+              serial_s, cpu(t) / n * 1e6, cpu(t) / n * 1e6, load()))
+  for (e in names(engines)) {
+    wcl <- engines[[e]]$cl()
+    w0 <- if (!is.null(wcl)) worker_cpu(wcl)
+    t <- system.time(got <- do.call(call[[kind]], c(list(y$a, y$b), engines[[e]]$args)))
+    w <- if (!is.null(wcl)) sprintf("%.2f", (worker_cpu(wcl) - w0) / n * 1e6) else ""
+    cat(sprintf("| %s | %.0e | %s | %.2f | %.2f | %g | %.2f | %s | | %s | %s |\n", kind, n,
+                sprintf("%s %d", e, k), t[["elapsed"]], serial_s / t[["elapsed"]], job[[3]],
+                cpu(t) / n * 1e6, w, if (identical(got, want)) "yes" else "NO", load()))
+  }
+  rm(y, want, got)
+  invisible(gc())
+}
+}
+
+if (4 %in% parts) {
+cat("\n## 4. Batch sizes: median seconds and speed-up over serial\n\n")
+cat("| function | pairs | serial s | how | s | speed-up | load |\n|---|---:|---:|---|---:|---:|---:|\n")
+set.seed(3)
+y <- reads(1e5)
+for (kind in c("edit", "local")) {
+  for (n in c(1, 10, 100, 1000, 1e4, 1e5)) {
+    a <- y$a[seq_len(n)]
+    b <- y$b[seq_len(n)]
+    # Medians: of bench::mark's runs for small batches, of 5 runs else.
+    med <- function(...) {
+      if (n <= 1000) return(small(function() call[[kind]](a, b, ...), max(10, 1e4 / n)))
+      stats::median(vapply(1:5, function(i) {
+        system.time(call[[kind]](a, b, ...))[["elapsed"]]
+      }, 0))
     }
-    if (n <= 1e5) {
-      old <- options(velmora.worker_check = FALSE)
-      for (k in counts) {
-        t <- secs(got <- f(x$a, x$b, cores = k))
-        row(n, kind, sprintf("cores = %d, forced forks", k), t, t_serial, identical(got, want))
-      }
-      options(old)
+    ts <- med()
+    for (e in names(engines)) {
+      te <- do.call(med, engines[[e]]$args)
+      cat(sprintf("| %s | %.0e | %.2e | %s %d | %.2e | %.2f | %s |\n", kind, n, ts, e, k, te,
+                  ts / te, load()))
     }
-    for (k in counts) {
-      t <- secs(got <- f(x$a, x$b, cl = clusters[[as.character(k)]]))
-      row(n, kind, sprintf("socket cluster of %d", k), t, t_serial, identical(got, want))
-    }
-    if (have_future) {
-      t <- secs(got <- f(x$a, x$b, future = TRUE))
-      row(n, kind, sprintf("future multisession of %d", max(counts)), t, t_serial,
-          identical(got, want))
-    }
-    cat(sprintf(paste("|  | %s | peak R memory above the start: serial %.0f MB, bare loop %.0f MB;",
-                      "inputs %.0f MB, result %.0f MB | | | | |\n"),
-                kind, peak, peak_bare, as.numeric(object.size(x)) / 2^20,
-                as.numeric(object.size(want)) / 2^20))
-    rm(want, got)
   }
 }
-for (cl in clusters) parallel::stopCluster(cl)
+}
+parallel::stopCluster(cl)
 if (have_future) future::plan(future::sequential)
+}
+
+if (5 %in% parts) {
+cat("\n## 5. Peak R memory of a 10^6-pair serial call above the loaded inputs\n\n")
+cat("| function | peak MB | before (goal) | inputs MB | result MB | load |\n|---|---:|---:|---:|---:|---:|\n")
+set.seed(4)
+y <- reads(1e6)
+before <- c(local = 606, edit = 638)
+for (kind in c("local", "edit")) {
+  invisible(gc(reset = TRUE))
+  base <- sum(gc()[, 2])
+  got <- call[[kind]](y$a, y$b)
+  peak <- sum(gc()[, 6]) - base
+  cat(sprintf("| %s | %.0f | %.0f | %.0f | %.0f | %s |\n", kind, peak, before[[kind]],
+              as.numeric(object.size(y)) / 2^20, as.numeric(object.size(got)) / 2^20, load()))
+  rm(got)
+}
+}
+
+cat(sprintf("\nload (1 min) at the end: %s\n", load()))

@@ -7,16 +7,17 @@
 \title{velmora: exact pairwise alignment of byte strings}
 \description{
 Two alignment kernels in C++: a capped global edit alignment and a local
-affine-gap alignment. Sequences are compared byte by byte (see
-\link{velmora-encoding}).
+affine-gap alignment. Sequences are compared byte by byte, those with a
+declared encoding in UTF-8 as R compares them (see \link{velmora-encoding}).
 }
 \details{
 \itemize{
 \item \code{\link[=align_edit]{align_edit()}} and \code{\link[=align_local]{align_local()}} align many pairs at once and return
 a data frame, one row per pair; \code{\link[=alignment]{alignment()}} shows one of them and
 \code{plot()} draws its dot plot; \code{\link[=alignment_stats]{alignment_stats()}} adds matches,
-mismatches, gaps and percent identity; \code{\link[=sam_cigar]{sam_cigar()}} and
-\code{\link[=cigar_to_sam]{cigar_to_sam()}} write run-length CIGARs.
+mismatches, gaps and percent identity; \code{\link[=write_sam]{write_sam()}} writes reads
+as SAM records; \code{\link[=sam_cigar]{sam_cigar()}} and \code{\link[=cigar_to_sam]{cigar_to_sam()}} write run-length
+CIGARs.
 \item \code{\link[=align_one]{align_one()}} and \code{\link[=align_sw_one]{align_sw_one()}} are the raw routines underneath, one
 pair per call.
 }
@@ -31,11 +32,11 @@ unresolved with score \code{NA}.
 
 \section{Options}{
 
-\code{velmora.cores} (default number of forked workers), \code{velmora.progress}
-(show progress bars), \code{velmora.chunk_size} (pairs per unit of work),
-\code{velmora.max_columns} (alignment columns that printing an \code{\link[=alignment]{alignment()}}
-shows, default 1000); for work over several processes \code{velmora.future},
-\code{velmora.worker_bytes} and \code{velmora.worker_check} (see \link{velmora-workers}).
+\code{velmora.cores} (default number of worker processes), \code{velmora.progress}
+(show progress bars), \code{velmora.max_columns} (alignment columns that
+printing an \code{\link[=alignment]{alignment()}} shows, default 1000); for work over several
+processes \code{velmora.future} and \code{velmora.worker_seconds} (see
+\link{velmora-workers}).
 }
 
 \author{

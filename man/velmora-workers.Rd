@@ -4,25 +4,27 @@
 \alias{velmora-workers}
 \title{Alignment over several processes}
 \description{
-\code{\link[=align_edit]{align_edit()}} and \code{\link[=align_local]{align_local()}} cut their pairs into chunks and can run
-the chunks over several processes. The results are the same, row for
-row and in input order, whichever way a batch runs.
+\code{\link[=align_edit]{align_edit()}}, \code{\link[=align_local]{align_local()}}, \code{\link[=edit_matrix]{edit_matrix()}} and \code{\link[=edit_match]{edit_match()}} cut
+their pairs into chunks and can run the chunks over several processes.
+The results are the same, row for row and in input order, whichever way
+a batch runs.
 }
 \section{Choosing the workers}{
 
 \describe{
-\item{\code{cores = k}}{\code{k} processes forked from the session
-(\code{\link[parallel:mcparallel]{parallel::mcparallel()}}; not on Windows). Each takes the next chunk
-no other has taken, so workers that run at different speeds finish
-together. \code{cores} is capped at the number of cores of the machine
-(\code{\link[parallel:detectCores]{parallel::detectCores()}}), and while the environment variable
+\item{\code{cores = k}}{\code{k} worker processes of the package (a socket
+cluster, \code{\link[parallel:makeCluster]{parallel::makePSOCKcluster()}}, on every platform). They
+start at the first call that needs them (about a second), serve
+every later call of the session and end with it; a worker that died
+is replaced at the next call. \code{cores} is capped at the number of
+cores of the machine, read once a session when workers are first
+asked for, and while the environment variable
 \verb{_R_CHECK_LIMIT_CORES_} is set (as \verb{R CMD check --as-cran} does) more
 than 2 is an error, or a warning and 2 when it is \code{"warn"}, as in the
 parallel package.}
 \item{\code{cl = cluster}}{the workers of a cluster from
 \code{\link[parallel:makeCluster]{parallel::makeCluster()}}, which may live on other machines. Each
-worker needs velmora installed where its library path finds it. Free
-workers take the next chunk.}
+worker needs velmora installed where its library path finds it.}
 \item{\code{future = TRUE}}{futures of the plan set with \code{\link[future:plan]{future::plan()}}
 (the future.apply package must be installed): \code{plan(multisession)}
 on this machine, \code{plan(cluster, workers = hosts)} on others, or a
@@ -31,32 +33,14 @@ so futures raise no RNG warnings. Progress is signalled through the
 progressr package: \code{progress = TRUE} shows it with your progressr
 handlers, and \code{progressr::handlers(global = TRUE)} shows it always.}
 }
-Starting and feeding workers costs time. A batch with less than
-\code{getOption("velmora.worker_bytes")} bytes of sequence (default 10^6) per
-worker uses fewer workers; and the first chunk of a batch runs in the
-session, which goes on alone when the rest would take it less than a
-third of a second (or, for forked workers, when they would not pay: see
-below). \code{options(velmora.worker_check = FALSE)} sends every chunk to the
-workers.
-A chunk holds at most \code{getOption("velmora.chunk_size")} pairs (default
-10,000) and about a quarter of a worker's share. Defaults for the
-arguments come from the options \code{velmora.cores}, \code{velmora.future} and
-\code{velmora.progress}.
-}
-
-\section{Forked workers and memory}{
-
-A forked worker starts with the pages of the calling session and copies
-each one it writes to, and R's allocator spreads the objects of each
-routine call over the heap, so a worker copies a few pages a pair. On
-most machines a copy costs about a microsecond; on some virtual machines
-it costs tens, more than aligning a short pair. So the rest of a batch
-goes to forked workers only if, at the cost of a page copy (measured once
-a session, by the first batch of more than a few seconds) and the time of
-the first chunk, they would finish well before the session alone; else the batch stays in the session, never much slower
-than \code{cores = 1}. Where forks do not pay, a socket cluster,
-\code{cl = parallel::makePSOCKcluster(cores)}, or \code{plan(multisession)} with
-\code{future = TRUE} spreads the work without copying pages.
+A batch goes to workers only when its estimated time in this process is
+above what feeding them costs (about 0.02 seconds for running workers,
+2 seconds when the package's workers still have to start, 0.3 seconds
+for futures); smaller batches run here, so that asking for workers never
+makes a call much slower. \code{options(velmora.worker_seconds = s)} sets
+that threshold to \code{s} seconds for every kind of worker; 0 sends every
+batch to the workers. What travels is compact: the strings of a chunk as
+one block of bytes, the results as columns.
 }
 
 \section{A batch on a Slurm cluster}{
@@ -68,35 +52,53 @@ ships examples, such as \code{slurm.tmpl}), then:
 \if{html}{\out{<div class="sourceCode">}}\preformatted{library(future)
 plan(future.batchtools::batchtools_slurm,
      template = "slurm.tmpl",
-     resources = list(ncpus = 1, memory = 2000, walltime = 3600))
+     resources = list(ntasks = 1, mem = "1G", time = "00:10:00"))
 x <- align_local(reads, reference, future = TRUE)
 }\if{html}{\out{</div>}}
 
 The jobs need velmora installed in a library their R finds. Under a
 batchtools plan the chunks are spread over about as many jobs as the plan
 has workers (100 by default for \code{batchtools_slurm}; set \verb{workers =} in
-\code{plan()}), each a whole number of chunks, and results are read back as
-the jobs end; other plans get about four futures a worker. Choose
-\code{velmora.chunk_size} and \code{workers} so that a job runs long enough to be
-worth its place in the queue.
+\code{plan()}) and results are read back as the jobs end; other plans get
+about four futures a worker.
 }
 
 \section{Interrupts and failures}{
 
-An interrupt (Ctrl-C) or an error stops the batch: forked workers are
-killed and reaped at once; cluster workers finish the chunk in hand and
-futures the one in hand (about a quarter of a worker's share); when the
-session ends, its socket workers end too. A cluster that has been
+An interrupt (Ctrl-C) or an error stops the batch. The package's own
+workers are then ended and new ones start at the next call that needs
+them. Cluster workers finish the chunk in hand; a cluster that has been
 interrupted is refused by later calls until it is made anew (its
-connections still hold the interrupted results). A forked worker that fails ends the call with
-an error naming the cause.
+connections still hold the interrupted results). A worker that dies
+during a call (killed, out of memory) ends the call with an error that
+says so; no partial result is returned.
+
+A \code{future} plan can be left hung by an interrupt: the future framework
+may still wait for the interrupted futures, so that the next call (of
+velmora or anything else using the plan) blocks. Reset the plan, which
+ends its workers, and set it again:
+
+\if{html}{\out{<div class="sourceCode">}}\preformatted{future::plan(future::sequential)
+future::plan(future::multisession, workers = 8)
+}\if{html}{\out{</div>}}
+}
+
+\section{Progress}{
+
+With \code{progress = TRUE} a bar shows within a second of the start of a
+call expected to take more than half a second. A display that fails is
+dropped; the work goes on.
 }
 
 \section{The random-number state}{
 
-The routines run in Rcpp's RNG scope, which creates \code{.Random.seed} in a
-session that has none. The vectorised functions leave the state as they
-found it, in the session and in every worker: an absent seed stays
-absent, an existing one unchanged.
+The routines run in Rcpp's RNG scope, which reads and writes
+\code{.Random.seed} on every call, and creates it in a session that has none.
+The vectorised functions leave the state as they found it, in the
+session and in every worker, on every path, errors and interrupts
+included: an absent seed stays absent, an existing seed and RNG kind
+unchanged. While their loops run, a generator with a small state is
+selected, since copying the default generator's 626 integers in and out
+costs about as much as aligning a short pair.
 }
 

@@ -204,6 +204,11 @@ Checker ksw_checker(int xtra) {
 std::vector<std::pair<std::string, Checker>> peers() {
   return {{"parasail sw_trace_scan_16", parasail_checker(parasail_sw_trace_scan_16)},
           {"parasail sw_trace_striped_16", parasail_checker(parasail_sw_trace_striped_16)},
+          // The SSE2 instances, the peers of the portable row as x86 builds it.
+          {"parasail-sse2 sw_trace_scan_sse2_128_16",
+           parasail_checker(parasail_sw_trace_scan_sse2_128_16)},
+          {"parasail-sse2 sw_trace_striped_sse2_128_16",
+           parasail_checker(parasail_sw_trace_striped_sse2_128_16)},
           {"SSW ssw_align (path)", ssw_checked},
           {"ksw ksw_align (end only)", ksw_checker(0)},
           {"ksw ksw_align +start", ksw_checker(KSW_XSTART)}};
@@ -293,5 +298,5 @@ int main(int argc, char** argv) {
     std::printf("\n%s\n\n", kSettings);
     check_all(ws);
   }
-  return velmora_bench::run(argc, argv, ws, methods(), {"parasail", "SSW", "ksw"});
+  return velmora_bench::run(argc, argv, ws, methods(), {"parasail", "parasail-sse2", "SSW", "ksw"});
 }

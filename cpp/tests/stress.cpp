@@ -58,7 +58,12 @@ int stress(const Table& table, long total, uint64_t seed, unsigned threads) {
           }
           if (table[r].available() && velmora_test::accepts(table[r], in)) ++ran[r];
         }
-        ++picked[static_cast<std::size_t>(&velmora_test::chosen(in) - table.data())];
+        // The chosen row lives in the dispatch table, not in `table` (which
+        // joins the test rows to it): matched by name.
+        const char* pick = velmora_test::chosen(in).name;
+        for (std::size_t r = 0; r < rows; ++r) {
+          if (std::strcmp(table[r].name, pick) == 0) ++picked[r];
+        }
         ++done;
       }
     });

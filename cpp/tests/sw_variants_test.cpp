@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -52,6 +53,38 @@ TEST_P(SWVariants, RepeatedMaximaAndLaneBoundaries) {
                {"A", run}, {run, "A"}, {axa, "A"}, {"A", axa}, {"AC", periodic},
                {periodic, periodic}, {"A", last_only}, {last_only, last_only},
                {run + "G" + run, run}}) {
+        check_against_reference({a, b, p, true});
+      }
+      if (HasFailure()) return;
+    }
+  }
+  skip_if_none_ran();
+}
+
+// Tall grids (rows past 256, where the AVX2 diagonal row takes each pair of
+// stripes' maximum first and the first row and column reaching the best
+// later): the best score tied in many rows, in two places, in the last rows
+// (a last pair short of rows) and reached by a row of the second stripe of
+// a pair.
+TEST_P(SWVariants, TallGridsFirstMaximum) {
+  skip_reference();
+  velmora_test::Gen gen(256);
+  for (std::size_t n : {257u, 288u, 300u, 319u, 320u, 321u, 511u, 512u, 513u, 700u}) {
+    std::string periodic;
+    for (std::size_t i = 0; i < n; ++i) periodic.push_back("AC"[i % 2]);
+    const std::string core = gen.text("ACGT", 12);
+    const std::string noise = gen.text("ACGT", n);
+    std::string twice = noise;
+    twice.replace(n / 3, core.size(), core);
+    twice.replace(n - 20, core.size(), core);
+    const std::string at_end = noise.substr(0, n - core.size()) + core;
+    std::string second_stripe = noise;  // the core ends on row 16 k + 5 of a 32-row pair
+    second_stripe.replace(n / 32 * 32 - 32 + 16 + 5 - core.size(), core.size(), core);
+    for (const SWParams& p :
+         {SWParams{2, -1, 3, 1}, SWParams{1, -5, -2, 0}, SWParams{3, 1, 0, 0}}) {
+      for (const auto& [a, b] : std::vector<std::pair<std::string, std::string>>{
+               {periodic, "AC"}, {periodic, "CA"}, {twice, core}, {at_end, core},
+               {second_stripe, core}, {noise, gen.mutate(noise, 0.1, "ACGT", true)}}) {
         check_against_reference({a, b, p, true});
       }
       if (HasFailure()) return;
@@ -110,14 +143,22 @@ TEST_P(SWVariants, AlignmentsOnWindowBorders) {
 TEST_P(SWVariants, DiagonalKernelLimits) {
   skip_reference();
   using namespace velmora_cpu::detail::sw_detail;
-  std::size_t whole = 1000;  // widest 1,600-row grid whose trace is kept whole
-  while (diagonal_trace_bytes(1600, whole + 1) <= kDiagonalMaxTraceBytes) ++whole;
   struct Grid {
     std::size_t n, m;
   };
+  std::vector<Grid> grids = {{100, kDiagonalMaxColumns}, {100, kDiagonalMaxColumns + 1},
+                             {100, 40000}};
+  // AVX2 and AVX-512 stripes: lanes and trace words a step.
+  for (const auto& [lanes, streams] : {std::pair<std::size_t, std::size_t>{16, 3}, {32, 5}}) {
+    std::size_t whole = 1000;  // widest 1,600-row grid whose trace is kept whole
+    while (diagonal_trace_bytes(1600, whole + 1, lanes, streams) <= kDiagonalMaxTraceBytes) {
+      ++whole;
+    }
+    grids.push_back({1600, whole});
+    grids.push_back({1600, whole + 1});
+  }
   velmora_test::Gen gen(32000);
-  for (const Grid& g : {Grid{1600, whole}, Grid{1600, whole + 1}, Grid{100, kDiagonalMaxColumns},
-                        Grid{100, kDiagonalMaxColumns + 1}, Grid{100, 40000}}) {
+  for (const Grid& g : grids) {
     const std::string a = gen.text("ACGT", g.n);
     std::string b = gen.text("ACGT", (g.m - g.n) / 2) + gen.mutate(a, 0.1, "ACGT", true);
     b += gen.text("ACGT", g.m > b.size() ? g.m - b.size() : 0);
@@ -125,6 +166,32 @@ TEST_P(SWVariants, DiagonalKernelLimits) {
     check_against_reference({a, b, {2, -1, 3, 1}, true});
     if (HasFailure()) return;
   }
+  skip_if_none_ran();
+}
+
+// The same for the portable kernel: its column limit, and the trace size
+// (a byte a cell) where the whole trace gives way to windows. The records
+// are the reference's, computed once for all rows.
+TEST_P(SWVariants, PortableKernelLimits) {
+  skip_reference();
+  using namespace velmora_cpu::detail::sw_detail;
+  std::size_t whole = 800;  // widest 800-row grid whose trace is kept whole
+  while (portable_trace_bytes(800, whole + 1) <= kPortableMaxTraceBytes) ++whole;
+  static std::vector<std::pair<SWInput, SWResult>> cases;
+  if (cases.empty()) {
+    velmora_test::Gen gen(16);
+    for (const auto& [n, m] : std::vector<std::pair<std::size_t, std::size_t>>{
+             {800, whole}, {800, whole + 1}, {100, kPortableMaxColumns},
+             {100, kPortableMaxColumns + 1}}) {
+      const std::string a = gen.text("ACGT", n);
+      std::string b = gen.text("ACGT", (m - n) / 2) + gen.mutate(a, 0.1, "ACGT", true);
+      b += gen.text("ACGT", m > b.size() ? m - b.size() : 0);
+      b.resize(m);
+      const SWInput in{a, b, {2, -3, 5, 2}, true};
+      cases.push_back({in, velmora_cpu::detail::reference::align_sw(in.a, in.b, in.params, true)});
+    }
+  }
+  for (const auto& [in, want] : cases) check(in, want);
   skip_if_none_ran();
 }
 
@@ -286,6 +353,32 @@ TEST(SWDispatch, FirstRunnableRowAndTheReferenceRecord) {
     if (std::string(table[k].name) == "scalar") {
       EXPECT_GT(chosen_count[k], 0);
     }
+  }
+}
+
+// Where no row for a wider instruction set runs (every ARM CPU), an
+// ordinary input goes to the portable vector row, and one of fewer than 8
+// rows to its second row; elsewhere to some vector row. Prints the row this
+// CPU's dispatch takes.
+TEST(SWDispatch, PortableRowWhereNoWiderRowRuns) {
+  velmora_test::Gen gen(150);
+  const std::string a = gen.text("ACGT", 150);
+  const SWInput in{a, gen.mutate(a, 0.05, "ACGT", true), {2, -3, 5, 2}, true};
+  const velmora_cpu::detail::SWVariant& chosen = velmora_test::chosen(in);
+  std::printf("align_sw of a 150 x 150 DNA pair on this CPU runs row %s\n", chosen.name);
+  bool wider = false;
+  for (const auto& row : velmora_cpu::detail::sw_variants()) {
+    wider = wider || (row.isa != velmora_cpu::detail::Isa::kPortable && row.available());
+  }
+  EXPECT_GT(chosen.lane_bits, 0) << chosen.name;
+  // Fewer rows than its 8 lanes: the same kernel, after the SSE4.1 rows.
+  const SWInput short_a{a.substr(0, 5), in.b, in.params, true};
+  const velmora_cpu::detail::SWVariant& chosen_short = velmora_test::chosen(short_a);
+  EXPECT_GT(chosen_short.lane_bits, 0) << chosen_short.name;
+  EXPECT_STRNE(chosen_short.name, "diagonal_portable_16");
+  if (!wider) {
+    EXPECT_STREQ(chosen.name, "diagonal_portable_16");
+    EXPECT_STREQ(chosen_short.name, "diagonal_portable_16_short");
   }
 }
 

@@ -29,9 +29,13 @@ enum : uint8_t { kStop = 0, kDiag = 1, kFromE = 2, kFromF = 3, kExtendE = 4, kEx
 
 // Walks back from the best cell (bi, bj) over trace codes, following the
 // literal traceback step for step, and fills coordinates, op string and
-// self-check. `code_at(i, j)` gives the code of cell (i, j), 1 <= i, j; it is
-// called with non-increasing i and j.
-template <class CodeAt>
+// self-check (out.score is the best score). `code_at(i, j)` gives the code of
+// cell (i, j), 1 <= i, j; it is called with non-increasing i and j.
+// kValues: the codes need not tell H = 0 (kStop); the walk then keeps the
+// value of the state it is in, from the best score back along the
+// recurrences the codes name, and stops where H is 0. The values are the
+// literal's only where nothing wraps: for kernels under a lane bound.
+template <bool kValues = false, class CodeAt>
 void sw_traceback(std::string_view a, std::string_view b, const SWParams& params,
                   bool return_cigar, std::size_t bi, std::size_t bj, CodeAt&& code_at,
                   SWResult& out) {
@@ -40,13 +44,16 @@ void sw_traceback(std::string_view a, std::string_view b, const SWParams& params
   enum class State { kH, kE, kF };
   State state = State::kH;
   std::size_t i = bi, j = bj;
+  int64_t value = out.score;  // kValues: H, E or F of (i, j) by state
   for (;;) {
     const uint8_t code = code_at(i, j);
     if (state == State::kH) {
       const uint8_t hc = code & 3;
-      if (hc == kStop) break;
+      if (kValues ? value == 0 : hc == kStop) break;
       if (hc == kDiag) {
-        ops.push_back(a[i - 1] == b[j - 1] ? 'M' : 'X');
+        const bool same = a[i - 1] == b[j - 1];
+        ops.push_back(same ? 'M' : 'X');
+        value -= same ? params.match : params.mismatch;
         --i;
         --j;
         if (i == 0 || j == 0) break;
@@ -62,16 +69,20 @@ void sw_traceback(std::string_view a, std::string_view b, const SWParams& params
       if (j == 0) break;
       if (code & kExtendE) {
         ops.push_back('D');
+        value += params.gap_extend;
       } else {
         state = State::kH;
+        value += params.gap_open;
       }
     } else {
       --i;
       if (i == 0) break;
       if (code & kExtendF) {
         ops.push_back('I');
+        value += params.gap_extend;
       } else {
         state = State::kH;
+        value += params.gap_open;
       }
     }
   }

@@ -529,10 +529,10 @@ class Striped {
         left_e[x] = static_cast<int16_t>(e[x]);
       }
     }
-    sw_simd::diagonal::fill_region<true>(
-        reinterpret_cast<const unsigned char*>(a_.data()) + r0, nr,
-        reinterpret_cast<const unsigned char*>(b_.data()) + c0, nc, p_, top_h + 32, top_f + 32,
-        left_h, left_e, rb, win_planes_.get(), nullptr, nullptr, nullptr, nullptr);
+    namespace diagonal = sw_simd::diagonal::avx512;
+    diagonal::fill_region<true>({diagonal::bytes(a_) + r0, nr, diagonal::bytes(b_) + c0, nc,
+                                 top_h + 32, top_f + 32, left_h, left_e, rb, win_planes_.get()},
+                                p_, nullptr, nullptr);
     win_r0_ = r0;
     win_c0_ = c0;
     win_nc_ = nc;
@@ -549,7 +549,8 @@ class Striped {
       // The walk never moves right or down: the window holds (i, j) as
       // long as it lies right of and below the window's borders.
       if (i <= win_r0_ || j <= win_c0_) fill_window(i, j);
-      return sw_simd::diagonal::code_at(win_planes_.get(), win_nc_, i - win_r0_, j - win_c0_);
+      return sw_simd::diagonal::avx512::code_at(win_planes_.get(), win_nc_, i - win_r0_,
+                                                j - win_c0_);
     }
 #endif
     if (i < block_lo_ || i > block_hi_) {

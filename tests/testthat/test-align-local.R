@@ -50,10 +50,34 @@ test_that("scores are whole numbers in -63..63 and gap penalties in 0..63, named
                    fixed = TRUE, info = paste(name, format(bad)))
     }
   }
+  expect_error(align_local("A", "A", match = 64),
+               "63 is the largest magnitude that keeps every score within 32-bit integers",
+               fixed = TRUE)
   # A gap bonus stays open to the raw routine.
   expect_identical(align_sw_one("A", "A", 1L, -5L, -2L, 0L, TRUE)$start_i, 1L)
   expect_error(align_local(list("a"), "b"), "'a' must be a character vector")
   # The ends of the range are accepted.
   x <- align_local("ACGT", "ACGT", match = 63, mismatch = -63, gap_open = 63, gap_extend = 63)
   expect_identical(x$score, 63L * 4L)
+})
+
+test_that("with gap_open < gap_extend every gap letter is an opening, and rescore_ok flags runs", {
+  withr::local_seed(8)
+  rand <- function(n) vapply(sample(3:30, n, TRUE), function(k)
+    paste(sample(c("A", "C", "G", "T"), k, TRUE), collapse = ""), "")
+  runs <- 0L
+  for (k in 1:30) {
+    p <- list(match = sample(1:6, 1), mismatch = -sample(0:8, 1), gap_open = sample(0:5, 1))
+    p$gap_extend <- p$gap_open + sample(1:3, 1)
+    x <- do.call(align_local, c(list(rand(100), rand(100)), p))
+    built <- nzchar(x$cigar)
+    ops <- strsplit(x$cigar[built], "")
+    score <- vapply(ops, function(o) sum(c(M = p$match, X = p$mismatch, I = -p$gap_open,
+                                           D = -p$gap_open)[o]), 0)
+    expect_identical(as.integer(score), x$score[built])
+    run <- grepl("II|DD", x$cigar[built])
+    expect_identical(x$rescore_ok[built], !run)
+    runs <- runs + sum(run)
+  }
+  expect_gt(runs, 100)
 })

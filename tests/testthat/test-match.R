@@ -82,14 +82,13 @@ test_that("cases at the filter's edges equal brute force", {
   }
 })
 
-test_that("strings equal as characters but not as bytes are kept apart", {
+test_that("with use_bytes = TRUE, strings equal as characters but not as bytes are kept apart", {
   utf8 <- "caf\u00e9"
   latin1 <- iconv(utf8, "UTF-8", "latin1")
-  # match() would call these equal; the routine sees 5 bytes against 4.
-  expect_identical(edit_match(latin1, c(utf8, latin1), max_dist = 0), 2L)
-  m <- edit_matrix(c(utf8, latin1, "cafe"), max_dist = 3)
-  expect_identical(unname(m), brute_matrix(c(utf8, latin1, "cafe"), c(utf8, latin1, "cafe"), 3))
-  expect_identical(m[1, 2], 2L)
+  # match() calls these equal; as bytes they are 5 against 4.
+  expect_identical(edit_match(latin1, c(utf8, latin1), max_dist = 0, use_bytes = TRUE), 2L)
+  m <- edit_matrix(c(utf8, latin1, "cafe"), max_dist = 3, use_bytes = TRUE)
+  expect_identical(unname(m), matrix(c(0L, 2L, 2L, 2L, 0L, 1L, 2L, 1L, 0L), 3))
 })
 
 test_that("the matrix carries names, NA rows, fill and works with hclust", {
@@ -168,14 +167,12 @@ test_that("bad arguments are refused, naming the argument", {
   }
 })
 
-test_that("forked workers, a cluster and a future plan give the serial answers", {
+test_that("the package's workers, a cluster and a future plan give the serial answers", {
   skip_on_cran()
-  skip_on_os("windows")
   withr::local_seed(7)
-  # Small chunks, so that one string's candidates are split between chunks;
-  # enough pairs (5,000 a worker) for the work to be spread at all; forks
-  # whether or not they pay on this machine.
-  withr::local_options(velmora.chunk_size = 500L, velmora.worker_check = FALSE)
+  # Every batch to the workers, in several chunks a worker, so that one
+  # string's candidates are split between chunks.
+  withr::local_options(velmora.worker_seconds = 0)
   x <- random_strings(300, c("A", "C", "G", "T"), 10, 4)
   query <- replicate(30, paste(sample(letters, 10, TRUE), collapse = ""))
   table <- c(replicate(800, paste(sample(letters, 10, TRUE), collapse = "")), query[1:3])

@@ -31,34 +31,226 @@ test_that("sam_cigar() soft-clips the unaligned ends of the read in local alignm
   }
 })
 
-test_that("a SAM file of phiX174 reads reads back through samtools with the same fields", {
-  skip_on_cran()
+# A reverse complement written independently of the package's.
+revcomp <- function(x) {
+  vapply(strsplit(chartr("ACGTacgt", "TGCAtgca", x), ""),
+         function(s) paste(rev(s), collapse = ""), "")
+}
+
+random_dna <- function(n, k) {
+  vapply(seq_len(n), function(i) paste(sample(c("A", "C", "G", "T"), k, TRUE), collapse = ""), "")
+}
+
+# Reads drawn from both strands of `genome` with substitutions and 1-base
+# indels, and some reads from nowhere.
+simulate_reads <- function(genome, n, len = 60L) {
+  starts <- sample(nchar(genome) - len - 5L, n, TRUE)
+  reads <- substring(genome, starts, starts + len - 1L)
+  reads <- vapply(strsplit(reads, ""), function(s) {
+    for (k in sample(length(s), 3L)) s[k] <- sample(c("A", "C", "G", "T"), 1L)
+    if (runif(1) < 0.3) s <- s[-sample(length(s), 1L)]
+    if (runif(1) < 0.3) s <- append(s, "A", sample(length(s), 1L))
+    paste(s, collapse = "")
+  }, "")
+  minus <- runif(n) < 0.5
+  reads[minus] <- revcomp(reads[minus])
+  junk <- runif(n) < 0.1
+  reads[junk] <- random_dna(sum(junk), len)
+  list(reads = reads, minus = minus & !junk, junk = junk)
+}
+
+test_that("align_local(strand = 'both') keeps the better strand, positions on the forward reference", {
+  # IUPAC codes swap with their case kept; other bytes stay; the bytes reverse.
+  x <- align_local("ACGTUacgtuRYKMBVDHNSWrykmbvdhnsw-!x", "A", strand = "-")
+  expect_identical(x$a, "x!-wsndhbvkmryWSNDHBVKMRYaacgtAACGT")
+  expect_identical(x$strand, "-")
+  withr::local_seed(11)
+  genome <- random_dna(1, 2000)
+  sim <- simulate_reads(genome, 60)
+  reads <- c(stats::setNames(sim$reads, paste0("q", 1:60)), pal = "ACGTACGTACGT", none = NA)
+  both <- align_local(reads, genome, strand = "both")
+  fwd <- align_local(reads, genome)
+  rc <- revcomp(reads)
+  rc[is.na(reads)] <- NA
+  rev <- align_local(rc, genome)
+  minus <- !is.na(rev$score) & (is.na(fwd$score) | rev$score > fwd$score)
+  expect_identical(both$strand, ifelse(minus, "-", ifelse(is.na(fwd$score), NA, "+")))
+  expect_identical(minus[1:60][!sim$junk], sim$minus[!sim$junk])
+  expected <- fwd
+  expected[minus, ] <- rev[minus, ]
+  expect_identical(row.names(both), names(reads))
+  expect_identical(names(both), append(names(fwd), "strand", match("too_large", names(fwd))))
+  for (col in names(fwd)) expect_identical(both[[col]], expected[[col]], info = col)
+  # A palindrome scores the same on both strands: the tie keeps "+".
+  expect_identical(both["pal", "strand"], "+")
+  expect_identical(fwd["pal", "score"], rev["pal", "score"])
+  # One read against many references is recycled as without strands.
+  many <- align_local("ACGTTGCA", c(r1 = "TTTGCAACGTTT", r2 = "ACGTTGCA"), strand = "both")
+  expect_identical(row.names(many), c("r1", "r2"))
+  expect_identical(many$strand, c("-", "+"))
+  for (bad in list("x", c("+", "-"), NA, 1)) {
+    expect_error(align_local("A", "A", strand = bad), "'strand' must be \"+\", \"-\" or \"both\"",
+                 fixed = TRUE)
+  }
+})
+
+# Fields of the records of a SAM file, header left out.
+sam_records <- function(path) {
+  lines <- readLines(path)
+  strsplit(lines[!startsWith(lines, "@")], "\t", fixed = TRUE)
+}
+
+test_that("write_sam() writes strands, unmapped reads and qualities as SAM stores them", {
+  genome <- c("chr1 a test sequence" = "GATTACAGATTACACCGGTTAACCGGTTAAGGCCTTAAGG")
+  reads <- c("r1 lane=1" = "ACAGATTACACCGG", r2 = "TTAAGGCCTTAACCG", r3 = "TTTTTTTT",
+             r4 = NA, r5 = "")
+  qual <- c("ABCDEFGHIJKLMN", "ABCDEFGHIJKLMNO", "!!!!!!!!", NA, "")
+  x <- align_local(reads, genome, strand = "both")
+  dir <- withr::local_tempdir()
+  sam <- file.path(dir, "out.sam")
+  write_sam(x, sam, genome, qualities = qual, min_score = 20)
+  lines <- readLines(sam)
+  expect_identical(lines[1:2], c("@HD\tVN:1.6\tSO:unsorted", "@SQ\tSN:chr1\tLN:40"))
+  expect_match(lines[3], "^@PG\tID:velmora\tPN:velmora\tVN:[0-9.]+\tCL:align_local\\(match = 2, .*strand = \"both\"\\)$")
+  rec <- sam_records(sam)
+  expect_identical(rec[[1]], c("r1", "0", "chr1", "5", "255", "14M", "*", "0", "0",
+                               "ACAGATTACACCGG", "ABCDEFGHIJKLMN", "AS:i:28", "NM:i:0"))
+  # The minus strand: SEQ reverse-complemented, QUAL reversed, POS forward.
+  expect_identical(rec[[2]], c("r2", "16", "chr1", "24", "255", "15M", "*", "0", "0",
+                               revcomp(reads[[2]]), "ONMLKJIHGFEDCBA", "AS:i:30", "NM:i:0"))
+  # Below min_score, missing or empty: unmapped, as sequenced.
+  expect_identical(rec[[3]], c("r3", "4", "*", "0", "0", "*", "*", "0", "0", "TTTTTTTT", "!!!!!!!!"))
+  expect_identical(rec[[4]][c(1:6, 10:11)], c("r4", "4", "*", "0", "0", "*", "*", "*"))
+  expect_identical(rec[[5]][c(1:2, 10:11)], c("r5", "4", "*", "*"))
+  # An unmapped read chosen on the minus strand is written as sequenced.
+  low <- align_local(c(u = "CCGGTGTAATC"), genome, strand = "both")
+  expect_identical(low$strand, "-")
+  write_sam(low, sam, genome, min_score = 30, append = FALSE)
+  expect_identical(sam_records(sam)[[1]][c(2, 10:11)], c("4", "CCGGTGTAATC", "*"))
+  # Appending: the header once, then each chunk's records.
+  write_sam(x[1:2, ], sam, genome, mapq = c(7, 9), min_score = 20)
+  expect_identical(sum(startsWith(readLines(sam), "@")), 3L)
+  expect_identical(vapply(sam_records(sam), `[`, "", 5L), c("0", "7", "9"))
+  write_sam(x[0, ], sam, genome, append = FALSE)
+  expect_identical(length(readLines(sam)), 3L)
+  # The reads as sequenced, when the aligned ones were changed, and mismatch
+  # and gap counts in NM: 1 mismatch, 1 inserted base.
+  y <- align_local(c(r = "acagattGacaCccgg"), tolower(genome))
+  expect_error(write_sam(y, sam, genome, min_score = 1),
+               "row 1 of 'x' was aligned against a sequence that is not in 'reference'")
+  y <- align_local(c(r = "ACAGATTGACACCCGG"), genome)
+  write_sam(y, sam, genome, reads = c(r = "acagattGacaCccgg"), min_score = 1, append = FALSE)
+  expect_identical(sam_records(sam)[[1]][c(6, 10, 12:13)],
+                   c("7M1I7M1S", "acagattGacaCccgg", "AS:i:22", "NM:i:2"))
+  con <- file(file.path(dir, "con.sam"), "w")
+  write_sam(x, con, genome, header = FALSE, min_score = 20)
+  close(con)
+  expect_identical(length(readLines(file.path(dir, "con.sam"))), 5L)
+
+  bad <- list(
+    list(quote(write_sam(align_edit("A", "A"), sam, genome)), "'x' must be a result of align_local()"),
+    list(quote(write_sam(x, sam, unname(genome))), "'reference' must hold one or more named"),
+    list(quote(write_sam(x, sam, genome, header = TRUE)), "use append = FALSE"),
+    list(quote(write_sam(x, stdout(), genome)), "'header' must be TRUE or FALSE when"),
+    list(quote(write_sam(x, sam, genome, mapq = 256)), "'mapq' must be whole numbers"),
+    list(quote(write_sam(structure(x, velmora = NULL), sam, genome)),
+         "'x' does not say its match score: give 'min_score'"),
+    list(quote(write_sam(x, sam, genome, min_score = 0)), "'min_score' must be whole numbers"),
+    list(quote(write_sam(x, sam, genome, qualities = c("I", qual[-1]))),
+         "the qualities of read 1 must be one byte per base (14), not 1"),
+    list(quote(write_sam(x, sam, genome, reads = reads[-1])), "'reads' must hold one read per row"),
+    list(quote(write_sam(x, sam, genome, reads = c("ACAGATTAC", reads[-1]))),
+         "read 1 of 'reads' is 9 bytes long"),
+    list(quote(write_sam(align_local(c(x = "ACAGA!TACACC"), genome), sam, genome)),
+         "read 1 holds a byte that SAM does not allow"),
+    list(quote(write_sam(align_local(c("@x" = "ACAG"), genome), sam, genome)),
+         "read name 1 (\"@x\") is not a valid SAM name"),
+    list(quote(write_sam(align_local("ACAGATTACACCGG", genome, cigar = FALSE), sam, genome,
+                         min_score = 1)),
+         "'x' must hold the alignments")
+  )
+  for (case in bad) {
+    expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
+  }
+  # Qualities that come with Biostrings' FASTQ readers.
   skip_if_not_installed("Biostrings")
+  fastq <- file.path(dir, "reads.fq")
+  writeLines(rbind(paste0("@", names(reads)[1:3]), reads[1:3], "+", qual[1:3]), fastq)
+  readers <- list(
+    scaled = function(f) Biostrings::readQualityScaledDNAStringSet(f),
+    mcols = function(f) Biostrings::readDNAStringSet(f, format = "fastq", with.qualities = TRUE))
+  for (name in names(readers)) {
+    given <- suppressWarnings(readers[[name]](fastq))
+    write_sam(align_local(given, genome, strand = "both"), sam, list(chr1 = genome[[1]]),
+              reads = given, min_score = 20, append = FALSE)
+    expect_identical(vapply(sam_records(sam), `[`, "", 11L),
+                     c(qual[1], "ONMLKJIHGFEDCBA", qual[3]), info = name)
+  }
+})
+
+# The MD tag of an alignment, from its op string and the reference stretch.
+md_tag <- function(ops, ref) {
+  ops <- strsplit(ops, "")[[1]]
+  ref <- strsplit(ref, "")[[1]]
+  out <- character()
+  run <- 0L
+  j <- 0L
+  prev <- ""
+  for (op in ops) {
+    if (op != "I") j <- j + 1L
+    if (op == "M") run <- run + 1L
+    if (op == "X") {
+      out <- c(out, run, ref[j])
+      run <- 0L
+    }
+    if (op == "D") {
+      out <- c(out, if (prev == "D") ref[j] else c(run, "^", ref[j]))
+      run <- 0L
+    }
+    prev <- op
+  }
+  paste(c(out, run), collapse = "")
+}
+
+test_that("reads from both strands, written in chunks, read back through samtools and GenomicAlignments", {
+  skip_on_cran()
   samtools <- Sys.which("samtools")
   skip_if(!nzchar(samtools), "samtools is not installed")
-  env <- new.env()
-  utils::data("srPhiX174", "phiX174Phage", package = "Biostrings", envir = env)
-  # Rebuilt from their letters: subsetting these objects needs Biostrings
-  # attached, which the test does not do.
-  reads <- as.character(env$srPhiX174)[1:300]
-  reads <- Biostrings::DNAStringSet(stats::setNames(reads, sprintf("read%03d", seq_along(reads))))
-  genome <- Biostrings::DNAString(as.character(env$phiX174Phage)[[1]])
-  x <- align_local(reads, genome)
-  mapped <- !is.na(x$score) & x$score >= 30L
-  cigar <- sam_cigar(x)
-  expect_true(any(mapped & grepl("S", cigar)))
-  expect_gt(sum(mapped), 100)
+  withr::local_seed(23)
   dir <- withr::local_tempdir()
+  genome <- c("phi random genome" = random_dna(1, 3000))
+  sim <- simulate_reads(genome, 150)
+  ids <- sprintf("read%03d sample=1", 1:150)
+  qual <- vapply(nchar(sim$reads), function(k) intToUtf8(sample(33:73, k, TRUE)), "")
+  fastq <- file.path(dir, "reads.fq")
+  writeLines(rbind(paste0("@", ids), sim$reads, "+", qual), fastq)
+  ref <- file.path(dir, "genome.fa")
+  writeLines(c(">phi", genome), ref)
   sam <- file.path(dir, "reads.sam")
-  ref <- file.path(dir, "phiX174.fa")
-  writeLines(c(">phiX174", as.character(genome)), ref)
-  fields <- data.frame(
-    QNAME = row.names(x), FLAG = ifelse(mapped, 0L, 4L), RNAME = ifelse(mapped, "phiX174", "*"),
-    POS = ifelse(mapped, x$b_start, 0L), MAPQ = ifelse(mapped, 60L, 0L),
-    CIGAR = ifelse(mapped, cigar, "*"), RNEXT = "*", PNEXT = 0L, TLEN = 0L,
-    SEQ = x$a, QUAL = "*")
-  writeLines(c("@HD\tVN:1.6\tSO:unsorted", sprintf("@SQ\tSN:phiX174\tLN:%d", length(genome)),
-               do.call(paste, c(fields, sep = "\t"))), sam)
+  # Chunks of 64 reads, as a FASTQ file too large for memory would be read.
+  if (requireNamespace("ShortRead", quietly = TRUE)) {
+    stream <- ShortRead::FastqStreamer(fastq, n = 64)
+    repeat {
+      chunk <- ShortRead::yield(stream)
+      if (length(chunk) == 0L) break
+      x <- align_local(ShortRead::sread(chunk), genome, strand = "both")
+      write_sam(x, sam, genome, reads = chunk)
+    }
+    close(stream)
+  } else {
+    for (k in split(seq_along(ids), (seq_along(ids) - 1L) %/% 64L)) {
+      write_sam(align_local(stats::setNames(sim$reads[k], ids[k]), genome, strand = "both"),
+                sam, genome, qualities = qual[k])
+    }
+  }
+  x <- alignment_stats(align_local(stats::setNames(sim$reads, ids), genome, strand = "both"))
+  mapped <- x$score >= nchar(x$a)
+  expect_identical(x$strand[mapped & !sim$junk], ifelse(sim$minus, "-", "+")[mapped & !sim$junk])
+  expect_gt(sum(mapped & x$strand == "-"), 40)
+  expect_gt(sum(!mapped), 5)
+  expect_true(all(mapped[!sim$junk]))
+  expect_true(any(grepl("[ID]", x$cigar[mapped])) && any(grepl("S", sam_cigar(x)[mapped])))
+
   run <- function(...) {
     err <- file.path(dir, "stderr")
     out <- suppressWarnings(system2(samtools, c(...), stdout = TRUE, stderr = err))
@@ -66,15 +258,36 @@ test_that("a SAM file of phiX174 reads reads back through samtools with the same
     expect_identical(readLines(err), character())
     out
   }
-  back <- utils::read.delim(text = run("view", sam), header = FALSE, colClasses = "character")
-  expect_identical(back$V1, fields$QNAME)
-  expect_identical(as.integer(back$V4), fields$POS)
-  expect_identical(back$V6, fields$CIGAR)
-  # samtools' own edit count of each alignment against the genome (NM)
-  # equals the mismatches and gap bytes the op string holds.
+  run("quickcheck", sam)
+  back <- utils::read.delim(text = run("view", sam), header = FALSE, colClasses = "character",
+                            quote = "")
+  expect_identical(back$V1, sprintf("read%03d", 1:150))
+  expect_identical(back$V2, as.character(ifelse(mapped, ifelse(x$strand == "-", 16L, 0L), 4L)))
+  expect_identical(as.integer(back$V4), ifelse(mapped, x$b_start, 0L))
+  expect_identical(back$V6, ifelse(mapped, sam_cigar(x), "*"))
+  expect_identical(back$V10, ifelse(mapped, x$a, sim$reads))
+  minus <- mapped & x$strand == "-"
+  expect_identical(back$V11[minus], velmora:::reverse_bytes(qual[minus]))
+  expect_identical(back$V11[!minus], qual[!minus])
+  # samtools' own NM and MD against the genome equal those of the op strings.
   filled <- run("calmd", sam, ref)
-  filled <- filled[!startsWith(filled, "@")]
-  nm <- as.integer(sub(".*\tNM:i:([0-9]+).*", "\\1", filled[mapped]))
-  s <- alignment_stats(x)[mapped, ]
-  expect_identical(nm, s$mismatches + s$inserted + s$deleted)
+  filled <- strsplit(filled[!startsWith(filled, "@")][mapped], "\t", fixed = TRUE)
+  tag <- function(name) vapply(filled, function(f) sub(".*:", "", grep(name, f, value = TRUE)), "")
+  s <- x[mapped, ]
+  expect_identical(as.integer(tag("^NM:i:")), s$mismatches + s$inserted + s$deleted)
+  expect_identical(tag("^MD:Z:"), mapply(md_tag, s$cigar, substr(s$b, s$b_start, s$b_end),
+                                         USE.NAMES = FALSE))
+  bam <- file.path(dir, "reads.bam")
+  sorted <- file.path(dir, "sorted.bam")
+  run("view", "-b", "-o", bam, sam)
+  run("sort", "-o", sorted, bam)
+  run("index", sorted)
+  expect_true(file.exists(paste0(sorted, ".bai")))
+  skip_if_not_installed("GenomicAlignments")
+  got <- as.data.frame(GenomicAlignments::readGAlignments(sorted, use.names = TRUE))
+  got <- got[sprintf("read%03d", which(mapped)), ]
+  expect_identical(got$start, x$b_start[mapped])
+  expect_identical(got$end, x$b_end[mapped])
+  expect_identical(got$cigar, sam_cigar(x)[mapped])
+  expect_identical(as.character(got$strand), x$strand[mapped])
 })

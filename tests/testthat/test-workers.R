@@ -1,10 +1,10 @@
 # Work spread over processes: the same result as a serial run on every
-# engine, the random-number state left alone, progress displays that cannot
-# lose a result, limits on the number of processes, failing workers and
+# engine, no process started unless workers are asked for and pay, the
+# random-number state left alone, progress displays that cannot lose a
+# result, limits on the number of processes, failing and killed workers and
 # interrupts. At most two worker processes in any test.
 
-# Small, uneven pairs with NA in both inputs; small chunks and no least size
-# of a worker's share, so that several rounds of chunks run on two workers.
+# Small, uneven pairs with NA in both inputs.
 worker_inputs <- function() {
   withr::local_seed(42)
   draw <- function(k) vapply(seq_len(k), function(i) {
@@ -17,24 +17,26 @@ worker_inputs <- function() {
   list(a = a, b = b)
 }
 
-local_small_chunks <- function(envir = parent.frame()) {
-  withr::local_options(velmora.chunk_size = 16L, velmora.worker_bytes = 0,
-                       velmora.worker_check = FALSE, .local_envir = envir)
-}
-
-# Both functions on `x` through the workers made by `engine`, each beside
-# its serial result.
+# Both functions on `x` through the workers given in `...`, each beside its
+# serial result; every batch goes to the workers, in several chunks each.
 expect_serial_result <- function(x, ...) {
+  withr::local_options(velmora.worker_seconds = 0)
   expect_identical(align_edit(x$a, x$b, max_dist = 20, ...), align_edit(x$a, x$b, max_dist = 20))
   expect_identical(align_local(x$a, x$b[1], ...), align_local(x$a, x$b[1]))
 }
 
-test_that("forked workers, a socket cluster and future plans give the serial result", {
+test_that("the package's workers, a socket cluster and future plans give the serial result", {
   skip_on_cran()
-  skip_on_os("windows")
-  local_small_chunks()
   x <- worker_inputs()
+  # Strings marked latin1 and as bytes travel as their bytes.
+  x$a[7] <- iconv("caf\u00e9 cr\u00e8me", "UTF-8", "latin1")
+  x$b[8] <- "\xff\xfeAC"
+  Encoding(x$b[8]) <- "bytes"
   expect_serial_result(x, cores = 2)
+  # The workers are kept: a second call uses the same processes.
+  pids <- velmora:::pool$pids
+  expect_serial_result(x, cores = 2)
+  expect_identical(velmora:::pool$pids, pids)
 
   cl <- parallel::makePSOCKcluster(2)
   on.exit(parallel::stopCluster(cl), add = TRUE)
@@ -47,104 +49,109 @@ test_that("forked workers, a socket cluster and future plans give the serial res
   old_plan <- future::plan(future::multisession, workers = 2)
   on.exit(future::plan(old_plan), add = TRUE)
   expect_serial_result(x, future = TRUE)
+  withr::local_options(future.cache.path = withr::local_tempdir())
   future::plan(future.batchtools::batchtools_local)
   expect_serial_result(x, future = TRUE)
 })
 
-test_that("run_chunks returns every chunk's result in chunk order", {
-  skip_on_cran()
+test_that("a call that does not ask for workers starts and probes nothing", {
   skip_on_os("windows")
-  withr::local_options(velmora.worker_check = FALSE)
-  # Uneven chunks, an empty one among them, so that a result landing in the
-  # wrong slot shows.
-  chunks <- list(list(a = c("ab", "x"), b = c("b", "y")), list(a = character(), b = character()),
-                 list(a = "kitten", b = "sitting"), list(a = c("", "q", "abc"), b = c("", "", "abd")))
-  args <- list(params = list(max_dist = 5L), cigar = TRUE)
-  want <- lapply(chunks, function(ch) {
-    r <- lapply(seq_along(ch$a), function(i) align_one(ch$a[i], ch$b[i], 5L, TRUE))
-    list(score = vapply(r, `[[`, 0L, "score"), cigar = vapply(r, `[[`, "", "cigar"))
-  })
-  run <- function(workers) {
-    lapply(velmora:::run_chunks(chunks, velmora:::edit_chunk, args, workers),
-           `[`, c("score", "cigar"))
-  }
-  expect_identical(run(velmora:::check_workers(1, NULL)), want)
-  expect_identical(run(velmora:::check_workers(2, NULL)), want)
-  expect_identical(velmora:::run_chunks(list(), velmora:::edit_chunk, args,
-                                        velmora:::check_workers(2, NULL)), list())
+  # detectCores() starts a process on some platforms; the core count is
+  # read once a session, when workers are first asked for.
+  suppressMessages(trace("detectCores", where = asNamespace("parallel"), print = FALSE,
+                         tracer = quote(stop("probed"))))
+  on.exit(suppressMessages(untrace("detectCores", where = asNamespace("parallel"))), add = TRUE)
+  expect_identical(align_edit("kitten", "sitting")$score, 3L)
+  expect_identical(align_local("ACGT", "ACGT")$score, 8L)
+  expect_identical(edit_match("Nwe York", state.name, max_dist = 2), 32L)
+  expect_identical(edit_matrix(c("ab", "abc"))[1, 2], 1L)
 })
 
-test_that("the random-number state is left as it was on every engine", {
+test_that("batches that workers cannot speed up run in the calling process", {
+  skip_on_os("windows")
+  suppressMessages(trace("makePSOCKcluster", where = asNamespace("parallel"), print = FALSE,
+                         tracer = quote(stop("started"))))
+  on.exit(suppressMessages(untrace("makePSOCKcluster", where = asNamespace("parallel"))),
+          add = TRUE)
+  velmora:::pool_stop()
+  x <- worker_inputs()
+  expect_identical(align_edit(x$a, x$b, cores = 2), align_edit(x$a, x$b))
+  expect_identical(align_local(x$a, x$b, cores = 2), align_local(x$a, x$b))
+})
+
+test_that("the random-number state is left as it was on every engine and on errors", {
   skip_on_cran()
   skip_without_child_processes()
   # A fresh process: no .Random.seed until something makes one.
   out <- run_child_r(c(
     "library(velmora)",
-    "options(velmora.chunk_size = 8L, velmora.worker_bytes = 0, velmora.worker_check = FALSE)",
+    "options(velmora.worker_seconds = 0)",
     "a <- c('ACGTACGT', 'GATTACA', NA, 'TTGACCA', 'ACG', '')",
     "b <- c('ACGACGT', 'GATACA', 'A', 'GGACA', 'TTT', 'A')",
     "a <- rep(a, 6); b <- rep(b, 6)",
     "cl <- parallel::makePSOCKcluster(2)",
     "future::plan(future::multisession, workers = 2)",
-    "engines <- list(serial = list(), forked = list(cores = 2), cluster = list(cl = cl),",
+    "engines <- list(serial = list(), pool = list(cores = 2), cluster = list(cl = cl),",
     "                future = list(future = TRUE))",
     "warned <- character()",
-    "state <- function() if (exists('.Random.seed')) .Random.seed",
+    "state <- function() list(if (exists('.Random.seed')) .Random.seed, RNGkind())",
+    # The routine fails inside the loop, after the generator was switched.
+    "fails <- function(a, b) velmora:::chunk_run('edit', list('a', 2L), c('b', 'c'),",
+    "                                            list(max_dist = 5L, cigar = TRUE))",
+    "calls <- c(lapply(engines, function(e) list(align_edit = e, align_local = e)),",
+    "           list(error = list(fails = list())))",
     "res <- list()",
-    "for (e in names(engines)) for (f in c('align_edit', 'align_local')) {",
+    "for (e in names(calls)) for (f in names(calls[[e]])) {",
+    "  run <- function() try(do.call(f, c(list(a, b), calls[[e]][[f]])), silent = TRUE)",
     "  if (exists('.Random.seed')) rm(.Random.seed)",
-    "  withCallingHandlers(do.call(f, c(list(a, b), engines[[e]])),",
-    "    warning = function(w) warned <<- c(warned, conditionMessage(w)))",
-    "  absent <- !exists('.Random.seed')",
-    "  set.seed(7); before <- .Random.seed",
-    "  do.call(f, c(list(a, b), engines[[e]]))",
-    "  res[[paste(e, f)]] <- c(absent = absent, same = identical(before, state()))",
+    "  withCallingHandlers(run(), warning = function(w) warned <<- c(warned, conditionMessage(w)))",
+    "  absent <- !exists('.Random.seed') && RNGkind()[1] == 'Mersenne-Twister'",
+    "  set.seed(7); before <- state(); run()",
+    "  same <- identical(before, state())",
+    "  RNGkind('Knuth-TAOCP-2002'); set.seed(3); before <- state(); run()",
+    "  other <- identical(before, state()); RNGkind('default')",
+    "  res[[paste(e, f)]] <- c(absent = absent, same = same, other = other)",
     "}",
     "parallel::stopCluster(cl); future::plan(future::sequential)",
     "saveRDS(list(res = res, warned = warned), Sys.getenv('VELMORA_CHILD_OUT'))"
   ), timeout = 300)
   expect_identical(out$status, 0L, info = out$output)
   for (case in names(out$value$res)) {
-    expect_identical(out$value$res[[case]], c(absent = TRUE, same = TRUE), info = case)
+    expect_identical(out$value$res[[case]], c(absent = TRUE, same = TRUE, other = TRUE),
+                     info = case)
   }
-  expect_length(out$value$res, 8L)
+  expect_length(out$value$res, 9L)
   expect_identical(out$value$warned, character())
 })
 
 test_that("a progress display never loses the result", {
   skip_on_cran()
-  skip_on_os("windows")
-  # Moving a bar to its end twice, or back, once made cli drop the bar and
-  # the next update fail the whole call.
-  tick <- velmora:::progress_meter(TRUE, c(1, 2), environment())
-  expect_silent({
-    tick(3)
-    tick(3)
-    tick(1)
-  })
-  # The user's view: forked workers finishing close together while the bar
-  # is shown.
-  withr::local_options(cli.progress_show_after = 0, velmora.worker_bytes = 0,
-                       velmora.worker_check = FALSE)
+  # Moving a bar to its end twice once made cli drop the bar and the next
+  # update fail the whole call.
+  tick <- velmora:::progress_meter(TRUE, c(1, 3, 3, 1), environment())
+  expect_no_error(suppressMessages(for (k in c(2, 1, 4, 3, 3)) tick(k)))
+  # The user's view: workers finishing close together while the bar is shown.
+  withr::local_options(cli.progress_show_after = 0, velmora.worker_seconds = 0)
   a <- rep(c("ACGT", "GATTACA", ""), 1e4)
   expect_identical(suppressMessages(align_local(a, a[1], cores = 2, progress = TRUE)),
                    align_local(a, a[1]))
+  expect_identical(suppressMessages(align_local(a, a[1], progress = TRUE)),
+                   align_local(a, a[1]))
 })
 
-test_that("the number of forked processes is capped, and limited under R CMD check", {
-  skip_on_os("windows")
+test_that("the number of processes is capped, and limited under R CMD check", {
   withr::local_envvar(`_R_CHECK_LIMIT_CORES_` = "")
-  expect_lte(velmora:::check_workers(1e6, NULL)$cores, parallel::detectCores())
+  have <- parallel::detectCores()
+  if (!is.na(have)) expect_lte(velmora:::check_workers(1e6, NULL)$count, have)
   withr::local_envvar(`_R_CHECK_LIMIT_CORES_` = "TRUE")
   expect_error(align_edit("a", "b", cores = 3), "at most 2 processes")
-  expect_identical(velmora:::check_workers(2, NULL)$cores, 2L)
+  expect_identical(velmora:::check_workers(2, NULL)$count, min(2L, max(1L, have), na.rm = TRUE))
   withr::local_envvar(`_R_CHECK_LIMIT_CORES_` = "warn")
   expect_warning(w <- velmora:::check_workers(3, NULL), "at most 2 processes")
-  expect_identical(w$cores, 2L)
+  expect_lte(w$count, 2L)
 })
 
 test_that("workers are asked for in one way at a time", {
-  skip_on_os("windows")
   cl <- structure(list(), class = c("SOCKcluster", "cluster"))
   bad <- list(
     list(list(cores = 2, cl = cl), "either 'cores' or 'cl'"),
@@ -158,64 +165,45 @@ test_that("workers are asked for in one way at a time", {
   }
 })
 
-test_that("batches that workers cannot speed up run in the calling process", {
-  skip_on_os("windows")
-  withr::local_options(velmora.chunk_size = 16L)
-  # Forking fails here, so a batch that forks shows.
-  suppressMessages(trace("mcparallel", where = asNamespace("parallel"), print = FALSE,
-                         tracer = quote(stop("forked"))))
-  on.exit(suppressMessages(untrace("mcparallel", where = asNamespace("parallel"))), add = TRUE)
-  x <- worker_inputs()
-  want <- align_edit(x$a, x$b)
-  # Too few bytes a worker; then enough bytes, but too little work.
-  expect_identical(align_edit(x$a, x$b, cores = 2), want)
-  withr::local_options(velmora.worker_bytes = 0)
-  expect_identical(align_edit(x$a, x$b, cores = 2), want)
-})
-
-test_that("workers are used when the first chunk shows they pay", {
-  forked <- velmora:::check_workers(2, NULL)
-  cluster <- list(engine = "cluster", cores = 1L, count = 2L)
-  forked8 <- list(engine = "forked", cores = 8L, count = 8L)
-  calls <- velmora:::calls
-  old <- calls$cow
-  on.exit(calls$cow <- old, add = TRUE)
-  # engine, seconds of the first chunk, its faults, chunks left, seconds a
-  # page copy and how much copies queue, whether to use the workers
-  cases <- list(
-    list(cluster, 0.01, 100, 10, c(1e-6, 0), FALSE),  # a tenth of a second of work
-    list(cluster, 0.1, 1e6, 10, c(1, 1), TRUE),       # copies do not matter
-    list(forked, 0.1, 1e4, 10, c(1e-6, 0), TRUE),     # cheap copies
-    list(forked, 0.1, 1e4, 10, c(30e-6, 0), FALSE),   # 0.6 s of copies a chunk
-    list(forked8, 0.1, 1e4, 10, c(3e-6, 0), TRUE),    # 0.06 s of copies
-    list(forked8, 0.1, 1e4, 10, c(3e-6, 1), FALSE),   # ... but they queue
-    list(forked, 0.1, NA, 10, c(30e-6, 1), TRUE)      # faults not known
-  )
-  # Before the page cost is known, a second of work is not worth measuring it.
-  calls$cow <- NULL
-  expect_false(velmora:::workers_pay(forked, 0.1, 1e4, 10))
-  expect_null(calls$cow)
-  for (case in cases) {
-    calls$cow <- case[[5]]
-    expect_identical(velmora:::workers_pay(case[[1]], case[[2]], case[[3]], case[[4]]),
-                     case[[6]], info = paste(case[2:5], collapse = " "))
-  }
-})
-
-test_that("a forked worker that fails stops the call with a clear error", {
+test_that("a worker that fails or dies stops the call with a clear error, then is replaced", {
   skip_on_cran()
   skip_on_os("windows")
-  withr::local_options(velmora.worker_check = FALSE)
-  chunks <- list(1, 2, 3, 4)
+  withr::local_options(velmora.worker_seconds = 0)
+  x <- worker_inputs()
+  want <- align_edit(x$a, x$b)
   workers <- velmora:::check_workers(2, NULL)
   fails <- list(
-    list(function(x) if (x == 3) stop("no good chunk") else x, "a forked worker failed: no good chunk"),
-    list(function(x) if (x == 3) tools::pskill(Sys.getpid(), tools::SIGKILL) else x,
-         "a forked worker failed: it ended without a result")
+    list(function(k) if (k == 3) stop("no good chunk") else k, "no good chunk"),
+    list(function(k) if (k == 3) tools::pskill(Sys.getpid(), tools::SIGKILL) else k,
+         "a worker process ended")
   )
   for (case in fails) {
-    expect_error(velmora:::run_chunks(chunks, case[[1]], workers = workers), case[[2]], fixed = TRUE)
+    fun <- case[[1]]
+    environment(fun) <- globalenv()
+    expect_error(velmora:::spread(function(k) list(k), 4L, fun, workers, function(k) NULL,
+                                  FALSE),
+                 paste0("a worker of the package failed: .*", case[[2]]))
+    expect_null(velmora:::pool$cl)
+    expect_identical(align_edit(x$a, x$b, cores = 2), want)
   }
+  # A worker killed between calls is replaced before the next one.
+  tools::pskill(velmora:::pool$pids[1], tools::SIGKILL)
+  Sys.sleep(0.2)
+  expect_identical(align_edit(x$a, x$b, cores = 2), want)
+})
+
+test_that("a cluster holding results of an interrupted call is refused", {
+  skip_on_cran()
+  withr::local_options(velmora.worker_seconds = 0)
+  cl <- parallel::makePSOCKcluster(1)
+  on.exit(parallel::stopCluster(cl), add = TRUE)
+  parallel::clusterCall(cl, .libPaths, .libPaths())
+  # What an interrupt leaves: a job sent, its result not read.
+  job <- list(type = "EXEC", data = list(fun = Sys.getpid, args = list(), return = TRUE,
+                                         tag = list("earlier", 1L)))
+  serialize(job, cl[[1]]$con)
+  x <- worker_inputs()
+  expect_error(align_edit(x$a, x$b, cl = cl), "results of an earlier call that was interrupted")
 })
 
 # Starts `code` in a background Rscript; returns its pid.
@@ -239,46 +227,56 @@ wait_until <- function(cond, seconds) {
   cond()
 }
 
-test_that("an interrupt stops every worker and leaves no process behind", {
+test_that("an interrupt stops the batch, leaves the session usable and no process behind", {
   skip_on_cran()
   skip_without_child_processes()
   skip_if(Sys.which("ps") == "" || !dir.exists("/proc"), "needs ps and /proc")
   skip_if_sanitized()
   skip_if_not_installed("future.apply")
-  # A batch of minutes in small chunks. The script names its workers in
-  # a file (forked workers are found as its children), then starts.
+  # A batch of minutes. The script names its workers in a file, then
+  # starts; an interrupt is caught, and the session then checks that the
+  # random-number state is as it was and that the workers (the package's
+  # anew) still give the serial result.
   pids_file <- tempfile()
+  done_file <- tempfile()
   setup <- c(
     "library(velmora)",
-    "options(velmora.chunk_size = 10L, velmora.worker_bytes = 0, velmora.worker_check = FALSE)",
+    "options(velmora.worker_seconds = 0)",
     "a <- rep(strrep('ACGT', 1000), 4000); b <- strrep('AGCT', 1000)",
-    sprintf("pids_file <- '%s'", pids_file))
+    "small <- c('kitten', 'flaw', NA); want <- align_edit(small, 'sitting')",
+    "set.seed(11); seed <- .Random.seed",
+    sprintf("pids_file <- '%s'; done_file <- '%s'", pids_file, done_file),
+    "run <- function(...) {",
+    "  r <- tryCatch(align_local(a, b, ...), interrupt = function(i) 'interrupted')",
+    "  ok <- identical(r, 'interrupted') && identical(.Random.seed, seed) &&",
+    "    identical(align_edit(small, 'sitting', ...), want)",
+    "  writeLines(as.character(ok), done_file)",
+    "}")
   engines <- list(
-    forked = c("writeLines('', pids_file)", "align_local(a, b, cores = 2)"),
-    cluster = c("cl <- parallel::makePSOCKcluster(2)",
-                "writeLines(as.character(unlist(parallel::clusterCall(cl, Sys.getpid))), pids_file)",
-                "align_local(a, b, cl = cl)"),
+    pool = c("invisible(align_edit(small, 'x', cores = 2))",
+             "writeLines(as.character(velmora:::pool$pids), pids_file)",
+             "run(cores = 2)"),
+    serial = c("writeLines(as.character(Sys.getpid()), pids_file)", "run()"),
     future = c("future::plan(future::multisession, workers = 2)",
                "f <- lapply(1:2, function(i) future::future({Sys.sleep(1); Sys.getpid()}))",
                "writeLines(as.character(unlist(future::value(f))), pids_file)",
-               "align_local(a, b, future = TRUE)"))
+               "r <- tryCatch(align_local(a, b, future = TRUE), interrupt = function(i) 'stop')",
+               "writeLines(as.character(identical(.Random.seed, seed)), done_file)"))
   for (engine in names(engines)) {
-    unlink(pids_file)
+    unlink(c(pids_file, done_file))
     log <- tempfile()
     pid <- start_child_r(c(setup, engines[[engine]]), log)
     expect_true(wait_until(function() file.exists(pids_file), 60), info = engine)
     Sys.sleep(1.5)
-    workers <- as.integer(readLines(pids_file))
-    workers <- workers[!is.na(workers)]
+    workers <- setdiff(as.integer(readLines(pids_file)), pid)
     kids <- suppressWarnings(system2("ps", c("-o", "pid=", "--ppid", pid), stdout = TRUE))
     workers <- unique(c(workers, as.integer(trimws(kids))))
-    expect_gte(length(alive(workers)), 2L)
     tools::pskill(pid, tools::SIGINT)
-    expect_true(wait_until(function() length(alive(pid)) == 0L, 30),
+    expect_true(wait_until(function() length(alive(pid)) == 0L, 60),
                 info = paste(engine, "the interrupted session did not end"))
+    expect_identical(readLines(done_file), "TRUE", info = paste(engine, readLines(log)))
     expect_true(wait_until(function() length(alive(workers)) == 0L, 30),
                 info = paste(engine, "workers left behind"))
-    expect_match(paste(readLines(log), collapse = "\n"), "nterrupt|halted", info = engine)
     tools::pskill(alive(c(pid, workers)), tools::SIGKILL)
   }
 })
