@@ -294,7 +294,8 @@ void fill_region(const Region& g, const SWParams& p, uint16_t* planes, Best* bes
   for (std::size_t r = 0; r < nr; r += 8) {
     V av = splat(-2);  // lanes past nr hold a byte no column has
     for (int l = 0; l < 8; ++l) {
-      if (r + static_cast<std::size_t>(l) < nr) av[l] = static_cast<int16_t>(a[r + l]);
+      const std::size_t row = r + static_cast<std::size_t>(l);
+      if (row < nr) av[l] = static_cast<int16_t>(a[row]);
     }
     Lanes s;
     s.h = s.e = s.f = s.diag = s.best = s.since = c.zero;
