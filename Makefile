@@ -33,7 +33,7 @@ DEBIAN_R := r-base-dev r-cran-rcpp r-cran-testthat r-cran-cli r-cran-withr \
   r-cran-spelling r-cran-knitr r-cran-rmarkdown pandoc
 DEBIAN_CPP := cmake g++ make libgtest-dev
 
-DEBIAN_BENCH_R := r-cran-bench r-cran-stringdist r-bioc-biostrings r-cran-maps
+DEBIAN_BENCH_R := r-cran-bench r-cran-stringdist r-bioc-biostrings r-cran-maps wamerican
 
 .PHONY: setup setup-fuzz setup-bench build install demo check check-memory cpp-build cpp-test
 .PHONY: cpp-test-sanitize cpp-test-thread fuzz-r test clean bench-r bench-r-scale bench-long

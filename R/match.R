@@ -201,23 +201,10 @@ edit_match <- function(x, table, max_dist = 511, nomatch = NA_integer_, dist = F
   best_d <- rep(NA_integer_, length(query))
   best_d[!is.na(best)] <- 0L
   todo <- which(is.na(best))
-  for (cap in seq_len(k)) {
-    if (length(todo) == 0L || length(entry) == 0L) break
-    pairs <- candidate_pairs(query[todo], entry, cap, same = FALSE, give_up = cap < k)
-    floor <- cap
-    if (is.null(pairs)) {
-      # The filter no longer pays: every entry the length rule leaves, with the
-      # full cap, lowered as closer entries turn up.
-      pairs <- length_pairs(nchar(query[todo], "bytes"), nchar(entry, "bytes"),
-                            seq_along(todo), k)
-      cap <- k
-    }
-    found <- nearest_pairs(query, entry, todo[pairs$i], pairs$j, cap, floor, workers,
-                           progress)
-    best[found$q] <- found$j
-    best_d[found$q] <- found$d
-    todo <- todo[is.na(best[todo])]
-    if (cap == k) break
+  if (k > 0L && length(todo) && length(entry)) {
+    found <- nearest_entries(query[todo], entry, k, workers, progress)
+    best[todo] <- found$j
+    best_d[todo] <- found$d
   }
 
   pos <- ts$first[best[xs$at]]
@@ -409,7 +396,7 @@ min_pairs_per_worker <- 5000L
 run_pairs <- function(a, b, i, j, cols, fun, args, workers, progress) {
   n <- length(i)
   if (n == 0L) return(integer())
-  if (n < min_pairs_per_worker * workers$count) workers <- check_workers(1L, NULL)
+  if (n < min_pairs_per_worker * workers$count) workers <- serial_workers()
   size <- max(1L, min(chunk_size(), ceiling(n / workers$count)))
   from <- seq.int(1L, n, by = size)
   to <- pmin(from + size - 1L, n)
@@ -434,49 +421,155 @@ pair_dist_chunk <- function(chunk, cap) {
   d
 }
 
-# The nearest entry of each query among its candidate pairs (query q[i],
-# entry j[i]). No distance below `floor` is possible. Returns the queries
-# answered, their entries and distances.
-nearest_pairs <- function(query, entry, q, j, cap, floor, workers, progress) {
-  n <- length(q)
-  if (n == 0L) return(list(q = integer(), j = integer(), d = integer()))
-  o <- order(q, j)
-  q <- q[o]
-  j <- j[o]
-  d <- run_pairs(query, entry, q, j, list(q = q), nearest_chunk,
-                 list(cap = cap, floor = floor), workers, progress)
-  hit <- which(!is.na(d))
-  # A query split over two chunks may have a hit in each: keep the closest,
-  # then the first in the table.
-  ord <- hit[order(q[hit], d[hit], j[hit])]
-  ord <- ord[!duplicated(q[ord])]
-  list(q = q[ord], j = j[ord], d = d[ord])
+# ---- the count bound -------------------------------------------------------------
+
+# Every string's count of each byte of `bytes` (integers 1..255), one row a
+# string, the strings in order of length (`ord`, ties in input order) so
+# that a band of lengths is a run of rows. `len` are the sorted lengths.
+count_table <- function(s, bytes) {
+  n <- length(s)
+  len <- nchar(s, "bytes")
+  ord <- order(len)
+  code <- if (n) as.integer(charToRaw(paste(s, collapse = ""))) else integer()
+  col <- match(code, bytes)
+  row <- order(ord)[rep.int(seq_len(n), len)]
+  ok <- !is.na(col)
+  counts <- tabulate(row[ok] + (col[ok] - 1L) * n, n * length(bytes))
+  list(ord = ord, len = len[ord], bytes = bytes, counts = matrix(counts, n, length(bytes)))
 }
 
-# Walks the pairs of each query in table order, the cap lowered to one below
-# the best distance found, and stops once the best reaches `floor`. Only
-# improvements are returned; every other pair gets NA.
-nearest_chunk <- function(chunk, cap, floor) {
-  q <- chunk$q
-  a <- chunk$a[chunk$i]
-  b <- chunk$b[chunk$j]
-  la <- nchar(chunk$a, "bytes")[chunk$i]
-  lb <- nchar(chunk$b, "bytes")[chunk$j]
-  n <- length(q)
-  d <- rep(NA_integer_, n)
-  current <- -1L
-  limit <- cap
-  for (i in seq_len(n)) {
-    if (q[i] != current) {
-      current <- q[i]
-      limit <- cap
-    }
-    if (limit < floor || abs(la[i] - lb[i]) > limit) next
-    r <- .Call(`_velmora_align_one`, a[i], b[i], limit, FALSE)[[1L]]
-    if (!is.na(r)) {
-      d[i] <- r
-      limit <- r - 1L
-    }
+# The distinct bytes of the strings, as integers.
+bytes_of <- function(s) {
+  sort(unique(as.integer(charToRaw(paste(s, collapse = "")))))
+}
+
+# The count bound of string `s` against rows `rows` of a count table that
+# holds every byte of s: max(length) minus the bytes the two have in common.
+count_bound <- function(s, tab, rows) {
+  have <- tabulate(as.integer(charToRaw(s)), 255L)
+  bytes <- which(have > 0L)
+  cols <- match(bytes, tab$bytes)
+  common <- 0L
+  for (c in seq_along(bytes)) {
+    n <- tab$counts[rows, cols[c]]
+    common <- common + if (have[bytes[c]] == 1L) n > 0L else pmin.int(n, have[bytes[c]])
   }
-  d
+  pmax.int(tab$len[rows], nchar(s, "bytes")) - common
+}
+
+# ---- the lookup ------------------------------------------------------------------
+
+# Candidate pairs per block of queries: enough that a round of verification
+# is one call with many pairs, few enough that a block stays in tens of MB.
+block_pairs <- 1e6
+
+# The nearest entry of each query (none equal to an entry) within k: the
+# position in `entry` and the distance, NA where none is within k. The
+# search runs in tiers of doubling bound t (2, 4, 8, ..., k): a tier takes
+# the entries whose length is within t of the query's (the count bound is
+# at least the length difference) and whose count bound is at most t and
+# above the tiers before (and, where pieces are long, that pass the piece
+# filter at cap t), and verifies them. A query is done once its tiers have
+# reached its best distance: any entry left has a bound above it, so it can
+# neither beat it nor tie with it.
+nearest_entries <- function(query, entry, k, workers, progress) {
+  nq <- length(query)
+  lq <- nchar(query, "bytes")
+  tab <- count_table(entry, bytes_of(query))
+  best <- list(j = rep(NA_integer_, nq), d = rep(NA_integer_, nq))
+  done_to <- rep(-1L, nq)
+  todo <- seq_len(nq)
+  t <- min(k, 2L)
+  repeat {
+    limit <- best$d[todo]
+    limit[is.na(limit)] <- k
+    open <- done_to[todo] < limit
+    todo <- todo[open]
+    if (length(todo) == 0L) break
+    upto <- pmin(t, limit[open])
+    lo <- findInterval(lq[todo] - upto - 1L, tab$len) + 1L
+    hi <- findInterval(lq[todo] + upto, tab$len)
+    band <- pmax(0L, hi - lo + 1L)
+    block <- cumsum(as.double(band)) %/% block_pairs
+    for (b in unique(block[band > 0L])) {
+      at <- which(block == b & band > 0L)
+      cand <- lapply(at, function(a) {
+        rows <- lo[a]:hi[a]
+        bound <- count_bound(query[todo[a]], tab, rows)
+        keep <- bound > done_to[todo[a]] & bound <= upto[a]
+        list(j = tab$ord[rows[keep]], bound = bound[keep])
+      })
+      size <- vapply(cand, function(c) length(c$j), 0L)
+      j <- unlist(lapply(cand, `[[`, "j"), use.names = FALSE)
+      bound <- unlist(lapply(cand, `[[`, "bound"), use.names = FALSE)
+      q <- rep.int(todo[at], size)
+      if (length(j) > 50 * length(at) && stats::median(lq[todo[at]]) %/% (t + 1L) >= 3L) {
+        # Long strings: the piece filter at this tier's cap, for the entries left.
+        used <- unique(j)
+        pairs <- candidate_pairs(query[todo[at]], entry[used], t, same = FALSE)
+        keep <- (q * (length(entry) + 1) + j) %in%
+          (todo[at][pairs$i] * (length(entry) + 1) + used[pairs$j])
+        j <- j[keep]
+        bound <- bound[keep]
+        q <- q[keep]
+      }
+      o <- order(q, bound, j, method = "radix")
+      best <- verify_nearest(query, entry, q[o], j[o], bound[o], best, k, workers, progress)
+    }
+    done_to[todo] <- upto
+    if (t >= k) break
+    t <- min(k, 2L * t)
+  }
+  best
+}
+
+# Verifies candidate pairs (q, j), sorted by query, bound and entry, in rounds
+# of doubling size, each with the cap at the query's best distance so far
+# (k before one is found). A candidate is aligned only while its bound lets
+# it beat the best, or tie with it from an earlier table position. Returns
+# `best` (entries j and distances d of every query) updated.
+verify_nearest <- function(query, entry, q, j, bound, best, k, workers, progress) {
+  n <- length(q)
+  if (n == 0L) return(best)
+  first <- which(c(TRUE, q[-1L] != q[-n]))
+  last <- c(first[-1L] - 1L, n)
+  owner <- q[first]
+  at <- first
+  active <- seq_along(first)
+  size <- 4L
+  while (length(active)) {
+    who <- owner[active]
+    cap <- best$d[who]
+    cap[is.na(cap)] <- k
+    take <- pmin(size, last[active] - at[active] + 1L)
+    idx <- sequence(take, from = at[active])
+    at[active] <- at[active] + take
+    who <- rep.int(who, take)
+    cap <- rep.int(cap, take)
+    useful <- bound[idx] < cap | bound[idx] == cap & (is.na(best$j[who]) | j[idx] < best$j[who])
+    idx <- idx[useful]
+    who <- who[useful]
+    cap <- cap[useful]
+    d <- rep(NA_integer_, length(idx))
+    for (c in unique(cap)) {
+      by_cap <- cap == c
+      d[by_cap] <- verify_pairs(query, entry, q[idx[by_cap]], j[idx[by_cap]], c, workers,
+                                progress && length(idx) > 1e5)
+    }
+    hit <- which(!is.na(d))
+    hit <- hit[order(who[hit], d[hit], j[idx[hit]])]
+    hit <- hit[!duplicated(who[hit])]
+    w <- who[hit]
+    better <- is.na(best$d[w]) | d[hit] < best$d[w] | d[hit] == best$d[w] & j[idx[hit]] < best$j[w]
+    best$d[w[better]] <- d[hit][better]
+    best$j[w[better]] <- j[idx[hit]][better]
+    # Done: no candidates left, or the next one cannot beat the best.
+    nxt <- pmin(at[active], n)
+    bd <- best$d[owner[active]]
+    can <- at[active] <= last[active] &
+      (is.na(bd) | bound[nxt] < bd | bound[nxt] == bd & j[nxt] < best$j[owner[active]])
+    active <- active[can]
+    size <- size * 2L
+  }
+  best
 }

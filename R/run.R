@@ -140,7 +140,8 @@ limit_cores <- function(cores) {
     warning(msg, call. = FALSE)
     cores <- 2L
   }
-  have <- parallel::detectCores()
+  # detectCores() starts a process: only asked when it matters.
+  have <- if (cores > 1L) parallel::detectCores() else NA
   if (!is.na(have)) cores <- min(cores, as.integer(have))
   max(cores, 1L)
 }
