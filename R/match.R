@@ -303,11 +303,9 @@ probe_spec <- function(lp, lay, k) {
 # (see edit_matrix()). With same = TRUE probe and ref are one vector and only
 # pairs i < j are returned. Probes are handled in blocks, so memory stays
 # bounded; a block where the lookups would give more pairs than the length
-# rule takes the length rule's pairs instead. With give_up = TRUE the result
-# is NULL once the lookups give half as many as the length rule: a lookup
-# stops there and makes its final pass over every pair, which costs about
-# as much as one more cap.
-candidate_pairs <- function(probe, ref, k, same, give_up = FALSE) {
+# rule takes the length rule's pairs instead.
+candidate_pairs <- function(probe, ref, k, same) {
+  match_work$piece_passes <- match_work$piece_passes + 1
   lp <- nchar(probe, "bytes")
   lr <- nchar(ref, "bytes")
   index <- piece_index(ref, lr, k)
@@ -338,7 +336,6 @@ candidate_pairs <- function(probe, ref, k, same, give_up = FALSE) {
     at <- at[ok]
     hit <- hit[ok]
     got <- index$count[hit]
-    if (give_up && sum(as.double(got)) >= brute / 2) return(NULL)
     if (sum(as.double(got)) >= brute) {
       pairs <- length_pairs(lp[pi], lr, pi, k)
     } else {
@@ -377,8 +374,15 @@ length_pairs <- function(lp, lr, pi, k, count_only = FALSE) {
 
 # ---- verification ----------------------------------------------------------------
 
+# What the filters and the routine did, for the tests that bound the work:
+# pairs sent to the routine, passes of the piece filter.
+match_work <- new.env(parent = emptyenv())
+match_work$pairs <- 0
+match_work$piece_passes <- 0
+
 # Edit distances of the pairs (a[i], b[j]) by the routine, NA above cap.
 verify_pairs <- function(a, b, i, j, cap, workers, progress) {
+  match_work$pairs <- match_work$pairs + length(i)
   run_pairs(a, b, i, j, list(), pair_dist_chunk, list(cap = cap), workers, progress)
 }
 

@@ -197,3 +197,27 @@ test_that("forked workers, a cluster and a future plan give the serial answers",
   expect_identical(edit_match(query, table, max_dist = 9, dist = TRUE, future = TRUE,
                               progress = FALSE), near)
 })
+
+test_that("a lookup of long strings aligns each candidate at most once", {
+  withr::local_seed(11)
+  work <- velmora:::match_work
+  counted <- function(expr) {
+    work$pairs <- 0
+    work$piece_passes <- 0
+    value <- expr
+    list(value = value, pairs = work$pairs, passes = work$piece_passes)
+  }
+  # No byte in common: the count bound rules the pair out without an alignment.
+  run <- counted(edit_match(strrep("A", 2000), c(strrep("C", 2000), "G"), dist = TRUE))
+  expect_identical(run$value, data.frame(match = NA_integer_, dist = NA_integer_))
+  expect_identical(c(run$pairs, run$passes), c(0, 0))
+  # Equal composition, so no bound prunes: each entry is aligned once, and
+  # the piece filter runs once a tier at most (the tiers double up to 511).
+  dna <- function(n) paste(sample(c("A", "C", "G", "T"), n, TRUE), collapse = "")
+  query <- c(dna(1500), dna(1200))
+  table <- c(dna(1500), dna(1400), dna(1300))
+  run <- counted(edit_match(query, table, dist = TRUE, progress = FALSE))
+  expect_identical(as.list(run$value), brute_match(brute_matrix(query, table, 511)))
+  expect_lte(run$pairs, length(query) * length(table))
+  expect_lte(run$passes, 10)
+})
