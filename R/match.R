@@ -93,7 +93,7 @@ edit_matrix <- function(x, y = NULL, max_dist = 511, fill = NA, ...,
   swap <- !same && length(xs$unique) > length(ys$unique)
   probe <- if (swap) ys$unique else xs$unique
   ref <- if (swap) xs$unique else ys$unique
-  pairs <- candidate_pairs(probe, ref, k, same)
+  pairs <- matrix_candidates(probe, ref, k, same)
   d <- integer(length(pairs$i))
   if (!same) {
     # A string on both sides is at distance 0 from itself, without an
@@ -459,6 +459,123 @@ count_bound <- function(s, tab, rows) {
     common <- common + if (have[bytes[c]] == 1L) n > 0L else pmin.int(n, have[bytes[c]])
   }
   pmax.int(tab$len[rows], nchar(s, "bytes")) - common
+}
+
+# ---- the matrix's candidates ----------------------------------------------------
+
+# Pairs (i in probe, j in ref; with same = TRUE one vector and each pair once)
+# that may be within k: the piece filter where its pieces are selective, the
+# count bound, then the distance itself, bit-parallel, for short strings.
+matrix_candidates <- function(probe, ref, k, same) {
+  if (length(probe) == 0L || length(ref) == 0L) return(list(i = integer(), j = integer()))
+  bytes <- bytes_of(c(probe, if (!same) ref))
+  width <- stats::median(nchar(probe, "bytes")) %/% (k + 1L)
+  pairs <- if (length(bytes)^width >= 64) candidate_pairs(probe, ref, k, same)
+  pairs <- count_filter(probe, ref, pairs, k, same, bytes)
+  bit_filter(probe, ref, pairs, k)
+}
+
+# The pairs (of `pairs`, or else of every pair whose lengths differ by at most
+# k) whose count bound is at most k. One probe string at a time: the bound
+# needs the columns of its own bytes only.
+count_filter <- function(probe, ref, pairs, k, same, bytes) {
+  tab <- count_table(ref, bytes)
+  row_of <- order(tab$ord)
+  lp <- nchar(probe, "bytes")
+  if (is.null(pairs)) {
+    lo <- findInterval(lp - k - 1L, tab$len) + 1L
+    hi <- findInterval(lp + k, tab$len)
+    # Each pair once: probe i against the rows after its own.
+    if (same) lo <- pmax(lo, row_of + 1L)
+    rows_of <- function(p) if (hi[p] >= lo[p]) lo[p]:hi[p] else integer()
+  } else {
+    o <- order(pairs$i, method = "radix")
+    pairs <- list(i = pairs$i[o], j = pairs$j[o])
+    first <- match(seq_along(probe), pairs$i)
+    size <- tabulate(pairs$i, length(probe))
+    rows_of <- function(p) row_of[pairs$j[first[p] - 1L + seq_len(size[p])]]
+  }
+  out <- lapply(seq_along(probe), function(p) {
+    rows <- rows_of(p)
+    if (length(rows) == 0L) return(integer())
+    tab$ord[rows[count_bound(probe[p], tab, rows) <= k]]
+  })
+  list(i = rep.int(seq_along(probe), lengths(out)), j = unlist(out, use.names = FALSE))
+}
+
+# The pairs whose distance is at most k, the distance taken bit-parallel
+# (Myers' algorithm) where both strings have 1..30 bytes; other pairs are
+# kept. One 30-bit integer holds a column of the edit table as +1/-1 steps,
+# so a whole block of pairs advances one byte of the second string in a
+# few vectorised operations.
+bit_filter <- function(probe, ref, pairs, k) {
+  lp <- nchar(probe, "bytes")
+  lr <- nchar(ref, "bytes")
+  short <- lp[pairs$i] %in% 1:30 & lr[pairs$j] <= 30L
+  if (!any(short)) return(pairs)
+  bytes <- bytes_of(c(probe, ref))
+  code_p <- byte_codes(probe, bytes)
+  code_r <- byte_codes(ref, bytes)
+  np <- length(probe)
+  nb <- length(bytes)
+  # peq[p, c]: the bits of the positions of probe p holding byte c; the
+  # column nb + 1 (past a string's end) is empty.
+  peq <- integer(np * (nb + 1L))
+  for (t in seq_len(min(30L, ncol(code_p)))) {
+    has <- which(lp >= t)
+    at <- has + (code_p[has, t] - 1L) * np
+    peq[at] <- peq[at] + as.integer(2^(t - 1L))
+  }
+  code_r <- code_r[, seq_len(min(30L, ncol(code_r))), drop = FALSE]
+  code_r[is.na(code_r)] <- nb + 1L
+  which_short <- which(short)
+  keep <- !short
+  for (from in seq.int(1L, length(which_short), by = 1e6)) {
+    at <- which_short[from:min(from + 1e6 - 1L, length(which_short))]
+    d <- bit_distance(pairs$i[at], pairs$j[at], lp, lr, peq, np, code_r)
+    keep[at] <- d <= k
+  }
+  list(i = pairs$i[keep], j = pairs$j[keep])
+}
+
+# Byte codes (positions in `bytes`) of each string, one row a string, one
+# column a position (NA past its end).
+byte_codes <- function(s, bytes) {
+  len <- nchar(s, "bytes")
+  out <- matrix(NA_integer_, length(s), max(1L, len))
+  if (sum(len) == 0) return(out)
+  code <- match(as.integer(charToRaw(paste(s, collapse = ""))), bytes)
+  out[rep.int(seq_along(s), len) + (sequence(len) - 1L) * length(s)] <- code
+  out
+}
+
+# The edit distances of pairs (probe i, ref j), probes of 1..30 bytes, refs
+# of at most 30.
+bit_distance <- function(i, j, lp, lr, peq, np, code_r) {
+  m <- lp[i]
+  n <- lr[j]
+  mask <- as.integer(2^m - 1)
+  high <- as.integer(2^(m - 1L))
+  pv <- mask
+  mv <- 0L
+  score <- m
+  out <- m
+  nr <- nrow(code_r)
+  for (c in seq_len(max(0L, n))) {
+    eq <- peq[i + (code_r[j + (c - 1L) * nr] - 1L) * np]
+    xv <- bitwOr(eq, mv)
+    xh <- bitwAnd(bitwOr(bitwXor(bitwAnd(eq, pv) + pv, pv), eq), mask)
+    ph <- bitwOr(mv, bitwXor(bitwOr(xh, pv), mask))
+    mh <- bitwAnd(pv, xh)
+    score <- score + (bitwAnd(ph, high) != 0L) - (bitwAnd(mh, high) != 0L)
+    ph <- bitwAnd(bitwOr(bitwShiftL(ph, 1L), 1L), mask)
+    mh <- bitwAnd(bitwShiftL(mh, 1L), mask)
+    pv <- bitwOr(mh, bitwXor(bitwOr(xv, ph), mask))
+    mv <- bitwAnd(ph, xv)
+    end <- n == c
+    out[end] <- score[end]
+  }
+  out
 }
 
 # ---- the lookup ------------------------------------------------------------------
