@@ -114,17 +114,15 @@ edit_matrix <- function(x, y = NULL, max_dist = 511, fill = NA, ...,
     j <- tmp
   }
 
-  dist <- matrix(if (is.na(fill)) NA_integer_ else fill,
-                 length(xs$unique), length(ys$unique))
-  dist[cbind(i, j)] <- d
   if (same) {
-    dist[cbind(j, i)] <- d
-    dist[cbind(seq_along(xs$unique), seq_along(xs$unique))] <- 0L
+    # Both halves, and the diagonal.
+    u <- seq_along(xs$unique)
+    both <- list(i = c(i, j, u), j = c(j, i, u))
+    i <- both$i
+    j <- both$j
+    d <- c(d, d, integer(length(u)))
   }
-  # Spread over the input's order when it has repeats or NA.
-  if (!identical(xs$at, seq_along(xs$unique)) || !identical(ys$at, seq_along(ys$unique))) {
-    dist <- dist[xs$at, ys$at, drop = FALSE]
-  }
+  dist <- place_distances(i, j, d, xs$at, ys$at, fill)
   dimnames(dist) <- list(labels_of(x), labels_of(if (same) x else y))
   dist
 }
@@ -211,6 +209,45 @@ edit_match <- function(x, table, max_dist = 511, nomatch = NA_integer_, dist = F
   pos[is.na(pos)] <- nomatch
   if (!dist) return(pos)
   data.frame(match = pos, dist = best_d[xs$at])
+}
+
+# The matrix of the input's rows and columns (`at_x`, `at_y`: the distinct
+# string of each, NA for NA), built at its final size at once: distances d
+# of distinct strings (i, j) are written to every row and column that holds
+# them, the rest is `fill`, and rows and columns of NA are NA.
+place_distances <- function(i, j, d, at_x, at_y, fill) {
+  nx <- length(at_x)
+  ny <- length(at_y)
+  dist <- matrix(if (is.na(fill)) NA_integer_ else fill, nx, ny)
+  if (nx == 0L || ny == 0L) return(dist)
+  plain_x <- identical(at_x, seq_len(nx))
+  plain_y <- identical(at_y, seq_len(ny))
+  if (plain_x && plain_y) {
+    dist[i + (j - 1) * nx] <- d
+    return(dist)
+  }
+  # The positions of each distinct string, grouped: string u at
+  # ox[start[u] + 0:(count[u] - 1)].
+  spread <- function(at) {
+    ok <- which(!is.na(at))
+    o <- ok[order(at[ok], method = "radix")]
+    count <- tabulate(at[ok], max(0L, at[ok]))
+    list(o = o, count = count, start = cumsum(count) - count + 1L)
+  }
+  sx <- spread(at_x)
+  sy <- spread(at_y)
+  cx <- sx$count[i]
+  row_at <- sequence(cx, from = sx$start[i])
+  pair <- rep.int(seq_along(i), cx)
+  cy <- sy$count[j][pair]
+  rows <- rep.int(sx$o[row_at], cy)
+  cols <- sy$o[sequence(cy, from = sy$start[j][pair])]
+  dist[rows + (cols - 1) * nx] <- rep.int(d[pair], cy)
+  if (!is.na(fill)) {
+    dist[is.na(at_x), ] <- NA
+    dist[, is.na(at_y)] <- NA
+  }
+  dist
 }
 
 # ---- arguments -----------------------------------------------------------------
@@ -498,6 +535,8 @@ count_filter <- function(probe, ref, pairs, k, same, bytes) {
   out <- lapply(seq_along(probe), function(p) {
     rows <- rows_of(p)
     if (length(rows) == 0L) return(integer())
+    # No distance exceeds the longer length: at a loose cap every pair is in.
+    if (max(lp[p], tab$len[rows]) <= k) return(tab$ord[rows])
     tab$ord[rows[count_bound(probe[p], tab, rows) <= k]]
   })
   list(i = rep.int(seq_along(probe), lengths(out)), j = unlist(out, use.names = FALSE))
@@ -511,28 +550,33 @@ count_filter <- function(probe, ref, pairs, k, same, bytes) {
 bit_filter <- function(probe, ref, pairs, k) {
   lp <- nchar(probe, "bytes")
   lr <- nchar(ref, "bytes")
-  short <- lp[pairs$i] %in% 1:30 & lr[pairs$j] <= 30L
+  short <- lp[pairs$i] %in% 1:30 & lr[pairs$j] <= 30L & pmax(lp[pairs$i], lr[pairs$j]) > k
   if (!any(short)) return(pairs)
   bytes <- bytes_of(c(probe, ref))
   code_p <- byte_codes(probe, bytes)
   code_r <- byte_codes(ref, bytes)
   np <- length(probe)
   nb <- length(bytes)
-  # peq[p, c]: the bits of the positions of probe p holding byte c; the
-  # column nb + 1 (past a string's end) is empty.
-  peq <- integer(np * (nb + 1L))
+  # peq[p, c]: the bits of the positions of probe p holding byte c.
+  peq <- integer(np * nb)
   for (t in seq_len(min(30L, ncol(code_p)))) {
     has <- which(lp >= t)
     at <- has + (code_p[has, t] - 1L) * np
     peq[at] <- peq[at] + as.integer(2^(t - 1L))
   }
   code_r <- code_r[, seq_len(min(30L, ncol(code_r))), drop = FALSE]
-  code_r[is.na(code_r)] <- nb + 1L
-  which_short <- which(short)
   keep <- !short
-  for (from in seq.int(1L, length(which_short), by = 1e6)) {
-    at <- which_short[from:min(from + 1e6 - 1L, length(which_short))]
-    d <- bit_distance(pairs$i[at], pairs$j[at], lp, lr, peq, np, code_r)
+  # Pairs grouped by the second string's length, so that each group runs to
+  # its own end; blocks of 2e5 pairs bound the memory.
+  which_short <- which(short)
+  which_short <- which_short[order(lr[pairs$j[which_short]], method = "radix")]
+  n <- lr[pairs$j[which_short]]
+  from <- which(c(TRUE, n[-1L] != n[-length(n)]))
+  from <- sort(unique(c(from, seq.int(1L, length(n), by = 2e5))))
+  to <- c(from[-1L] - 1L, length(n))
+  for (b in seq_along(from)) {
+    at <- which_short[from[b]:to[b]]
+    d <- bit_distance(pairs$i[at], pairs$j[at], n[from[b]], lp, peq, np, code_r)
     keep[at] <- d <= k
   }
   list(i = pairs$i[keep], j = pairs$j[keep])
@@ -550,18 +594,16 @@ byte_codes <- function(s, bytes) {
 }
 
 # The edit distances of pairs (probe i, ref j), probes of 1..30 bytes, refs
-# of at most 30.
-bit_distance <- function(i, j, lp, lr, peq, np, code_r) {
+# all of one length n of at most 30 bytes.
+bit_distance <- function(i, j, n, lp, peq, np, code_r) {
   m <- lp[i]
-  n <- lr[j]
   mask <- as.integer(2^m - 1)
   high <- as.integer(2^(m - 1L))
   pv <- mask
   mv <- 0L
   score <- m
-  out <- m
   nr <- nrow(code_r)
-  for (c in seq_len(max(0L, n))) {
+  for (c in seq_len(n)) {
     eq <- peq[i + (code_r[j + (c - 1L) * nr] - 1L) * np]
     xv <- bitwOr(eq, mv)
     xh <- bitwAnd(bitwOr(bitwXor(bitwAnd(eq, pv) + pv, pv), eq), mask)
@@ -572,10 +614,8 @@ bit_distance <- function(i, j, lp, lr, peq, np, code_r) {
     mh <- bitwAnd(bitwShiftL(mh, 1L), mask)
     pv <- bitwOr(mh, bitwXor(bitwOr(xv, ph), mask))
     mv <- bitwAnd(ph, xv)
-    end <- n == c
-    out[end] <- score[end]
   }
-  out
+  score
 }
 
 # ---- the lookup ------------------------------------------------------------------
