@@ -503,41 +503,56 @@ count_bound <- function(s, tab, rows) {
 # Pairs (i in probe, j in ref; with same = TRUE one vector and each pair once)
 # that may be within k: the piece filter where its pieces are selective, the
 # count bound, then the distance itself, bit-parallel, for short strings.
+# The last two run on blocks of probes of about a million pairs each, so
+# that memory stays within tens of MB beside the result.
 matrix_candidates <- function(probe, ref, k, same) {
   if (length(probe) == 0L || length(ref) == 0L) return(list(i = integer(), j = integer()))
   bytes <- bytes_of(c(probe, if (!same) ref))
   width <- stats::median(nchar(probe, "bytes")) %/% (k + 1L)
   pairs <- if (length(bytes)^width >= 64) candidate_pairs(probe, ref, k, same)
-  pairs <- count_filter(probe, ref, pairs, k, same, bytes)
-  bit_filter(probe, ref, pairs, k)
-}
-
-# The pairs (of `pairs`, or else of every pair whose lengths differ by at most
-# k) whose count bound is at most k. One probe string at a time: the bound
-# needs the columns of its own bytes only.
-count_filter <- function(probe, ref, pairs, k, same, bytes) {
   tab <- count_table(ref, bytes)
-  row_of <- order(tab$ord)
   lp <- nchar(probe, "bytes")
   if (is.null(pairs)) {
     lo <- findInterval(lp - k - 1L, tab$len) + 1L
     hi <- findInterval(lp + k, tab$len)
     # Each pair once: probe i against the rows after its own.
-    if (same) lo <- pmax(lo, row_of + 1L)
-    rows_of <- function(p) if (hi[p] >= lo[p]) lo[p]:hi[p] else integer()
+    if (same) lo <- pmax(lo, order(tab$ord) + 1L)
+    size <- pmax(0L, hi - lo + 1L)
   } else {
     o <- order(pairs$i, method = "radix")
     pairs <- list(i = pairs$i[o], j = pairs$j[o])
-    first <- match(seq_along(probe), pairs$i)
     size <- tabulate(pairs$i, length(probe))
-    rows_of <- function(p) row_of[pairs$j[first[p] - 1L + seq_len(size[p])]]
+    first <- cumsum(size) - size + 1L
   }
+  block <- cumsum(as.double(size)) %/% 1e6
+  out <- lapply(unique(block), function(b) {
+    at <- which(block == b)
+    rows <- if (is.null(pairs)) {
+      lapply(at, function(p) if (size[p]) lo[p]:hi[p] else integer())
+    } else {
+      row_of <- order(tab$ord)
+      lapply(at, function(p) row_of[pairs$j[first[p] - 1L + seq_len(size[p])]])
+    }
+    kept <- count_filter(probe[at], tab, rows, k)
+    kept$i <- at[kept$i]
+    bit_filter(probe, ref, kept, k)
+  })
+  list(i = unlist(lapply(out, `[[`, "i"), use.names = FALSE),
+       j = unlist(lapply(out, `[[`, "j"), use.names = FALSE))
+}
+
+# The pairs of each probe string p with the rows rows[[p]] of the count table
+# whose count bound is at most k, as positions (i in probe, j in the table's
+# strings). One probe string at a time: the bound needs the columns of its
+# own bytes only.
+count_filter <- function(probe, tab, rows, k) {
+  lp <- nchar(probe, "bytes")
   out <- lapply(seq_along(probe), function(p) {
-    rows <- rows_of(p)
-    if (length(rows) == 0L) return(integer())
+    r <- rows[[p]]
+    if (length(r) == 0L) return(integer())
     # No distance exceeds the longer length: at a loose cap every pair is in.
-    if (max(lp[p], tab$len[rows]) <= k) return(tab$ord[rows])
-    tab$ord[rows[count_bound(probe[p], tab, rows) <= k]]
+    if (max(lp[p], tab$len[r]) <= k) return(tab$ord[r])
+    tab$ord[r[count_bound(probe[p], tab, r) <= k]]
   })
   list(i = rep.int(seq_along(probe), lengths(out)), j = unlist(out, use.names = FALSE))
 }

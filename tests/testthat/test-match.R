@@ -71,7 +71,18 @@ test_that("cases at the filter's edges equal brute force", {
     # a small alphabet, where short pieces hit almost every string
     list(x = c("abababab", "babababa", "aaaabbbb", "abab", "bbbbbbbbbbbb"), k = 5),
     # strings longer than the routine's cap
-    list(x = c(strrep("ab", 400), paste0(strrep("ab", 399), "b"), strrep("ba", 400)), k = 511)
+    list(x = c(strrep("ab", 400), paste0(strrep("ab", 399), "b"), strrep("ba", 400)), k = 511),
+    # count bound equal to the distance at the cap ("abc"/"xyz": 3, "abx"/"xyz": 2),
+    # and far below it for anagrams ("abcd"/"dcba": bound 0, distance 4)
+    list(x = c("abc", "xyz", "abx", "cab", "abcd", "dcba", "aab", "abb"), k = 2),
+    list(x = c("abc", "xyz", "abx", "cab", "abcd", "dcba", "aab", "abb"), k = 3),
+    # the bit-parallel distance at 1, 30 and 31 bytes, and at the cap
+    list(x = c("a", "b", strrep("ab", 15), paste0("b", strrep("ab", 14), "a"),
+               paste0(strrep("ab", 15), "c"), paste0("xy", strrep("ab", 14))), k = 2),
+    list(x = c(strrep("ab", 15), paste0(strrep("ba", 15)), paste0(strrep("ab", 13), "bbbb"),
+               paste0(strrep("ab", 15), "a")), k = 4),
+    # every length within the cap: no bound is needed, every pair is within
+    list(x = c("ab", "ba", "", "abc", "c"), k = 3)
   )
   for (case in cases) {
     b <- brute_matrix(case$x, case$x, case$k)
@@ -80,6 +91,18 @@ test_that("cases at the filter's edges equal brute force", {
     expect_identical(edit_match(rev_x, case$x, max_dist = case$k, dist = TRUE)$dist,
                      brute_match(brute_matrix(rev_x, case$x, case$k))$dist, info = case$x[1])
   }
+})
+
+test_that("a lookup keeps the first entry at the best distance across bounds and tiers", {
+  # "bacd" (bound 0) is aligned before "abxy" (bound 2); both are at distance
+  # 2, and the earlier entry in the table wins.
+  expect_identical(edit_match("abcd", c("abxy", "bacd"), max_dist = 5, dist = TRUE),
+                   data.frame(match = 1L, dist = 2L))
+  # Nothing in the first tier (bounds up to 2); in the second, an anagram at
+  # distance 12 and the nearest entry at 4 share the bound 4.
+  table <- c("zzzzzzzzzzzz", "abcdefgh", "hgfedcbaxxxx", "abcdefghzzzzz")
+  expect_identical(edit_match("abcdefghijkl", table, max_dist = 10, dist = TRUE),
+                   as.data.frame(brute_match(brute_matrix("abcdefghijkl", table, 10))))
 })
 
 test_that("strings equal as characters but not as bytes are kept apart", {
