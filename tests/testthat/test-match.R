@@ -98,11 +98,27 @@ test_that("a lookup keeps the first entry at the best distance across bounds and
   # 2, and the earlier entry in the table wins.
   expect_identical(edit_match("abcd", c("abxy", "bacd"), max_dist = 5, dist = TRUE),
                    data.frame(match = 1L, dist = 2L))
+  # A round of 4 finds "bacd" (position 5, distance 2); the next candidate,
+  # "abxy", only ties, but from an earlier position: it is still aligned.
+  expect_identical(edit_match("abcd", c("abxy", "dcba", "cdab", "dbca", "bacd"), max_dist = 5),
+                   1L)
   # Nothing in the first tier (bounds up to 2); in the second, an anagram at
   # distance 12 and the nearest entry at 4 share the bound 4.
   table <- c("zzzzzzzzzzzz", "abcdefgh", "hgfedcbaxxxx", "abcdefghzzzzz")
   expect_identical(edit_match("abcdefghijkl", table, max_dist = 10, dist = TRUE),
                    as.data.frame(brute_match(brute_matrix("abcdefghijkl", table, 10))))
+})
+
+test_that("the bit-parallel distance equals the routine's", {
+  withr::local_seed(3)
+  x <- random_strings(60, c("a", "b", "c"), 31, 4)
+  x <- x[!is.na(x)]
+  g <- expand.grid(i = seq_along(x), j = seq_along(x))
+  # Every pair within 30 bytes and longer than the cap is filtered.
+  kept <- velmora:::bit_filter(x, x, list(i = g$i, j = g$j), 3L)
+  d <- align_edit(x[g$i], x[g$j], max_dist = 30, cigar = FALSE, progress = FALSE)$score
+  short <- nchar(x[g$i]) %in% 1:30 & nchar(x[g$j]) <= 30 & pmax(nchar(x[g$i]), nchar(x[g$j])) > 3
+  expect_setequal(kept$i + (kept$j - 1) * length(x), which(!short | d <= 3))
 })
 
 test_that("strings equal as characters but not as bytes are kept apart", {
