@@ -35,6 +35,7 @@ DEBIAN_CPP := cmake g++ make libgtest-dev
 
 DEBIAN_BENCH_R := r-cran-bench r-cran-stringdist r-bioc-biostrings r-cran-maps wamerican
 
+.PHONY: readme
 .PHONY: setup setup-fuzz setup-bench build install demo check check-memory cpp-build cpp-test
 .PHONY: cpp-test-sanitize cpp-test-thread fuzz-r test clean bench-r bench-r-scale bench-long
 .PHONY: bench-match bench-match-run
@@ -56,6 +57,12 @@ install: build
 demo: setup
 	$(MAKE) --no-print-directory install
 	$(R_ENV) Rscript dev/demo.R
+
+# README.md from README.Rmd: every output in it comes from running its code
+# against the package installed into $(BUILD)/Rlib.
+readme: R_LIB = $(BUILD)/Rlib
+readme: install
+	$(R_ENV) Rscript -e 'rmarkdown::render("README.Rmd", quiet = TRUE)'
 
 # R CMD check must end without ERROR or WARNING; NOTEs are reported only.
 # NOT_CRAN=true also runs what CRAN's machines skip: the snapshot tests

@@ -40,7 +40,10 @@
 #' @param a,b Character vectors of the same length, or one of them of length
 #'   1 (it is paired with every element of the other). Length 0 gives a
 #'   result with no rows. `NA` in either gives a row of `NA`. Strings are
-#'   compared byte by byte: see [velmora-encoding]. Also accepted: factors
+#'   compared byte by byte, in UTF-8: those with a declared encoding
+#'   (Latin-1) are translated first, so that strings equal by `==` are at
+#'   distance 0 (see `use_bytes` and [velmora-encoding]). A matrix is
+#'   refused. Also accepted: factors
 #'   (their labels) and Biostrings' sequences (`BString`, `DNAString`,
 #'   `DNAStringSet`, `AAStringSet` and the other `XString` and `XStringSet`
 #'   classes: their letters), read with `as.character()` when Biostrings is
@@ -48,12 +51,18 @@
 #'   (unless it is recycled), else those of `b`, become the row names of the
 #'   result; repeated names are made unique with [make.unique()].
 #' @param max_dist Largest distance reported: one whole number in 0..511
-#'   (default 511). A smaller `max_dist` makes pairs that exceed it cheaper:
+#'   (default 511, the largest the routine takes). A smaller `max_dist` makes pairs that exceed it cheaper:
 #'   the search stops once the distance must be larger. (The raw routine
 #'   [align_one()] calls the same cap `smax`; see [velmora-package].)
 #' @param cigar `TRUE` (default) or `FALSE`: also return the alignment and
 #'   check it against the inputs.
 #' @param ... Not used; the arguments after it must be named.
+#' @param use_bytes `FALSE` (default) or `TRUE`. With `FALSE`, strings
+#'   with a declared encoding are translated to UTF-8 before aligning, as R
+#'   does when it compares strings (a Latin-1 "café" and a UTF-8 "café" are
+#'   equal), and strings marked `"bytes"` are left as they are. With `TRUE`
+#'   every string is aligned as the bytes it holds, whatever its encoding.
+#'   Distances, positions and `cigar` count bytes either way.
 #' @param cores Number of forked worker processes, a whole number from 1
 #'   (the default, from `getOption("velmora.cores", 1)`).
 #' @param cl A cluster from the parallel package, or `NULL` (default). When
@@ -91,16 +100,20 @@
 #' align_edit("kitten", c("sitting", "mitten"), max_dist = 1)
 #' alignment(align_edit("saturday", "sunday"))
 #' @export
-align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ...,
+align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ..., use_bytes = FALSE,
                        cores = getOption("velmora.cores", 1L), cl = NULL,
                        future = getOption("velmora.future", FALSE),
                        progress = getOption("velmora.progress", interactive())) {
   check_dots(...)
-  pairs <- check_pairs(a, b)
-  check_whole(max_dist, "max_dist", 0L, max_dist_limit)
+  pairs <- check_pairs(a, b, use_bytes)
+  check_max_dist(max_dist)
   params <- list(max_dist = as.integer(max_dist))
-  run_batch("edit", pairs, params, check_flag(cigar, "cigar"),
-            check_workers(cores, cl, future), check_flag(progress, "progress"))
+  # Every argument is checked here, before any work, also those that a batch
+  # with nothing to align would never look at.
+  cigar <- check_flag(cigar, "cigar")
+  workers <- check_workers(cores, cl, future)
+  progress <- check_flag(progress, "progress")
+  run_batch("edit", pairs, params, cigar, workers, progress)
 }
 
 #' Local alignment with affine gaps of many pairs
@@ -230,12 +243,12 @@ align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ...,
 #' alignment(x, 1)
 #' @export
 align_local <- function(a, b, match = 2, mismatch = -1, gap_open = 3, gap_extend = 1,
-                        cigar = TRUE, ...,
+                        cigar = TRUE, ..., use_bytes = FALSE,
                         cores = getOption("velmora.cores", 1L), cl = NULL,
                         future = getOption("velmora.future", FALSE),
                         progress = getOption("velmora.progress", interactive())) {
   check_dots(...)
-  pairs <- check_pairs(a, b)
+  pairs <- check_pairs(a, b, use_bytes)
   params <- list(match = match, mismatch = mismatch, gap_open = gap_open,
                  gap_extend = gap_extend)
   for (name in names(params)) {
@@ -257,17 +270,48 @@ check_dots <- function(...) {
   if (...length() > 0L) {
     given <- names(list(...))
     given <- if (is.null(given)) character() else given[nzchar(given)]
-    stop("unused argument", if (length(given)) paste0(": ", paste(given, collapse = ", ")),
-         " (arguments after '...' must be named in full)", call. = FALSE)
+    known <- setdiff(names(formals(sys.function(sys.parent()))), "...")
+    hints <- vapply(given, suggest_argument, "", known = known)
+    named <- ifelse(nzchar(hints), sprintf("%s (did you mean '%s'?)", given, hints), given)
+    stop("unused argument", if (length(given)) paste0(": ", paste(named, collapse = ", ")),
+         if (length(given) < ...length() || any(!nzchar(hints))) {
+           " (arguments after '...' must be named in full)"
+         }, call. = FALSE)
   }
+}
+
+# The argument a misspelt or foreign name stands for, or "": names that
+# differ in case, "_" and "." only (stringdist's maxDist and useBytes), the
+# names other packages give the number of processes, and unique prefixes.
+suggest_argument <- function(name, known) {
+  plain <- function(x) gsub("[._]", "", tolower(x))
+  hit <- known[plain(known) == plain(name)]
+  if (length(hit) == 1L) return(hit)
+  if (plain(name) %in% c("nthread", "nthreads", "mccores", "ncores", "threads") &&
+      "cores" %in% known) return("cores")
+  hit <- known[startsWith(known, name)]
+  if (length(hit) == 1L) hit else ""
 }
 
 # The strings of one input as a character vector, names kept. Accepted:
 # character vectors; factors (their labels); Biostrings' sequences (XString
 # and XStringSet classes such as DNAString or DNAStringSet: their letters),
 # read through as.character() without Biostrings being a dependency; and a
-# vector of nothing but NA, of any atomic type.
-check_strings <- function(x, name) {
+# vector of nothing but NA, of any atomic type. Strings are then made what R
+# compares (see compared_strings()) unless use_bytes is TRUE.
+check_strings <- function(x, name, use_bytes = FALSE) {
+  # Not asked of S4 objects: is.array() of one looks its class up, which
+  # attaches the package that defines it.
+  if (!isS4(x) && is.array(x) && length(dim(x)) > 1L) {
+    stop(sprintf(paste("'%s' is a matrix (%s) and would be read as one vector of its",
+                       "%d elements: give a vector, such as as.vector(%s) or one column",
+                       "%s[, 1]"), name, paste(dim(x), collapse = " x "), length(x),
+                 name, name), call. = FALSE)
+  }
+  compared_strings(read_strings(x, name), use_bytes)
+}
+
+read_strings <- function(x, name) {
   if (is.character(x)) return(x)
   # S4 objects first: is.factor() of an S4 object looks its class up, which
   # attaches the package that defines it.
@@ -310,9 +354,10 @@ describe_type <- function(x) {
 
 # Both inputs checked and their lengths matched. The strings keep their
 # names; new_alignments() makes row names of them.
-check_pairs <- function(a, b) {
-  a <- check_strings(a, "a")
-  b <- check_strings(b, "b")
+check_pairs <- function(a, b, use_bytes = FALSE) {
+  check_flag(use_bytes, "use_bytes")
+  a <- check_strings(a, "a", use_bytes)
+  b <- check_strings(b, "b", use_bytes)
   na <- length(a)
   nb <- length(b)
   if (na != nb && na != 1L && nb != 1L) {
@@ -328,6 +373,16 @@ check_whole <- function(x, name, lo, hi) {
          call. = FALSE)
   }
   invisible(x)
+}
+
+# max_dist of the edit routine, with the largest cap named when it is passed.
+check_max_dist <- function(x) {
+  if (is.numeric(x) && length(x) == 1L && !is.na(x) && x > max_dist_limit) {
+    stop(sprintf(paste("'max_dist' must be at most %d (the default), the largest cap:",
+                       "every distance up to %d is found, larger ones are NA"),
+                 max_dist_limit, max_dist_limit), call. = FALSE)
+  }
+  check_whole(x, "max_dist", 0L, max_dist_limit)
 }
 
 check_flag <- function(x, name) {

@@ -39,10 +39,10 @@
 cigar_to_sam <- function(ops, eqx = FALSE) {
   if (!is.character(ops)) stop("'ops' must be a character vector", call. = FALSE)
   check_flag(eqx, "eqx")
-  bad <- !is.na(ops) & grepl("[^MXID]", ops)
+  bad <- !is.na(ops) & grepl("[^MXID]", ops, useBytes = TRUE)
   if (any(bad)) {
-    stop(sprintf("'ops' must hold only the letters M, X, I and D (element %d: \"%s\")",
-                 which(bad)[1L], ops[bad][1L]), call. = FALSE)
+    stop(sprintf("'ops' must hold only the letters M, X, I and D (element %d: %s)",
+                 which(bad)[1L], quote_string(ops[bad][1L])), call. = FALSE)
   }
   todo <- !is.na(ops) & nzchar(ops)
   x <- ops[todo]
@@ -63,10 +63,11 @@ cigar_from_sam <- function(cigar) {
     stop(sprintf("'cigar' must be a character vector, not %s", describe_type(cigar)),
          call. = FALSE)
   }
-  bad <- !is.na(cigar) & !grepl("^([0-9]+[MX=ID])*$", cigar)
+  bad <- !is.na(cigar) & !is_run_lengths(cigar)
   if (any(bad)) {
     stop(sprintf(paste("'cigar' must be run lengths of the operations M, =, X, I and D",
-                       "(element %d: \"%s\")"), which(bad)[1L], cigar[bad][1L]), call. = FALSE)
+                       "(element %d: %s)"), which(bad)[1L], quote_string(cigar[bad][1L])),
+         call. = FALSE)
   }
   todo <- !is.na(cigar) & nzchar(cigar)
   runs <- regmatches(cigar[todo], gregexpr("[0-9]+[MX=ID]", cigar[todo]))
@@ -85,6 +86,15 @@ cigar_from_sam <- function(cigar) {
   cigar
 }
 
+# Whether each string is runs of digits, each followed by one of M, =, X, I
+# and D (the empty string too). Tested with patterns that match a character
+# or two, never a repeated group over the whole string, whose backtracking
+# would run out of stack on long strings.
+is_run_lengths <- function(x) {
+  !grepl("[^0-9MX=ID]", x, useBytes = TRUE) & !grepl("[MX=ID][MX=ID]", x, useBytes = TRUE) &
+    !grepl("^[MX=ID]", x, useBytes = TRUE) & !grepl("[0-9]$", x, useBytes = TRUE)
+}
+
 #' SAM CIGAR of each alignment
 #'
 #' Writes the alignments of a result as the CIGAR field of SAM records, with
@@ -94,7 +104,8 @@ cigar_from_sam <- function(cigar) {
 #' record's 1-based position (`POS`) is `b_start`. For [align_edit()], which
 #' aligns the whole strings, there are no clips and the position is 1; `I`
 #' and `D` are swapped from the op string so that, as in SAM, `I` is a byte of
-#' the read and `D` a byte of the reference.
+#' the read and `D` a byte of the reference. Lengths count bytes of the
+#' strings as they were aligned (see [velmora-encoding]).
 #'
 #' @param x A result of [align_edit()] or [align_local()] that still has its
 #'   columns `cigar` and `a` (and, for local results, `a_start` and `a_end`).

@@ -1,5 +1,5 @@
 # Limits of the native kernels that the R layer checks or works within.
-# The first two are copies of constants in src/velmora_cpu_types.h; the
+# The first two are copies of constants in src/velmora_cpu/types.h; the
 # third is derived from the second. test-routines.R checks the copies against
 # the routines themselves.
 

@@ -51,7 +51,8 @@
 #'
 #' @param x,y Character vectors (or factors and Biostrings sequences, read as
 #'   in [align_edit()]); `y = NULL` (default) compares `x` with itself. `NA`
-#'   gives a row (or column) of `NA`. Strings are compared byte by byte: see
+#'   gives a row (or column) of `NA`. Strings are compared byte by byte, in
+#'   UTF-8 unless `use_bytes = TRUE`: see [align_edit()] and
 #'   [velmora-encoding].
 #' @param max_dist Largest distance computed: one whole number in 0..511
 #'   (default 511, the routine's limit).
@@ -72,15 +73,16 @@
 #' d <- edit_matrix(reads, max_dist = 2, fill = 3)
 #' cutree(hclust(as.dist(d)), h = 2)
 #' @export
-edit_matrix <- function(x, y = NULL, max_dist = 511, fill = NA, ...,
+edit_matrix <- function(x, y = NULL, max_dist = 511, fill = NA, ..., use_bytes = FALSE,
                         cores = getOption("velmora.cores", 1L), cl = NULL,
                         future = getOption("velmora.future", FALSE),
                         progress = getOption("velmora.progress", interactive())) {
   check_dots(...)
-  x <- check_strings(x, "x")
+  check_flag(use_bytes, "use_bytes")
+  x <- check_strings(x, "x", use_bytes)
   same <- is.null(y)
-  if (!same) y <- check_strings(y, "y")
-  check_whole(max_dist, "max_dist", 0L, 511L)
+  if (!same) y <- check_strings(y, "y", use_bytes)
+  check_max_dist(max_dist)
   k <- as.integer(max_dist)
   fill <- check_fill(fill, k)
   workers <- check_workers(cores, cl, future)
@@ -132,7 +134,10 @@ edit_matrix <- function(x, y = NULL, max_dist = 511, fill = NA, ...,
 #' For each string of `x`, the position in `table` of its nearest entry by
 #' edit distance (as [align_edit()] computes it), when that distance is at
 #' most `max_dist`. Like [match()], but tolerant of edits: with `max_dist = 0`
-#' it is `match()` on the bytes of the strings.
+#' it is `match()`. Strings are compared byte by byte in UTF-8, those with a
+#' declared encoding translated first as `match()` does (a Latin-1 "café"
+#' finds a UTF-8 "café" at distance 0); with `use_bytes = TRUE`, as the
+#' bytes they hold. See [velmora-encoding].
 #'
 #' @section Ties and distances:
 #' Among entries at the same smallest distance the first in `table` wins, as
@@ -155,13 +160,15 @@ edit_matrix <- function(x, y = NULL, max_dist = 511, fill = NA, ...,
 #' @inheritSection edit_matrix Work over several processes
 #' @param x Character vector of strings to look up (or a factor or
 #'   Biostrings sequences, read as in [align_edit()]). `NA` gets `nomatch`.
+#'   Distances count bytes (see [velmora-encoding]).
 #' @param table Character vector of entries, read likewise; `NA` entries are
 #'   never matched.
 #' @param max_dist Largest distance accepted: one whole number in 0..511
 #'   (default 511: the nearest entry whatever its distance, for strings
 #'   shorter than that).
 #' @param nomatch The value returned when no entry is within `max_dist`
-#'   (default `NA_integer_`), as in [match()].
+#'   (default `NA_integer_`), as in [match()]: `NA` or one whole number
+#'   within R's integers.
 #' @param dist `FALSE` (default) or `TRUE`: return the distances too, as a
 #'   data frame.
 #' @inheritParams align_edit
@@ -175,18 +182,17 @@ edit_matrix <- function(x, y = NULL, max_dist = 511, fill = NA, ...,
 #' edit_match("Lyons", cities, max_dist = 0, nomatch = 0L)
 #' @export
 edit_match <- function(x, table, max_dist = 511, nomatch = NA_integer_, dist = FALSE, ...,
+                       use_bytes = FALSE,
                        cores = getOption("velmora.cores", 1L), cl = NULL,
                        future = getOption("velmora.future", FALSE),
                        progress = getOption("velmora.progress", interactive())) {
   check_dots(...)
-  x <- check_strings(x, "x")
-  table <- check_strings(table, "table")
-  check_whole(max_dist, "max_dist", 0L, 511L)
+  check_flag(use_bytes, "use_bytes")
+  x <- check_strings(x, "x", use_bytes)
+  table <- check_strings(table, "table", use_bytes)
+  check_max_dist(max_dist)
   k <- as.integer(max_dist)
-  if (!is.numeric(nomatch) && !is.logical(nomatch) || length(nomatch) != 1L) {
-    stop("'nomatch' must be a single integer, or NA", call. = FALSE)
-  }
-  nomatch <- as.integer(nomatch)
+  nomatch <- check_nomatch(nomatch)
   dist <- check_flag(dist, "dist")
   workers <- check_workers(cores, cl, future)
   progress <- check_flag(progress, "progress")
@@ -261,6 +267,18 @@ check_fill <- function(fill, k) {
   if (fill == trunc(fill) && fill <= .Machine$integer.max) as.integer(fill) else as.double(fill)
 }
 
+# A whole number that is an R integer, or NA.
+check_nomatch <- function(nomatch) {
+  if (length(nomatch) == 1L && is.na(nomatch) && (is.numeric(nomatch) || is.logical(nomatch))) {
+    return(NA_integer_)
+  }
+  if (!is.numeric(nomatch) || length(nomatch) != 1L || nomatch != trunc(nomatch) ||
+      abs(nomatch) > .Machine$integer.max) {
+    stop("'nomatch' must be a single whole number (an R integer), or NA", call. = FALSE)
+  }
+  as.integer(nomatch)
+}
+
 # Dimension names: the vector's names, else its strings.
 labels_of <- function(x) {
   if (is.null(names(x))) unname(x) else names(x)
@@ -268,7 +286,8 @@ labels_of <- function(x) {
 
 # The distinct strings of x (NA left out) as the routine sees them: non-ASCII
 # strings are marked as bytes, so that unique(), match() and substring()
-# work on their bytes, without translation between encodings. `at` maps each
+# work on their bytes (check_strings() has already translated declared
+# encodings to UTF-8, unless use_bytes is TRUE). `at` maps each
 # element of x to its distinct string (NA for NA), `first` each distinct
 # string to its first position in x.
 distinct_strings <- function(x) {

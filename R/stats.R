@@ -21,6 +21,8 @@
 #'     Biostrings' `pid(type = "PID1")`; for edit alignments gaps at the ends
 #'     count as columns too, where `PID1` leaves them out.}
 #' }
+#' The counts are of bytes, of the strings as they were aligned (in UTF-8
+#' where their encoding was declared: see [velmora-encoding]).
 #' The counts are `NA` where the row has no op string (`NA` in the inputs,
 #' unresolved, too large, or `cigar = FALSE`); `percent_identity` is also
 #' `NA` for an alignment with no columns (score 0, or two empty strings).

@@ -1,8 +1,8 @@
 #' velmora: exact pairwise alignment of byte strings
 #'
 #' Two alignment kernels in C++: a capped global edit alignment and a local
-#' affine-gap alignment. Sequences are compared byte by byte (see
-#' [velmora-encoding]).
+#' affine-gap alignment. Sequences are compared byte by byte, those with a
+#' declared encoding in UTF-8 as R compares them (see [velmora-encoding]).
 #'
 #' - [align_edit()] and [align_local()] align many pairs at once and return
 #'   a data frame, one row per pair; [alignment()] shows one of them and

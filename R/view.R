@@ -26,7 +26,14 @@
 #' Other bytes, among them each byte of a multi-byte UTF-8 character, are
 #' shown as `.`. For alignments of strings recoded by [chars_as_bytes()],
 #' give its `key`: each byte is then shown as the character it stands for,
-#' and positions count characters.
+#' and positions count characters. Every line of a column is padded to the
+#' console width of its widest character (two columns for most CJK
+#' characters and emoji), and a combining mark, which takes none, is shown
+#' on a space. A key that has no character for a byte of the row is
+#' refused: it is not the key of the call that recoded these strings (a key
+#' of another call with as many characters or more cannot be told apart).
+#' The strings of a result are those aligned: in UTF-8 where their encoding
+#' was declared (see [velmora-encoding]), so the bytes shown are UTF-8 bytes.
 #'
 #' @section Long alignments:
 #' Printing shows the first `max_columns` alignment columns (default
@@ -34,7 +41,7 @@
 #' left out; `print(v, max_columns = Inf)` shows them all.
 #'
 #' @param x A result of [align_edit()] or [align_local()].
-#' @param i Row of `x`: a single number (default 1) or row name.
+#' @param i Row of `x`: a single whole number (default 1) or row name.
 #' @param a,b The two sequences of the pair. By default the row's columns
 #'   `a` and `b`; give them when those columns have been dropped.
 #' @param key `NULL` (default), or the `key` of [chars_as_bytes()] that
@@ -67,8 +74,9 @@ alignment <- function(x, i = 1L, a = NULL, b = NULL, key = NULL) {
     stop("'x' has lost the columns an alignment needs (score, cigar and, for local ",
          "alignments, a_start to b_end)", call. = FALSE)
   }
-  if (length(i) != 1L || is.na(i) || !(is.character(i) || is.numeric(i))) {
-    stop("'i' must be a single row of 'x'", call. = FALSE)
+  if (length(i) != 1L || is.na(i) || !(is.character(i) || is.numeric(i)) ||
+      (is.numeric(i) && (!is.finite(i) || i != trunc(i)))) {
+    stop("'i' must be a single row of 'x': a whole number or a row name", call. = FALSE)
   }
   row <- if (is.character(i)) match(i, row.names(x)) else as.integer(i)
   if (is.na(row) || row < 1L || row > nrow(x)) stop("'i' must be a single row of 'x'", call. = FALSE)
@@ -92,6 +100,7 @@ alignment <- function(x, i = 1L, a = NULL, b = NULL, key = NULL) {
     stop("'key' must be the key of chars_as_bytes(): at most 255 characters, no NA",
          call. = FALSE)
   }
+  if (!is.null(key)) check_key(key, c(a, b), label)
   cell <- function(name) if (name %in% names(x)) x[[name]][[row]] else NA
   out <- list(kind = kind, a = a, b = b, score = cell("score"), cigar = cell("cigar"),
               a_start = 1L, a_end = nbytes(a), b_start = 1L, b_end = nbytes(b),
@@ -125,6 +134,19 @@ alignment <- function(x, i = 1L, a = NULL, b = NULL, key = NULL) {
     if (!rescores(out)) out$params <- NULL
   }
   structure(out, class = "velmora_alignment")
+}
+
+# A key fits a row when every byte of its strings stands for one of the
+# key's characters; a key from another call of chars_as_bytes() mostly does
+# not (one with as many characters cannot be told apart).
+check_key <- function(key, strings, label) {
+  strings <- strings[!is.na(strings)]
+  top <- max(0L, as.integer(unlist(lapply(strings, charToRaw))))
+  if (top > length(key)) {
+    stop(sprintf(paste("'key' holds %d characters, but row %s holds byte %d: it is not the",
+                       "key of the chars_as_bytes() call that recoded these strings"),
+                 length(key), label, top), call. = FALSE)
+  }
 }
 
 nbytes <- function(x) if (is.na(x)) NA_integer_ else nchar(x, type = "bytes")
@@ -199,6 +221,14 @@ show_bytes <- function(raw, key = NULL) {
   out
 }
 
+# Characters that take no console column (combining marks) put on a space,
+# so that each stands in a column of its own.
+on_space <- function(s) {
+  zero <- nchar(s, "width") == 0L
+  s[zero] <- paste0(" ", s[zero])
+  s
+}
+
 header_line <- function(x) {
   p <- x$params
   if (x$kind == "edit") {
@@ -213,14 +243,15 @@ header_line <- function(x) {
 }
 
 #' @rdname alignment
-#' @param width Console width to fit the view into (default
-#'   `getOption("width")`).
+#' @param width Console width to fit the view into: a finite number
+#'   (default `getOption("width")`).
 #' @param max_columns Largest number of alignment columns to show (default
 #'   `getOption("velmora.max_columns", 1000)`); `Inf` shows all.
 #' @param ... Not used.
 #' @export
 format.velmora_alignment <- function(x, width = getOption("width"),
                                      max_columns = getOption("velmora.max_columns", 1000L), ...) {
+  check_width(width)
   if (!is.numeric(max_columns) || length(max_columns) != 1L || is.na(max_columns) ||
       max_columns < 1) {
     stop("'max_columns' must be a single number of at least 1, or Inf", call. = FALSE)
@@ -233,14 +264,42 @@ format.velmora_alignment <- function(x, width = getOption("width"),
   shown_a <- ifelse(cols$uses_a, show_bytes(cols$raw_a, x$key), "-")
   shown_b <- ifelse(cols$uses_b, show_bytes(cols$raw_b, x$key), "-")
   mid <- ifelse(!(cols$uses_a & cols$uses_b), " ", ifelse(cols$raw_a == cols$raw_b, "|", "."))
+  # Characters of a key may take two console columns (CJK, emoji) or none
+  # (combining marks, shown on a space): every line of a column is padded
+  # to the widest.
+  cell <- rep(1L, n)
+  if (!is.null(x$key)) {
+    shown_a <- on_space(shown_a)
+    shown_b <- on_space(shown_b)
+    cell <- pmax(1L, nchar(shown_a, "width"), nchar(shown_b, "width"))
+    pad <- function(s) paste0(s, strrep(" ", cell - nchar(s, "width")))
+    shown_a <- pad(shown_a)
+    shown_b <- pad(shown_b)
+    mid <- pad(mid)
+  }
   digits <- nchar(max(c(x$a_end, x$b_end, 1L)))
   block <- max(10L, width - 2L * digits - 5L)
+  # Blocks of columns that fit `block` console columns.
+  starts <- seq(1L, max(n, 1L), by = block)
+  if (!is.null(x$key)) {
+    starts <- 1L
+    used <- 0L
+    for (k in seq_len(n)) {
+      if (used + cell[k] > block && used > 0L) {
+        starts <- c(starts, k)
+        used <- 0L
+      }
+      used <- used + cell[k]
+    }
+  }
+  ends <- c(starts[-1L] - 1L, n)
   # Position reached before each column; a block starts one byte further.
   prev_a <- c(x$a_start - 1L, cols$pos_a)
   prev_b <- c(x$b_start - 1L, cols$pos_b)
   lines <- head
-  for (from in seq(1L, n, by = block)) {
-    to <- min(n, from + block - 1L)
+  for (blk in seq_along(starts)[starts <= n]) {
+    from <- starts[blk]
+    to <- ends[blk]
     span <- from:to
     lines <- c(lines,
                sprintf("a %*d %s %*d", digits, prev_a[from] + 1L,
@@ -277,7 +336,7 @@ print.velmora_alignment <- function(x, width = getOption("width"),
 #' @param x One alignment, from [alignment()].
 #' @param word Length of the equal runs that make a dot (default 1): longer
 #'   words clear the background noise of small alphabets such as DNA.
-#' @param col Colours of the dots and of the path.
+#' @param col Colours of the dots and of the path (one colour serves both).
 #' @param ... Further graphical parameters for [graphics::plot.default()],
 #'   which draws the frame: titles (`main`, `sub`, `xlab`, `ylab`), limits
 #'   (`xlim`, `ylim`), `xaxs`, `yaxs`, `asp`, `axes`, `ann` and the like.
@@ -290,6 +349,13 @@ print.velmora_alignment <- function(x, width = getOption("width"),
 #' @export
 plot.velmora_alignment <- function(x, word = 1, col = c("grey55", "red"), ...) {
   check_whole(word, "word", 1L, .Machine$integer.max)
+  colours <- (is.character(col) || is.numeric(col)) && length(col) %in% 1:2 && !anyNA(col) &&
+    !inherits(tryCatch(grDevices::col2rgb(col), condition = identity), "condition")
+  if (!colours) {
+    stop("'col' must be one or two colours (names, \"#RRGGBB\" or palette numbers)",
+         call. = FALSE)
+  }
+  col <- rep_len(col, 2L)
   ra <- if (is.na(x$a)) raw() else charToRaw(x$a)
   rb <- if (is.na(x$b)) raw() else charToRaw(x$b)
   n <- length(ra)
@@ -330,6 +396,7 @@ plot.velmora_alignment <- function(x, word = 1, col = c("grey55", "red"), ...) {
 
 #' @export
 print.velmora_alignments <- function(x, ..., n = 10L) {
+  check_whole(n, "n", 0L, .Machine$integer.max)
   kind <- result_kind(x)
   cat(sprintf("<velmora %salignments: %d pair%s>\n", if (is.null(kind)) "" else paste0(kind, " "),
               nrow(x), if (nrow(x) == 1L) "" else "s"))
@@ -348,12 +415,40 @@ print.velmora_alignments <- function(x, ..., n = 10L) {
   if (nrow(shown)) print(shown, ...)
   if (nrow(x) > n) cat(sprintf("# ... %d more rows\n", nrow(x) - n))
   built <- if (checked) !is.na(x$cigar) & nzchar(x$cigar) else FALSE
-  if (any(built)) {
+  if (checked && nrow(x)) {
     passed <- sum(built & x$rescore_ok & x$wellformed_ok)
-    cat(sprintf("# self-checks (rescore_ok, wellformed_ok) pass on %d of %d alignment%s\n",
-                passed, sum(built), if (sum(built) == 1L) "" else "s"))
+    # Rows without an op string have both flags FALSE: counted apart.
+    none <- nrow(x) - sum(built)
+    cat(sprintf("# self-checks (rescore_ok, wellformed_ok) pass on %d of %d alignment%s%s\n",
+                passed, sum(built), if (sum(built) == 1L) "" else "s",
+                if (none) sprintf("; %d row%s without an op string, not counted", none,
+                                  if (none == 1L) "" else "s") else ""))
   }
   invisible(x)
+}
+
+# The console width of a view.
+check_width <- function(width) {
+  if (!is.numeric(width) || length(width) != 1L || is.na(width) || !is.finite(width) ||
+      width < 1) {
+    stop("'width' must be a single finite number of at least 1 (console columns)",
+         call. = FALSE)
+  }
+}
+
+# Results of one kind only: the columns of edit and local results differ.
+#' @export
+rbind.velmora_alignments <- function(..., deparse.level = 1) {
+  parts <- list(...)
+  kinds <- unique(unlist(lapply(parts, function(p) {
+    if (inherits(p, "velmora_alignments")) result_kind(p)
+  })))
+  if (length(kinds) > 1L) {
+    stop("cannot rbind() edit and local alignments: they are different kinds of result, ",
+         "with different columns; keep them apart, or take the columns they share first",
+         call. = FALSE)
+  }
+  rbind.data.frame(..., deparse.level = deparse.level)
 }
 
 # Strings longer than `width` cut to width - 3 and "...": by characters, or

@@ -10,6 +10,7 @@ align_edit(
   max_dist = 511,
   cigar = TRUE,
   ...,
+  use_bytes = FALSE,
   cores = getOption("velmora.cores", 1L),
   cl = NULL,
   future = getOption("velmora.future", FALSE),
@@ -20,7 +21,10 @@ align_edit(
 \item{a, b}{Character vectors of the same length, or one of them of length
 1 (it is paired with every element of the other). Length 0 gives a
 result with no rows. \code{NA} in either gives a row of \code{NA}. Strings are
-compared byte by byte: see \link{velmora-encoding}. Also accepted: factors
+compared byte by byte, in UTF-8: those with a declared encoding
+(Latin-1) are translated first, so that strings equal by \code{==} are at
+distance 0 (see \code{use_bytes} and \link{velmora-encoding}). A matrix is
+refused. Also accepted: factors
 (their labels) and Biostrings' sequences (\code{BString}, \code{DNAString},
 \code{DNAStringSet}, \code{AAStringSet} and the other \code{XString} and \code{XStringSet}
 classes: their letters), read with \code{as.character()} when Biostrings is
@@ -29,7 +33,7 @@ installed; other types need \code{as.character()} first. The names of \code{a}
 result; repeated names are made unique with \code{\link[=make.unique]{make.unique()}}.}
 
 \item{max_dist}{Largest distance reported: one whole number in 0..511
-(default 511). A smaller \code{max_dist} makes pairs that exceed it cheaper:
+(default 511, the largest the routine takes). A smaller \code{max_dist} makes pairs that exceed it cheaper:
 the search stops once the distance must be larger. (The raw routine
 \code{\link[=align_one]{align_one()}} calls the same cap \code{smax}; see \link{velmora-package}.)}
 
@@ -37,6 +41,13 @@ the search stops once the distance must be larger. (The raw routine
 check it against the inputs.}
 
 \item{...}{Not used; the arguments after it must be named.}
+
+\item{use_bytes}{\code{FALSE} (default) or \code{TRUE}. With \code{FALSE}, strings
+with a declared encoding are translated to UTF-8 before aligning, as R
+does when it compares strings (a Latin-1 "café" and a UTF-8 "café" are
+equal), and strings marked \code{"bytes"} are left as they are. With \code{TRUE}
+every string is aligned as the bytes it holds, whatever its encoding.
+Distances, positions and \code{cigar} count bytes either way.}
 
 \item{cores}{Number of forked worker processes, a whole number from 1
 (the default, from \code{getOption("velmora.cores", 1)}).}

@@ -13,6 +13,7 @@ align_local(
   gap_extend = 1,
   cigar = TRUE,
   ...,
+  use_bytes = FALSE,
   cores = getOption("velmora.cores", 1L),
   cl = NULL,
   future = getOption("velmora.future", FALSE),
@@ -23,7 +24,10 @@ align_local(
 \item{a, b}{Character vectors of the same length, or one of them of length
 1 (it is paired with every element of the other). Length 0 gives a
 result with no rows. \code{NA} in either gives a row of \code{NA}. Strings are
-compared byte by byte: see \link{velmora-encoding}. Also accepted: factors
+compared byte by byte, in UTF-8: those with a declared encoding
+(Latin-1) are translated first, so that strings equal by \code{==} are at
+distance 0 (see \code{use_bytes} and \link{velmora-encoding}). A matrix is
+refused. Also accepted: factors
 (their labels) and Biostrings' sequences (\code{BString}, \code{DNAString},
 \code{DNAStringSet}, \code{AAStringSet} and the other \code{XString} and \code{XStringSet}
 classes: their letters), read with \code{as.character()} when Biostrings is
@@ -45,6 +49,13 @@ result; repeated names are made unique with \code{\link[=make.unique]{make.uniqu
 check it against the inputs.}
 
 \item{...}{Not used; the arguments after it must be named.}
+
+\item{use_bytes}{\code{FALSE} (default) or \code{TRUE}. With \code{FALSE}, strings
+with a declared encoding are translated to UTF-8 before aligning, as R
+does when it compares strings (a Latin-1 "café" and a UTF-8 "café" are
+equal), and strings marked \code{"bytes"} are left as they are. With \code{TRUE}
+every string is aligned as the bytes it holds, whatever its encoding.
+Distances, positions and \code{cigar} count bytes either way.}
 
 \item{cores}{Number of forked worker processes, a whole number from 1
 (the default, from \code{getOption("velmora.cores", 1)}).}

@@ -25,7 +25,7 @@ alignment(x, i = 1L, a = NULL, b = NULL, key = NULL)
 \arguments{
 \item{x}{A result of \code{\link[=align_edit]{align_edit()}} or \code{\link[=align_local]{align_local()}}.}
 
-\item{i}{Row of \code{x}: a single number (default 1) or row name.}
+\item{i}{Row of \code{x}: a single whole number (default 1) or row name.}
 
 \item{a, b}{The two sequences of the pair. By default the row's columns
 \code{a} and \code{b}; give them when those columns have been dropped.}
@@ -34,8 +34,8 @@ alignment(x, i = 1L, a = NULL, b = NULL, key = NULL)
 recoded the sequences: bytes are then shown as the characters they
 stand for.}
 
-\item{width}{Console width to fit the view into (default
-\code{getOption("width")}).}
+\item{width}{Console width to fit the view into: a finite number
+(default \code{getOption("width")}).}
 
 \item{max_columns}{Largest number of alignment columns to show (default
 \code{getOption("velmora.max_columns", 1000)}); \code{Inf} shows all.}
@@ -79,7 +79,14 @@ computed from.
 Other bytes, among them each byte of a multi-byte UTF-8 character, are
 shown as \code{.}. For alignments of strings recoded by \code{\link[=chars_as_bytes]{chars_as_bytes()}},
 give its \code{key}: each byte is then shown as the character it stands for,
-and positions count characters.
+and positions count characters. Every line of a column is padded to the
+console width of its widest character (two columns for most CJK
+characters and emoji), and a combining mark, which takes none, is shown
+on a space. A key that has no character for a byte of the row is
+refused: it is not the key of the call that recoded these strings (a key
+of another call with as many characters or more cannot be told apart).
+The strings of a result are those aligned: in UTF-8 where their encoding
+was declared (see \link{velmora-encoding}), so the bytes shown are UTF-8 bytes.
 }
 
 \section{Long alignments}{

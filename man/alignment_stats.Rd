@@ -34,6 +34,8 @@ rest of the strings does not count. For local alignments this is
 Biostrings' \code{pid(type = "PID1")}; for edit alignments gaps at the ends
 count as columns too, where \code{PID1} leaves them out.}
 }
+The counts are of bytes, of the strings as they were aligned (in UTF-8
+where their encoding was declared: see \link{velmora-encoding}).
 The counts are \code{NA} where the row has no op string (\code{NA} in the inputs,
 unresolved, too large, or \code{cigar = FALSE}); \code{percent_identity} is also
 \code{NA} for an alignment with no columns (score 0, or two empty strings).

@@ -11,14 +11,27 @@ chars_as_bytes(a, b)
 Biostrings sequences); \code{NA} stays \code{NA}.}
 }
 \value{
-A list with the recoded \code{a} and \code{b}, and \code{key}: the characters
-in the order of their byte values. Give \code{key} to \code{\link[=alignment]{alignment()}} to view
-an alignment of the recoded strings as characters.
+A list with the recoded \code{a} and \code{b} (each with its own names),
+and \code{key}: the characters in the order of their byte values. Give
+\code{key} to \code{\link[=alignment]{alignment()}} to view an alignment of the recoded strings as
+characters. More than 255 distinct characters are an error.
 }
 \description{
 Gives every distinct character of \code{a} and \code{b} together one byte (1 to
 255, in order of first appearance), so that the aligners count
 characters rather than bytes. See \link{velmora-encoding}.
+}
+\details{
+Strings are read as text in UTF-8: those with a declared encoding are
+translated first (a Latin-1 "é" and a UTF-8 "é" are one character).
+A string whose characters are not known is refused with an error that
+names it: one marked \code{"bytes"}, and one that is not valid UTF-8 (such as
+Latin-1 bytes with no declared encoding; \code{\link[=validUTF8]{validUTF8()}} finds them, and
+\code{Encoding(x) <- "latin1"} or \code{\link[=iconv]{iconv()}} makes them text). So decoding
+with the key, \code{paste(key[as.integer(charToRaw(s))], collapse = "")},
+always gives back the input, in UTF-8. Characters are code points: a
+letter and its combining accent are two (see "Unicode normalisation" in
+\link{velmora-encoding}).
 }
 \examples{
 x <- chars_as_bytes(c("gr\u00fcn", "gr\u00fcn"), c("grun", "gr\u00fcne"))

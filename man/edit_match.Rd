@@ -11,6 +11,7 @@ edit_match(
   nomatch = NA_integer_,
   dist = FALSE,
   ...,
+  use_bytes = FALSE,
   cores = getOption("velmora.cores", 1L),
   cl = NULL,
   future = getOption("velmora.future", FALSE),
@@ -19,7 +20,8 @@ edit_match(
 }
 \arguments{
 \item{x}{Character vector of strings to look up (or a factor or
-Biostrings sequences, read as in \code{\link[=align_edit]{align_edit()}}). \code{NA} gets \code{nomatch}.}
+Biostrings sequences, read as in \code{\link[=align_edit]{align_edit()}}). \code{NA} gets \code{nomatch}.
+Distances count bytes (see \link{velmora-encoding}).}
 
 \item{table}{Character vector of entries, read likewise; \code{NA} entries are
 never matched.}
@@ -29,12 +31,20 @@ never matched.}
 shorter than that).}
 
 \item{nomatch}{The value returned when no entry is within \code{max_dist}
-(default \code{NA_integer_}), as in \code{\link[=match]{match()}}.}
+(default \code{NA_integer_}), as in \code{\link[=match]{match()}}: \code{NA} or one whole number
+within R's integers.}
 
 \item{dist}{\code{FALSE} (default) or \code{TRUE}: return the distances too, as a
 data frame.}
 
 \item{...}{Not used; the arguments after it must be named.}
+
+\item{use_bytes}{\code{FALSE} (default) or \code{TRUE}. With \code{FALSE}, strings
+with a declared encoding are translated to UTF-8 before aligning, as R
+does when it compares strings (a Latin-1 "café" and a UTF-8 "café" are
+equal), and strings marked \code{"bytes"} are left as they are. With \code{TRUE}
+every string is aligned as the bytes it holds, whatever its encoding.
+Distances, positions and \code{cigar} count bytes either way.}
 
 \item{cores}{Number of forked worker processes, a whole number from 1
 (the default, from \code{getOption("velmora.cores", 1)}).}
@@ -60,7 +70,10 @@ with \code{dist = TRUE}, a data frame with columns \code{match} and \code{dist}.
 For each string of \code{x}, the position in \code{table} of its nearest entry by
 edit distance (as \code{\link[=align_edit]{align_edit()}} computes it), when that distance is at
 most \code{max_dist}. Like \code{\link[=match]{match()}}, but tolerant of edits: with \code{max_dist = 0}
-it is \code{match()} on the bytes of the strings.
+it is \code{match()}. Strings are compared byte by byte in UTF-8, those with a
+declared encoding translated first as \code{match()} does (a Latin-1 "café"
+finds a UTF-8 "café" at distance 0); with \code{use_bytes = TRUE}, as the
+bytes they hold. See \link{velmora-encoding}.
 }
 \section{Ties and distances}{
 

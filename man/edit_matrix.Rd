@@ -10,6 +10,7 @@ edit_matrix(
   max_dist = 511,
   fill = NA,
   ...,
+  use_bytes = FALSE,
   cores = getOption("velmora.cores", 1L),
   cl = NULL,
   future = getOption("velmora.future", FALSE),
@@ -19,7 +20,8 @@ edit_matrix(
 \arguments{
 \item{x, y}{Character vectors (or factors and Biostrings sequences, read as
 in \code{\link[=align_edit]{align_edit()}}); \code{y = NULL} (default) compares \code{x} with itself. \code{NA}
-gives a row (or column) of \code{NA}. Strings are compared byte by byte: see
+gives a row (or column) of \code{NA}. Strings are compared byte by byte, in
+UTF-8 unless \code{use_bytes = TRUE}: see \code{\link[=align_edit]{align_edit()}} and
 \link{velmora-encoding}.}
 
 \item{max_dist}{Largest distance computed: one whole number in 0..511
@@ -29,6 +31,13 @@ gives a row (or column) of \code{NA}. Strings are compared byte by byte: see
 (default) or a number above \code{max_dist} (\code{Inf} is allowed).}
 
 \item{...}{Not used; the arguments after it must be named.}
+
+\item{use_bytes}{\code{FALSE} (default) or \code{TRUE}. With \code{FALSE}, strings
+with a declared encoding are translated to UTF-8 before aligning, as R
+does when it compares strings (a Latin-1 "café" and a UTF-8 "café" are
+equal), and strings marked \code{"bytes"} are left as they are. With \code{TRUE}
+every string is aligned as the bytes it holds, whatever its encoding.
+Distances, positions and \code{cigar} count bytes either way.}
 
 \item{cores}{Number of forked worker processes, a whole number from 1
 (the default, from \code{getOption("velmora.cores", 1)}).}

@@ -24,7 +24,8 @@ so that the CIGAR accounts for the whole read as SAM requires, and the
 record's 1-based position (\code{POS}) is \code{b_start}. For \code{\link[=align_edit]{align_edit()}}, which
 aligns the whole strings, there are no clips and the position is 1; \code{I}
 and \code{D} are swapped from the op string so that, as in SAM, \code{I} is a byte of
-the read and \code{D} a byte of the reference.
+the read and \code{D} a byte of the reference. Lengths count bytes of the
+strings as they were aligned (see \link{velmora-encoding}).
 }
 \examples{
 reads <- c(r1 = "TTACGTACGA", r2 = "GGGG")

@@ -6,15 +6,44 @@
 \title{Alignment is by bytes}
 \description{
 velmora compares strings byte by byte. Every byte value is a symbol of its
-own, and nothing is translated: no case folding, no alphabet, no
-conversion between encodings. A character that takes several bytes takes
+own: no case folding, no alphabet. Strings with a declared encoding are
+first translated to UTF-8, as R does when it compares strings (see
+"Declared encodings"). A character that takes several bytes takes
 several positions: in UTF-8, "é" is two symbols, the bytes \verb{C3 A9}, so
-\code{\link[=align_edit]{align_edit()}} puts "café" at distance 2 from "cafe", and the same word
-in Latin-1 (where "é" is the one byte \code{E9}) at distance 2 from its UTF-8
-form. Scores, the letters of \code{cigar}, the positions \code{a_start},
+\code{\link[=align_edit]{align_edit()}} puts "café" at distance 2 from "cafe". Scores, the letters of \code{cigar}, the positions \code{a_start},
 \code{a_end}, \code{b_start}, \code{b_end} and the limits (\code{max_dist}, the local cell
 limit) all count bytes. For ASCII text bytes and characters coincide.
 }
+\section{Declared encodings}{
+
+R compares strings as text: a Latin-1 "café" (marked \code{"latin1"}) and a
+UTF-8 "café" are equal by \code{==} and \code{\link[=match]{match()}}. \code{\link[=align_edit]{align_edit()}},
+\code{\link[=align_local]{align_local()}}, \code{\link[=edit_match]{edit_match()}} and \code{\link[=edit_matrix]{edit_matrix()}} compare what R
+compares: strings with a declared encoding are translated to UTF-8
+before aligning (so both "café" are at distance 0, and their positions
+count UTF-8 bytes), strings marked \code{"bytes"} are aligned as they are, and
+so are strings in the native encoding of a UTF-8 locale. The columns \code{a}
+and \code{b} of a result hold the strings as aligned. With \code{use_bytes = TRUE}
+every string is aligned as the bytes it holds, whatever its encoding.
+The raw routines \code{\link[=align_one]{align_one()}} and \code{\link[=align_sw_one]{align_sw_one()}} always take the
+bytes as they are. Like R, velmora reads the Latin-1 bytes 0x80 to 0x9F
+as Windows-1252 (0x80 is "€"); a string holding one of the five bytes
+Windows-1252 leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D), which R
+turns into escape text such as \verb{<81>}, is read as ISO 8859-1 instead.
+}
+
+\section{Unicode normalisation}{
+
+One character can be written in Unicode in more than one way: "é" is
+the one code point U+00E9 (two UTF-8 bytes, the composed form, NFC) or
+"e" followed by the combining accent U+0301 (three bytes, the decomposed
+form, NFD). R's \code{==} tells the two apart, and so does velmora: the two
+spellings of "café" are at distance 3 (2 with \code{\link[=chars_as_bytes]{chars_as_bytes()}}). Text
+from different sources (file systems, keyboards, web forms) may differ
+this way; bring it to one form first, for example with
+\code{utf8::utf8_normalize()} or \code{stringi::stri_trans_nfc()}.
+}
+
 \section{Positions in non-ASCII strings}{
 
 \code{substr()} counts characters, so on UTF-8 text the byte positions of
@@ -37,7 +66,9 @@ as \code{.}.
 
 To count characters instead, give each distinct character a byte of its
 own before aligning, as \code{\link[=chars_as_bytes]{chars_as_bytes()}} does for up to 255 distinct
-characters across both vectors. Positions then count characters, so
+characters across both vectors (names of many scripts, such as Chinese,
+may hold more: recode fewer strings at a time, each pair on its own if
+need be). Positions then count characters, so
 \code{substr()} on the original strings picks the aligned stretch. The recoded
 strings are bytes 1 to 255 with no meaning as text: view their alignment
 with \code{alignment(x, i, key = key)}, which shows each byte as the character

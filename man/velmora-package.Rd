@@ -7,8 +7,8 @@
 \title{velmora: exact pairwise alignment of byte strings}
 \description{
 Two alignment kernels in C++: a capped global edit alignment and a local
-affine-gap alignment. Sequences are compared byte by byte (see
-\link{velmora-encoding}).
+affine-gap alignment. Sequences are compared byte by byte, those with a
+declared encoding in UTF-8 as R compares them (see \link{velmora-encoding}).
 }
 \details{
 \itemize{

@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <string>
 
-#include "velmora_cpu_edit.h"
-#include "velmora_cpu_reference.h"
-#include "velmora_cpu_sw.h"
-#include "velmora_cpu_types.h"
+#include "velmora_cpu/config.h"
+#include "velmora_cpu/edit.h"
+#include "velmora_cpu/reference.h"
+#include "velmora_cpu/sw.h"
+#include "velmora_cpu/types.h"
 
 namespace velmora_cpu {
+inline namespace VELMORA_ISA_NAMESPACE {
 
 // Edit distance of a and b under unit costs, reported when it is at most
 // smax (0..kEditMaxSmax); an smax outside that range gives an unresolved
@@ -23,7 +25,7 @@ namespace velmora_cpu {
 // std::bad_alloc when memory runs out.
 inline EditResult align_edit(const std::string& a, const std::string& b, int32_t smax,
                              bool return_cigar) {
-  return dispatch(edit_variants(), a, b, smax, return_cigar);
+  return detail::dispatch(detail::edit_variants(), a, b, smax, return_cigar);
 }
 
 // Best local alignment of a and b under affine gaps; grids above
@@ -32,9 +34,10 @@ inline EditResult align_edit(const std::string& a, const std::string& b, int32_t
 // self-check. Throws only std::bad_alloc.
 inline SWResult align_sw(const std::string& a, const std::string& b, SWParams params,
                          bool return_cigar) {
-  return dispatch(sw_variants(), a, b, params, return_cigar);
+  return detail::dispatch(detail::sw_variants(), a, b, params, return_cigar);
 }
 
+}  // namespace VELMORA_ISA_NAMESPACE
 }  // namespace velmora_cpu
 
 #endif  // VELMORA_CPU_H

@@ -79,9 +79,9 @@ std::vector<Workload> workloads() {
 }
 
 // The literal kernel holds 5 bytes a cell of the full matrix.
-std::string oracle_skip(const velmora_cpu::EditVariant& row, const Workload& w) {
-  const bool literal = row.align == velmora_cpu::reference::align_edit;
-  const bool banded = row.align == velmora_cpu::reference::align_edit_banded;
+std::string oracle_skip(const velmora_cpu::detail::EditVariant& row, const Workload& w) {
+  const bool literal = row.align == velmora_cpu::detail::reference::align_edit;
+  const bool banded = row.align == velmora_cpu::detail::reference::align_edit_banded;
   if ((literal || banded) && hard_cases.count(w.name)) return "seconds per call";
   const Pair& p = w.pairs.front();
   const double bytes = 5.0 * (p.a.size() + 1.0) * (p.b.size() + 1.0);
@@ -215,17 +215,17 @@ Method rescored(Method m, EditFn align) {
 std::vector<Method> methods() {
   // registry_methods gives the rows this CPU runs, in table order, then the
   // dispatcher; each is timed through the same function it re-scores.
-  const auto& table = velmora_cpu::edit_variants();
+  const auto& table = velmora_test::edit_rows();
   std::vector<Method> m = velmora_bench::registry_methods<velmora_cpu::EditResult, int32_t>(
       table, oracle_skip);
   std::vector<EditFn> fns;
-  for (const velmora_cpu::EditVariant& row : table) {
+  for (const velmora_cpu::detail::EditVariant& row : table) {
     if (!row.available()) continue;
     const auto f = row.align;
     fns.push_back([f](const Pair& p, int32_t smax) { return f(p.a, p.b, smax, true); });
   }
   fns.push_back([&table](const Pair& p, int32_t smax) {
-    return velmora_cpu::dispatch(table, p.a, p.b, smax, true);
+    return velmora_cpu::detail::dispatch(table, p.a, p.b, smax, true);
   });
   if (fns.size() != m.size()) throw std::logic_error("registry rows and methods out of step");
   for (std::size_t k = 0; k < m.size(); ++k) m[k] = rescored(m[k], fns[k]);

@@ -64,8 +64,8 @@ struct Method {
 // may skip more (the literal kernels on grids too large for them).
 template <class Result, class Setting>
 std::vector<Method<Setting>> registry_methods(
-    const std::vector<velmora_cpu::Variant<Result, Setting>>& table,
-    std::function<std::string(const velmora_cpu::Variant<Result, Setting>&,
+    const std::vector<velmora_cpu::detail::Variant<Result, Setting>>& table,
+    std::function<std::string(const velmora_cpu::detail::Variant<Result, Setting>&,
                               const Workload<Setting>&)>
         extra_skip) {
   std::vector<Method<Setting>> out;
@@ -87,7 +87,7 @@ std::vector<Method<Setting>> registry_methods(
   Method<Setting> dispatch;
   dispatch.name = "velmora dispatch";
   dispatch.align = [&table](const Pair& p, const Setting& s) {
-    return long{velmora_cpu::dispatch(table, p.a, p.b, s, true).score};
+    return long{velmora_cpu::detail::dispatch(table, p.a, p.b, s, true).score};
   };
   out.push_back(std::move(dispatch));
   return out;

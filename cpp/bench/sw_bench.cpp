@@ -211,8 +211,8 @@ std::vector<std::pair<std::string, Checker>> peers() {
 
 std::vector<Method> methods() {
   std::vector<Method> m = velmora_bench::registry_methods<velmora_cpu::SWResult, velmora_cpu::SWParams>(
-      velmora_cpu::sw_variants(),
-      [](const velmora_cpu::SWVariant&, const Workload&) { return std::string(); });
+      velmora_test::sw_rows(),
+      [](const velmora_cpu::detail::SWVariant&, const Workload&) { return std::string(); });
   for (const auto& [name, check] : peers()) {
     m.push_back({name, [check = check](const Pair& pair, const velmora_cpu::SWParams& p) {
                    return long{check(pair, p).score};
@@ -226,7 +226,7 @@ std::vector<Method> methods() {
 // scores, and every path returned re-scored over its inputs.
 void check_all(const std::vector<Workload>& ws) {
   std::vector<std::pair<std::string, Checker>> all;
-  for (const auto& row : velmora_cpu::sw_variants()) {
+  for (const auto& row : velmora_test::sw_rows()) {
     if (!row.available() || std::string(row.name) == "reference") continue;
     const auto align = row.align;
     const auto accepts = row.accepts;
@@ -243,7 +243,7 @@ void check_all(const std::vector<Workload>& ws) {
   for (const Workload& w : ws) {
     std::vector<int> literal;
     for (const Pair& pair : w.pairs) {
-      literal.push_back(velmora_cpu::reference::align_sw(pair.a, pair.b, w.setting, false).score);
+      literal.push_back(velmora_cpu::detail::reference::align_sw(pair.a, pair.b, w.setting, false).score);
     }
     for (const auto& [name, check] : all) {
       long score_diff = 0, paths = 0, rescore_fail = 0, declined = 0;

@@ -67,8 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   const bool literal_fits = static_cast<uint64_t>(a.size() + 1) * (b.size() + 1) <= (uint64_t{1} << 16);
   auto reference = [&](int32_t s) {
-    return literal_fits ? velmora_cpu::reference::align_edit(a, b, s, return_cigar)
-                        : velmora_cpu::reference::align_edit_banded(a, b, s, return_cigar);
+    return literal_fits ? velmora_cpu::detail::reference::align_edit(a, b, s, return_cigar)
+                        : velmora_cpu::detail::reference::align_edit_banded(a, b, s, return_cigar);
   };
   int32_t smax;
   switch (mode) {
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
   const velmora_test::EditInput in{a, b, smax, return_cigar};
   const EditResult want = reference(smax);
-  for (const velmora_cpu::EditVariant& row : velmora_cpu::edit_variants()) {
+  for (const velmora_cpu::detail::EditVariant& row : velmora_test::edit_rows()) {
     if (!literal_fits && velmora_test::is_reference(row)) continue;
     const std::string diff = velmora_test::difference(row, in, want);
     if (!diff.empty()) {

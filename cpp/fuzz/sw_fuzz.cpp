@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   const velmora_test::SWInput in{a, b, params, return_cigar};
   const velmora_cpu::SWResult want = velmora_test::reference(in);
-  for (const velmora_cpu::SWVariant& row : velmora_cpu::sw_variants()) {
+  for (const velmora_cpu::detail::SWVariant& row : velmora_test::sw_rows()) {
     const std::string diff = velmora_test::difference(row, in, want);
     if (!diff.empty()) {
       std::fprintf(stderr, "%s\n", diff.c_str());

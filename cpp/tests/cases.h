@@ -1,8 +1,11 @@
-// Hand-checked alignments shared by every test of the kernels: one row a case.
+// Hand-checked alignments shared by every test of the kernels, from the tables
+// that the R tests read too (tests/testthat/cases).
 #ifndef VELMORA_TESTS_CASES_H
 #define VELMORA_TESTS_CASES_H
 
 #include <cstdint>
+#include <fstream>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,46 +31,64 @@ inline velmora_cpu::EditResult edit_record(int32_t score, bool resolved, std::st
   return r;
 }
 
-inline std::string repeat(char c, std::size_t n) { return std::string(n, c); }
+// The tables hold one case a line, fields separated by tabs, a header first;
+// tests/testthat/cases/README.md gives the notation of the string fields.
+inline std::vector<std::vector<std::string>> read_cases(const std::string& file) {
+  const std::string path = std::string(VELMORA_CASES_DIR) + "/" + file;
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::vector<std::vector<std::string>> rows;
+  std::string line;
+  std::getline(in, line);  // header
+  while (std::getline(in, line)) {
+    std::vector<std::string> fields(1);
+    for (char c : line) {
+      if (c == '\t') {
+        fields.emplace_back();
+      } else {
+        fields.back() += c;
+      }
+    }
+    rows.push_back(std::move(fields));
+  }
+  return rows;
+}
+
+// "\xNN" is a byte in hexadecimal, "c{n}" n copies of the byte before the
+// brace, "NA" no string (an empty one in the records).
+inline std::string decode_case(const std::string& field) {
+  if (field == "NA") return "";
+  std::string out;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field.compare(i, 2, "\\x") == 0) {
+      out += static_cast<char>(std::stoi(field.substr(i + 2, 2), nullptr, 16));
+      i += 3;
+    } else if (field[i] == '{' && !out.empty()) {
+      const std::size_t close = field.find('}', i);
+      const std::size_t copies = std::stoul(field.substr(i + 1, close - i - 1));
+      out.append(copies - 1, out.back());
+      i = close;
+    } else {
+      out += field[i];
+    }
+  }
+  return out;
+}
+
+inline int32_t case_number(const std::string& field) {
+  return field == "NA" ? -1 : static_cast<int32_t>(std::stoll(field));
+}
+
+inline bool case_flag(const std::string& field) { return field == "TRUE"; }
 
 inline std::vector<EditCase> edit_cases() {
-  constexpr int32_t top = velmora_cpu::kEditMaxSmax;
-  return {
-      {{"saturday", "sunday", 3, true}, edit_record(3, true, "MDDMXMMM", true, true)},
-      {{"saturday", "sunday", 2, true}, edit_record(-1, false, "", false, false)},
-      {{"saturday", "sunday", 3, false}, edit_record(3, true, "", false, false)},
-      {{"sunday", "saturday", 3, true}, edit_record(3, true, "MIIMXMMM", true, true)},
-      {{"ACGT", "AGT", 3, true}, edit_record(1, true, "MDMM", true, true)},
-      {{"AGT", "ACGT", 3, true}, edit_record(1, true, "MIMM", true, true)},
-      {{"AAB", "AB", 5, true}, edit_record(1, true, "DMM", true, true)},
-      {{"AB", "AAB", 1, true}, edit_record(1, true, "IMM", true, true)},
-      {{"AAAA", "AA", 2, true}, edit_record(2, true, "DDMM", true, true)},
-      {{"ACCA", "ACA", 5, true}, edit_record(1, true, "MDMM", true, true)},
-      {{"aba", "bab", 5, true}, edit_record(2, true, "DMMI", true, true)},
-      {{"bab", "aba", 5, true}, edit_record(2, true, "DMMI", true, true)},
-      {{"ab", "ba", 2, true}, edit_record(2, true, "XX", true, true)},
-      {{"ab", "ba", 1, true}, edit_record(-1, false, "", false, false)},
-      {{"ACGTACGT", "ACGACGTT", 4, true}, edit_record(2, true, "MMMDMMMIM", true, true)},
-      {{"GATTACA", "GCATGCU", 4, true}, edit_record(4, true, "MXXMXMX", true, true)},
-      {{"", "", 0, true}, edit_record(0, true, "", false, false)},
-      {{"", "", top, false}, edit_record(0, true, "", false, false)},
-      {{"", "", -1, true}, edit_record(-1, false, "", false, false)},
-      {{"", "", top + 1, true}, edit_record(-1, false, "", false, false)},
-      {{"abc", "", 3, true}, edit_record(3, true, "DDD", true, true)},
-      {{"", "abc", 3, true}, edit_record(3, true, "III", true, true)},
-      {{"", "a", 0, true}, edit_record(-1, false, "", false, false)},
-      {{"abc", "abc", 0, true}, edit_record(0, true, "MMM", true, true)},
-      {{"abc", "abc", top + 1, true}, edit_record(-1, false, "", false, false)},
-      {{"abc", "abc", 2147483647, true}, edit_record(-1, false, "", false, false)},
-      {{"abc", "abc", -1, true}, edit_record(-1, false, "", false, false)},
-      {{"abc", "abc", INT32_MIN, true}, edit_record(-1, false, "", false, false)},
-      {{"A", "a", 1, true}, edit_record(1, true, "X", true, true)},
-      {{"A", "a", 0, true}, edit_record(-1, false, "", false, false)},
-      {{repeat('a', top), "", top, true}, edit_record(top, true, repeat('D', top), true, true)},
-      {{repeat('a', top + 1), "", top, true}, edit_record(-1, false, "", false, false)},
-      {{repeat('a', 30), repeat('b', 30), 29, true}, edit_record(-1, false, "", false, false)},
-      {{repeat('a', 30), repeat('b', 30), 30, true}, edit_record(30, true, repeat('X', 30), true, true)},
-  };
+  std::vector<EditCase> cases;
+  for (const std::vector<std::string>& f : read_cases("edit.tsv")) {
+    cases.push_back({{decode_case(f[0]), decode_case(f[1]), case_number(f[2]), case_flag(f[3])},
+                     edit_record(case_number(f[4]), case_flag(f[5]), decode_case(f[6]),
+                                 case_flag(f[7]), case_flag(f[8]))});
+  }
+  return cases;
 }
 
 struct SWCase {
@@ -93,36 +114,21 @@ inline velmora_cpu::SWResult sw_record(int32_t score, std::string cigar, int32_t
   return r;
 }
 
-// All with return_cigar; every one resolves.
+// All with return_cigar; every one resolves. The last case holds bytes R
+// strings cannot (NUL), so it lives here only.
 inline std::vector<SWCase> sw_cases() {
-  return {
-      {{"ACG", "TTT", {2, -1, 3, 1}, true},
-       sw_record(0, "", -1, -1, -1, -1, false, false)},
-      {{"ACGT", "TGCA", {1, -1, 2, 1}, true},
-       sw_record(1, "M", 0, 3, 0, 3, true, true)},
-      {{"ACGTACGT", "ACGACGT", {2, -1, 3, 1}, true},
-       sw_record(11, "MMMIMMMM", 0, 0, 7, 6, true, true)},
-      {{"TTGACCA", "GGACA", {1, -1, 2, 1}, true},
-       sw_record(3, "MMM", 2, 1, 4, 3, true, true)},
-      {{"AXA", "A", {1, -1, 2, 1}, true},
-       sw_record(1, "M", 0, 0, 0, 0, true, true)},
-      {{"ACAA", "ACCAA", {1, -1, 1, 1}, true},
-       sw_record(3, "MMM", 1, 2, 3, 4, true, true)},
-      {{"ACA", "ACCA", {3, -1, 2, 1}, true},
-       sw_record(7, "MDMM", 0, 0, 2, 3, true, true)},
-      {{"ACAC", "CAAC", {3, -1, 2, 1}, true},
-       sw_record(7, "MDMM", 1, 0, 3, 3, true, true)},
-      {{"AAAAGGAAAA", "AAAAAAAA", {2, -3, 1, 2}, true},
-       sw_record(14, "MMMMIIMMMM", 0, 0, 9, 7, false, true)},
-      {{"AAAAGGAAAA", "AAAAAAAA", {2, -3, 3, 1}, true},
-       sw_record(12, "MMMMIIMMMM", 0, 0, 9, 7, true, true)},
-      {{"A", "A", {1, -5, -2, 0}, true},
-       sw_record(2, "D", 1, 0, 0, 0, true, true)},
-      {{"AA", "G", {1, -5, -2, 0}, true},
-       sw_record(4, "DI", 1, 0, 1, 0, true, true)},
-      {{std::string("\x00\x01\xff", 3), std::string("\x01\xff\x00", 3), {1, -1, 2, 1}, true},
-       sw_record(2, "MM", 1, 0, 2, 1, true, true)},
-  };
+  std::vector<SWCase> cases;
+  for (const std::vector<std::string>& f : read_cases("local.tsv")) {
+    const velmora_cpu::SWParams params{case_number(f[2]), case_number(f[3]), case_number(f[4]),
+                                       case_number(f[5])};
+    cases.push_back({{decode_case(f[0]), decode_case(f[1]), params, true},
+                     sw_record(case_number(f[6]), decode_case(f[7]), case_number(f[8]),
+                               case_number(f[9]), case_number(f[10]), case_number(f[11]),
+                               case_flag(f[12]), case_flag(f[13]))});
+  }
+  cases.push_back({{std::string("\x00\x01\xff", 3), std::string("\x01\xff\x00", 3), {1, -1, 2, 1}, true},
+                   sw_record(2, "MM", 1, 0, 2, 1, true, true)});
+  return cases;
 }
 
 }  // namespace velmora_test

@@ -12,7 +12,7 @@
 
 namespace {
 
-using velmora_cpu::CigarCheck;
+using velmora_cpu::detail::CigarCheck;
 using velmora_test::Gen;
 
 struct Checker {
@@ -21,18 +21,18 @@ struct Checker {
 };
 
 std::vector<Checker> checkers() {
-  std::vector<Checker> out = {{"dispatch", velmora_cpu::check_edit_cigar},
-                              {"portable", velmora_cpu::check_edit_cigar_portable}};
+  std::vector<Checker> out = {{"dispatch", velmora_cpu::detail::check_edit_cigar},
+                              {"portable", velmora_cpu::detail::check_edit_cigar_portable}};
 #ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
-  if (velmora_cpu::cpu_has(velmora_cpu::Isa::kAvx2)) out.push_back({"avx2", velmora_cpu::check_edit_cigar_avx2});
-  if (velmora_cpu::cpu_has(velmora_cpu::Isa::kAvx512bw)) out.push_back({"avx512", velmora_cpu::check_edit_cigar_avx512});
+  if (velmora_cpu::detail::cpu_has(velmora_cpu::detail::Isa::kAvx2)) out.push_back({"avx2", velmora_cpu::detail::check_edit_cigar_avx2});
+  if (velmora_cpu::detail::cpu_has(velmora_cpu::detail::Isa::kAvx512bw)) out.push_back({"avx512", velmora_cpu::detail::check_edit_cigar_avx512});
 #endif
   return out;
 }
 
 // Compares every checker with the bytewise walk; false on the first difference.
 bool agree(const std::string& a, const std::string& b, int32_t score, const std::string& ops) {
-  const CigarCheck want = velmora_cpu::check_edit_cigar_bytewise(a, b, score, ops);
+  const CigarCheck want = velmora_cpu::detail::check_edit_cigar_bytewise(a, b, score, ops);
   for (const Checker& c : checkers()) {
     const CigarCheck got = c.check(a, b, score, ops);
     if (got.rescore_ok != want.rescore_ok || got.wellformed_ok != want.wellformed_ok) {

@@ -20,7 +20,7 @@ TEST(AlignEdit, WorkedExamples) {
   for (const velmora_test::EditCase& c : velmora_test::edit_cases()) {
     const velmora_test::EditInput& in = c.in;
     SCOPED_TRACE(::testing::PrintToString(in));
-    EXPECT_EQ(c.want, velmora_cpu::reference::align_edit(in.a, in.b, in.smax, in.return_cigar));
+    EXPECT_EQ(c.want, velmora_cpu::detail::reference::align_edit(in.a, in.b, in.smax, in.return_cigar));
     EXPECT_EQ(c.want, velmora_cpu::align_edit(in.a, in.b, in.smax, in.return_cigar));
   }
 }
@@ -46,7 +46,7 @@ TEST(AlignEdit, SelfCheckOfForeignOpStrings) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.a) + "/" + r.b + " ops=" + r.ops);
-    const velmora_cpu::CigarCheck check = velmora_cpu::check_edit_cigar(r.a, r.b, r.score, r.ops);
+    const velmora_cpu::detail::CigarCheck check = velmora_cpu::detail::check_edit_cigar(r.a, r.b, r.score, r.ops);
     EXPECT_EQ(check.rescore_ok, r.rescore_ok);
     EXPECT_EQ(check.wellformed_ok, r.wellformed_ok);
   }
@@ -58,14 +58,14 @@ TEST(AlignEdit, LengthErrorBeforeAnyAllocation) {
                   {0, longest_r_string},
                   {longest_r_string - 1, longest_r_string - 1}}) {
     try {
-      velmora_cpu::check_edit_matrix_size(nm.first, nm.second);
+      velmora_cpu::detail::check_edit_matrix_size(nm.first, nm.second);
       ADD_FAILURE() << "no length_error for " << nm.first << " x " << nm.second;
     } catch (const std::length_error& e) {
       EXPECT_STREQ(e.what(), "cannot create std::vector larger than max_size()");
     }
   }
-  EXPECT_NO_THROW(velmora_cpu::check_edit_matrix_size(longest_r_string - 1, 0));
-  EXPECT_NO_THROW(velmora_cpu::check_edit_matrix_size(std::size_t{1} << 30, std::size_t{1} << 30));
+  EXPECT_NO_THROW(velmora_cpu::detail::check_edit_matrix_size(longest_r_string - 1, 0));
+  EXPECT_NO_THROW(velmora_cpu::detail::check_edit_matrix_size(std::size_t{1} << 30, std::size_t{1} << 30));
 }
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -90,7 +90,7 @@ TEST(AlignEdit, AllocationFailureIsBadAlloc) {
     const std::string a(20000, 'a');
     int code = 1;
     try {
-      velmora_cpu::reference::align_edit(a, a, 5, true);
+      velmora_cpu::detail::reference::align_edit(a, a, 5, true);
     } catch (const std::bad_alloc&) {
       code = 0;
     } catch (...) {

@@ -18,7 +18,7 @@ using velmora_test::EditInput;
 
 using EditVariants = velmora_test::EditRows;
 
-INSTANTIATE_TEST_SUITE_P(Registry, EditVariants, ::testing::ValuesIn(velmora_cpu::edit_variants()),
+INSTANTIATE_TEST_SUITE_P(Registry, EditVariants, ::testing::ValuesIn(velmora_test::edit_rows()),
                          velmora_test::RowName());
 
 TEST_P(EditVariants, HandTable) {
@@ -77,7 +77,7 @@ TEST_P(EditVariants, AllBytesAndWidthBoundaries) {
         const std::string a = gen.text(bytes, w * mult + delta);
         for (double rate : {0.0, 0.02, 0.1}) {
           const std::string b = gen.mutate(a, rate, bytes);
-          const int32_t d = velmora_cpu::reference::align_edit(a, b, kEditMaxSmax, false).score;
+          const int32_t d = velmora_cpu::detail::reference::align_edit(a, b, kEditMaxSmax, false).score;
           for (int32_t smax : {d - 1, d, d + 1}) check_against_reference({a, b, smax, true});
           if (HasFailure()) return;
         }
@@ -93,7 +93,7 @@ TEST_P(EditVariants, RandomPairs) {
   velmora_test::Gen gen(20261216);
   for (int c = 0; c < 20000 && !HasFailure(); ++c) {
     EditInput in = gen.edit_input();
-    const EditResult full = velmora_cpu::reference::align_edit(in.a, in.b, kEditMaxSmax, false);
+    const EditResult full = velmora_cpu::detail::reference::align_edit(in.a, in.b, kEditMaxSmax, false);
     in.smax = gen.smax_near(full.score, in.a.size(), in.b.size());
     check_against_reference(in);
   }
@@ -170,21 +170,25 @@ TEST_P(EditVariants, LongInputsAgainstBanded) {
   inputs.push_back({periodic, periodic_sub, kEditMaxSmax, true});
   inputs.push_back({periodic, periodic.substr(1), kEditMaxSmax, true});
   for (const EditInput& in : inputs) {
-    check(in, velmora_cpu::reference::align_edit_banded(in.a, in.b, in.smax, true));
+    check(in, velmora_cpu::detail::reference::align_edit_banded(in.a, in.b, in.smax, true));
   }
 }
 
 // align_edit runs the first row this CPU has that accepts the input, and so
 // returns the reference's record.
 TEST(EditDispatch, FirstRunnableRowAndTheReferenceRecord) {
-  const auto& table = velmora_cpu::edit_variants();
+  const auto& table = velmora_cpu::detail::edit_variants();
   ASSERT_FALSE(table.empty());
-  EXPECT_STREQ(table.back().name, "reference");
+  // Dispatch's table ends with a portable row for every input; the literal
+  // kernel ends the rows the tests run.
+  EXPECT_STREQ(table.back().name, "wfa");
+  EXPECT_EQ(table.back().isa, velmora_cpu::detail::Isa::kPortable);
+  EXPECT_STREQ(velmora_test::edit_rows().back().name, "reference");
   velmora_test::Gen gen(3);
   for (int c = 0; c < 2000; ++c) {
     EditInput in = gen.edit_input();
     in.smax = gen.smax_near(-1, in.a.size(), in.b.size());
-    const velmora_cpu::EditVariant& chosen = velmora_test::chosen(in);
+    const velmora_cpu::detail::EditVariant& chosen = velmora_test::chosen(in);
     for (const auto& row : table) {
       if (&row == &chosen) break;
       ASSERT_FALSE(row.runs(in.a, in.b, in.smax)) << row.name << " comes before " << chosen.name;

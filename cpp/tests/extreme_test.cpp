@@ -38,7 +38,7 @@ class Extreme : public Rows {
 };
 
 using ExtremeEdit = Extreme<velmora_test::EditRows>;
-INSTANTIATE_TEST_SUITE_P(Registry, ExtremeEdit, ::testing::ValuesIn(velmora_cpu::edit_variants()),
+INSTANTIATE_TEST_SUITE_P(Registry, ExtremeEdit, ::testing::ValuesIn(velmora_test::edit_rows()),
                          velmora_test::RowName());
 
 class ExtremeSW : public Extreme<velmora_test::SWRows> {
@@ -59,7 +59,7 @@ class ExtremeSW : public Extreme<velmora_test::SWRows> {
     }
   }
 };
-INSTANTIATE_TEST_SUITE_P(Registry, ExtremeSW, ::testing::ValuesIn(velmora_cpu::sw_variants()),
+INSTANTIATE_TEST_SUITE_P(Registry, ExtremeSW, ::testing::ValuesIn(velmora_test::sw_rows()),
                          velmora_test::RowName());
 
 TEST_P(ExtremeEdit, SmaxOutsideRangeOnLongInputs) {

@@ -38,11 +38,11 @@ struct SWInput {
 template <class Row>
 struct InputOf;
 template <>
-struct InputOf<velmora_cpu::EditVariant> {
+struct InputOf<velmora_cpu::detail::EditVariant> {
   using type = EditInput;
 };
 template <>
-struct InputOf<velmora_cpu::SWVariant> {
+struct InputOf<velmora_cpu::detail::SWVariant> {
   using type = SWInput;
 };
 
@@ -57,39 +57,58 @@ inline void PrintTo(const SWInput& in, std::ostream* os) {
 }
 
 // The same call through any row of a registry.
-inline velmora_cpu::EditResult run(const velmora_cpu::EditVariant& row, const EditInput& in) {
+inline velmora_cpu::EditResult run(const velmora_cpu::detail::EditVariant& row, const EditInput& in) {
   return row.align(in.a, in.b, in.smax, in.return_cigar);
 }
-inline velmora_cpu::SWResult run(const velmora_cpu::SWVariant& row, const SWInput& in) {
+inline velmora_cpu::SWResult run(const velmora_cpu::detail::SWVariant& row, const SWInput& in) {
   return row.align(in.a, in.b, in.params, in.return_cigar);
 }
-inline bool accepts(const velmora_cpu::EditVariant& row, const EditInput& in) {
+inline bool accepts(const velmora_cpu::detail::EditVariant& row, const EditInput& in) {
   return row.accepts(in.a, in.b, in.smax);
 }
-inline bool accepts(const velmora_cpu::SWVariant& row, const SWInput& in) {
+inline bool accepts(const velmora_cpu::detail::SWVariant& row, const SWInput& in) {
   return row.accepts(in.a, in.b, in.params);
 }
 
 // The literal kernel's record for the same call.
 inline velmora_cpu::EditResult reference(const EditInput& in) {
-  return velmora_cpu::reference::align_edit(in.a, in.b, in.smax, in.return_cigar);
+  return velmora_cpu::detail::reference::align_edit(in.a, in.b, in.smax, in.return_cigar);
 }
 inline velmora_cpu::SWResult reference(const SWInput& in) {
-  return velmora_cpu::reference::align_sw(in.a, in.b, in.params, in.return_cigar);
+  return velmora_cpu::detail::reference::align_sw(in.a, in.b, in.params, in.return_cigar);
 }
 
-// The table a row belongs to, and the row dispatch runs for an input.
-inline const std::vector<velmora_cpu::EditVariant>& row_table(const velmora_cpu::EditVariant&) {
-  return velmora_cpu::edit_variants();
+// Every row the tests run: dispatch's table, then the rows only tests run
+// (the literal kernel last).
+template <class Row>
+std::vector<Row> joined(const std::vector<Row>& dispatched, const std::vector<Row>& tested) {
+  std::vector<Row> rows = dispatched;
+  rows.insert(rows.end(), tested.begin(), tested.end());
+  return rows;
 }
-inline const std::vector<velmora_cpu::SWVariant>& row_table(const velmora_cpu::SWVariant&) {
-  return velmora_cpu::sw_variants();
+inline const std::vector<velmora_cpu::detail::EditVariant>& edit_rows() {
+  static const std::vector<velmora_cpu::detail::EditVariant> rows =
+      joined(velmora_cpu::detail::edit_variants(), velmora_cpu::detail::edit_test_variants());
+  return rows;
 }
-inline const velmora_cpu::EditVariant& chosen(const EditInput& in) {
-  return velmora_cpu::choose(velmora_cpu::edit_variants(), in.a, in.b, in.smax);
+inline const std::vector<velmora_cpu::detail::SWVariant>& sw_rows() {
+  static const std::vector<velmora_cpu::detail::SWVariant> rows =
+      joined(velmora_cpu::detail::sw_variants(), velmora_cpu::detail::sw_test_variants());
+  return rows;
 }
-inline const velmora_cpu::SWVariant& chosen(const SWInput& in) {
-  return velmora_cpu::choose(velmora_cpu::sw_variants(), in.a, in.b, in.params);
+
+// The rows a row is tested among, and the row dispatch runs for an input.
+inline const std::vector<velmora_cpu::detail::EditVariant>& row_table(const velmora_cpu::detail::EditVariant&) {
+  return edit_rows();
+}
+inline const std::vector<velmora_cpu::detail::SWVariant>& row_table(const velmora_cpu::detail::SWVariant&) {
+  return sw_rows();
+}
+inline const velmora_cpu::detail::EditVariant& chosen(const EditInput& in) {
+  return velmora_cpu::detail::choose(velmora_cpu::detail::edit_variants(), in.a, in.b, in.smax);
+}
+inline const velmora_cpu::detail::SWVariant& chosen(const SWInput& in) {
+  return velmora_cpu::detail::choose(velmora_cpu::detail::sw_variants(), in.a, in.b, in.params);
 }
 
 // Whether `row` is the literal kernel itself, the last row of its table.

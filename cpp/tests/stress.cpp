@@ -28,7 +28,7 @@ using velmora_test::SWInput;
 EditInput next_input(Gen& gen, const EditInput*) {
   EditInput in = gen.edit_input();
   const int32_t d =
-      velmora_cpu::reference::align_edit(in.a, in.b, velmora_cpu::kEditMaxSmax, false).score;
+      velmora_cpu::detail::reference::align_edit(in.a, in.b, velmora_cpu::kEditMaxSmax, false).score;
   in.smax = gen.smax_near(d, in.a.size(), in.b.size());
   return in;
 }
@@ -69,7 +69,7 @@ int stress(const Table& table, long total, uint64_t seed, unsigned threads) {
   for (std::size_t r = 0; r < rows; ++r) {
     const auto& row = table[r];
     if (!row.available()) {
-      std::printf("%-20s  (needs %s)\n", row.name, velmora_cpu::isa_name(row.isa));
+      std::printf("%-20s  (needs %s)\n", row.name, velmora_cpu::detail::isa_name(row.isa));
     } else {
       std::printf("%-20s %10ld %10ld%s\n", row.name, r + 1 == rows ? done.load() : ran[r].load(),
                   picked[r].load(), r + 1 == rows ? "  (the reference)" : "");
@@ -91,6 +91,6 @@ int main(int argc, char** argv) {
   const uint64_t seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1;
   const unsigned threads =
       argc > 4 ? static_cast<unsigned>(std::atoi(argv[4])) : std::thread::hardware_concurrency();
-  return edit ? stress<EditInput>(velmora_cpu::edit_variants(), total, seed, std::max(1u, threads))
-              : stress<SWInput>(velmora_cpu::sw_variants(), total, seed, std::max(1u, threads));
+  return edit ? stress<EditInput>(velmora_test::edit_rows(), total, seed, std::max(1u, threads))
+              : stress<SWInput>(velmora_test::sw_rows(), total, seed, std::max(1u, threads));
 }

@@ -28,7 +28,7 @@ TEST(AlignSw, WorkedExamples) {
     SCOPED_TRACE(::testing::PrintToString(in));
     for (bool with_cigar : {true, false}) {
       const SWResult want = with_cigar ? c.want : without_cigar(c.want);
-      EXPECT_EQ(want, velmora_cpu::reference::align_sw(in.a, in.b, in.params, with_cigar));
+      EXPECT_EQ(want, velmora_cpu::detail::reference::align_sw(in.a, in.b, in.params, with_cigar));
       EXPECT_EQ(want, velmora_cpu::align_sw(in.a, in.b, in.params, with_cigar));
     }
   }
@@ -61,7 +61,7 @@ TEST(AlignSw, RefusesAboveCellLimit) {
                   Shape{33554432, 1}}) {
     SCOPED_TRACE(std::to_string(s.n) + " x " + std::to_string(s.m));
     const std::string a(s.n, 'A'), b(s.m, 'A');
-    for (const SWResult& r : {velmora_cpu::reference::align_sw(a, b, {2, -1, 3, 1}, true),
+    for (const SWResult& r : {velmora_cpu::detail::reference::align_sw(a, b, {2, -1, 3, 1}, true),
                               velmora_cpu::align_sw(a, b, {2, -1, 3, 1}, true)}) {
       EXPECT_TRUE(r.too_large);
       EXPECT_FALSE(r.resolved);
@@ -106,8 +106,8 @@ TEST(AlignSw, SelfCheckOfForeignOpStrings) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.ops);
-    const velmora_cpu::CigarCheck check =
-        velmora_cpu::check_sw_cigar("ACGT", "AGT", p, r.score, 0, 0, 3, 2, r.ops);
+    const velmora_cpu::detail::CigarCheck check =
+        velmora_cpu::detail::check_sw_cigar("ACGT", "AGT", p, r.score, 0, 0, 3, 2, r.ops);
     EXPECT_EQ(check.rescore_ok, r.rescore_ok);
     EXPECT_EQ(check.wellformed_ok, r.wellformed_ok);
   }

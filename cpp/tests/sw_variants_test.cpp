@@ -19,7 +19,7 @@ using velmora_test::SWInput;
 
 using SWVariants = velmora_test::SWRows;
 
-INSTANTIATE_TEST_SUITE_P(Registry, SWVariants, ::testing::ValuesIn(velmora_cpu::sw_variants()),
+INSTANTIATE_TEST_SUITE_P(Registry, SWVariants, ::testing::ValuesIn(velmora_test::sw_rows()),
                          velmora_test::RowName());
 
 TEST_P(SWVariants, HandTable) {
@@ -109,7 +109,7 @@ TEST_P(SWVariants, AlignmentsOnWindowBorders) {
 // windows.
 TEST_P(SWVariants, DiagonalKernelLimits) {
   skip_reference();
-  using namespace velmora_cpu::sw_detail;
+  using namespace velmora_cpu::detail::sw_detail;
   std::size_t whole = 1000;  // widest 1,600-row grid whose trace is kept whole
   while (diagonal_trace_bytes(1600, whole + 1) <= kDiagonalMaxTraceBytes) ++whole;
   struct Grid {
@@ -195,7 +195,7 @@ TEST_P(SWVariants, LargestGridMatchesReference) {
     b.resize(8191, 'T');
     return SWInput{a, b, {2, -1, 3, 1}, true};
   }();
-  static const SWResult want = velmora_cpu::reference::align_sw(in.a, in.b, in.params, true);
+  static const SWResult want = velmora_cpu::detail::reference::align_sw(in.a, in.b, in.params, true);
   ASSERT_GT(want.score, 0);
   check(in, want);
   skip_if_none_ran();
@@ -204,7 +204,7 @@ TEST_P(SWVariants, LargestGridMatchesReference) {
 // The 16-bit bound, min(n, m) * M + M <= 32767 with M the largest score, and
 // its conditions on the gap penalties and the mismatch.
 TEST(SWLaneBounds, SixteenBit) {
-  using velmora_cpu::sw_detail::sw_fits_16;
+  using velmora_cpu::detail::sw_detail::sw_fits_16;
   struct Case {
     std::size_t k;
     SWParams p;
@@ -232,7 +232,7 @@ TEST(SWLaneBounds, SixteenBit) {
 
 // (n + m + 2) * P <= 2^29, P the largest parameter in magnitude.
 TEST(SWLaneBounds, ThirtyTwoBit) {
-  using velmora_cpu::sw_detail::sw_fits_32;
+  using velmora_cpu::detail::sw_detail::sw_fits_32;
   const int32_t p = 1 << 22;  // 2^29 / 128
   EXPECT_TRUE(sw_fits_32(63, 63, {p, -p, p, -p}));
   EXPECT_FALSE(sw_fits_32(64, 63, {p, -p, p, -p}));
@@ -244,7 +244,7 @@ TEST(SWLaneBounds, ThirtyTwoBit) {
 // A striped row called outside its lane bound refuses loudly instead of
 // running another kernel.
 TEST(SWDispatch, StripedRowRefusesInputsOutsideItsBound) {
-  for (const auto& row : velmora_cpu::sw_variants()) {
+  for (const auto& row : velmora_test::sw_rows()) {
     if (row.lane_bits == 0 || !row.available()) continue;
     const SWParams wraps{INT32_MAX, INT32_MIN, -1, 1};
     ASSERT_FALSE(row.accepts("ACGT", "AGT", wraps)) << row.name;
@@ -256,14 +256,18 @@ TEST(SWDispatch, StripedRowRefusesInputsOutsideItsBound) {
 // returns the reference's record; every row that runs is reached for some
 // input of the generator.
 TEST(SWDispatch, FirstRunnableRowAndTheReferenceRecord) {
-  const auto& table = velmora_cpu::sw_variants();
+  const auto& table = velmora_cpu::detail::sw_variants();
   ASSERT_FALSE(table.empty());
-  EXPECT_STREQ(table.back().name, "reference");
+  // Dispatch's table ends with a portable row for every input; the literal
+  // kernel ends the rows the tests run.
+  EXPECT_STREQ(table.back().name, "scalar");
+  EXPECT_EQ(table.back().isa, velmora_cpu::detail::Isa::kPortable);
+  EXPECT_STREQ(velmora_test::sw_rows().back().name, "reference");
   std::vector<long> chosen_count(table.size());
   velmora_test::Gen gen(3);
   for (int c = 0; c < 3000; ++c) {
     const SWInput in = gen.sw_input();
-    const velmora_cpu::SWVariant& chosen = velmora_test::chosen(in);
+    const velmora_cpu::detail::SWVariant& chosen = velmora_test::chosen(in);
     for (const auto& row : table) {
       if (&row == &chosen) break;
       ASSERT_FALSE(row.runs(in.a, in.b, in.params)) << row.name << " comes before " << chosen.name;

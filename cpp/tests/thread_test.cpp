@@ -92,8 +92,8 @@ void run_family(const Table& table, const std::vector<Input>& inputs, std::size_
 ThreadRun run_all(const std::vector<EditInput>& ei, const std::vector<SWInput>& si,
                   std::size_t offset) {
   ThreadRun run;
-  run_family(velmora_cpu::edit_variants(), ei, offset, velmora_cpu::align_edit, run.edit);
-  run_family(velmora_cpu::sw_variants(), si, offset, velmora_cpu::align_sw, run.sw);
+  run_family(velmora_test::edit_rows(), ei, offset, velmora_cpu::align_edit, run.edit);
+  run_family(velmora_test::sw_rows(), si, offset, velmora_cpu::align_sw, run.sw);
   return run;
 }
 
@@ -126,8 +126,8 @@ TEST(Reentrancy, EightThreadsMatchOneThread) {
   for (std::thread& th : threads) th.join();
 
   const ThreadRun single = run_all(ei, si, 0);
-  const std::vector<std::string> edit_names = kernel_names(velmora_cpu::edit_variants());
-  const std::vector<std::string> sw_names = kernel_names(velmora_cpu::sw_variants());
+  const std::vector<std::string> edit_names = kernel_names(velmora_test::edit_rows());
+  const std::vector<std::string> sw_names = kernel_names(velmora_test::sw_rows());
   auto expect_same = [](const auto& want, const auto& got, const std::vector<std::string>& names,
                         const std::string& what) {
     ASSERT_EQ(want.size(), got.size());
@@ -161,8 +161,8 @@ TEST(Reentrancy, EightThreadsMatchOneThread) {
       EXPECT_EQ(results.back()[x], results[0][x]) << "dispatch, input " << x;
     }
   };
-  expect_reference(velmora_cpu::edit_variants(), ei, single.edit, edit_names);
-  expect_reference(velmora_cpu::sw_variants(), si, single.sw, sw_names);
+  expect_reference(velmora_test::edit_rows(), ei, single.edit, edit_names);
+  expect_reference(velmora_test::sw_rows(), si, single.sw, sw_names);
 }
 
 }  // namespace

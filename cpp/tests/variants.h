@@ -26,7 +26,7 @@ class RowTest : public ::testing::TestWithParam<Row> {
  protected:
   void SetUp() override {
     if (!row().available()) {
-      GTEST_SKIP() << row().name << " needs " << velmora_cpu::isa_name(row().isa)
+      GTEST_SKIP() << row().name << " needs " << velmora_cpu::detail::isa_name(row().isa)
                    << ", which this CPU lacks";
     }
   }
@@ -65,8 +65,8 @@ class RowTest : public ::testing::TestWithParam<Row> {
   long ran_ = 0, declined_ = 0;
 };
 
-using EditRows = RowTest<velmora_cpu::EditVariant>;
-using SWRows = RowTest<velmora_cpu::SWVariant>;
+using EditRows = RowTest<velmora_cpu::detail::EditVariant>;
+using SWRows = RowTest<velmora_cpu::detail::SWVariant>;
 
 struct RowName {
   template <class Row>
@@ -77,13 +77,13 @@ struct RowName {
 
 }  // namespace velmora_test
 
-namespace velmora_cpu {
+namespace velmora_cpu::detail {
 
 template <class Result, class Setting>
 void PrintTo(const Variant<Result, Setting>& row, std::ostream* os) {
   *os << row.name;
 }
 
-}  // namespace velmora_cpu
+}  // namespace velmora_cpu::detail
 
 #endif  // VELMORA_TESTS_VARIANTS_H

@@ -231,10 +231,16 @@ check_frame <- function(args, res, columns, routine) {
   for (x in list(a, b)) {
     if (!is.character(x) && !is.factor(x) && !all(is.na(x))) return("non-character input accepted")
   }
-  # The strings the rows carry: NA of any type stays NA (NaN included).
+  # The strings the rows carry: NA of any type stays NA (NaN included), and
+  # Latin-1 strings in UTF-8, as R compares them (0x80 to 0x9F as
+  # Windows-1252, or as ISO 8859-1 where Windows-1252 leaves one undefined).
   to_strings <- function(x) {
     out <- as.character(x)
     out[is.na(x)] <- NA_character_
+    latin1 <- !is.na(out) & Encoding(out) == "latin1"
+    utf8 <- iconv(out[latin1], "CP1252", "UTF-8")
+    utf8[is.na(utf8)] <- iconv(out[latin1][is.na(utf8)], "latin1", "UTF-8")
+    out[latin1] <- utf8
     out
   }
   a <- to_strings(a)
@@ -300,6 +306,8 @@ fuzz_targets <- function() {
       "^'(a|b)' must be a character vector, not .+$",
       "^'a' and 'b' must have the same length or one of them length 1, not [0-9]+ and [0-9]+$",
       "^'[a-z_]+' must be a single whole number in \\[-?[0-9]+, [0-9]+\\]$",
+      "^'max_dist' must be at most 511 \\(the default\\), the largest cap: .+$",
+      "^'(a|b)' is a matrix \\([0-9 x]+\\) and would be read as one vector of its [0-9]+ elements: .+$",
       "^'[a-z_]+' must be TRUE or FALSE$",
       "^unused argument.*\\(arguments after '\\.\\.\\.' must be named in full\\)$",
       fuzz_messages[c("alloc", "length")])

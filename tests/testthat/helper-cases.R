@@ -1,63 +1,45 @@
-# Hand-checked alignments of the raw routines, one row a case.
+# Hand-checked alignments of the raw routines, one row a case, from the table the C++
+# tests read too (cases/README.md gives the notation of its string fields).
+read_cases <- function(file) {
+  rows <- utils::read.delim(test_path("cases", file), colClasses = "character",
+                            quote = "", comment.char = "", na.strings = "NA")
+  strings <- intersect(c("a", "b", "cigar"), names(rows))
+  rows[strings] <- lapply(rows[strings], function(col) vapply(col, decode_case, "", USE.NAMES = FALSE))
+  flags <- vapply(rows, function(col) all(col %in% c("TRUE", "FALSE")), TRUE)
+  rows[flags] <- lapply(rows[flags], as.logical)
+  rows[!flags & !names(rows) %in% strings] <-
+    lapply(rows[!flags & !names(rows) %in% strings], function(col) suppressWarnings(as.integer(col)))
+  lapply(seq_len(nrow(rows)), function(i) as.list(rows[i, , drop = FALSE]))
+}
+
+# "\\xNN" is a byte in hexadecimal, "c{n}" n copies of the byte before the brace.
+decode_case <- function(field) {
+  if (is.na(field)) return(NA_character_)
+  tokens <- regmatches(field, gregexpr("\\\\x[0-9a-fA-F]{2}|\\{[0-9]+\\}|.", field, perl = TRUE))[[1]]
+  bytes <- raw()
+  for (token in tokens) {
+    if (startsWith(token, "\\x")) {
+      bytes <- c(bytes, as.raw(strtoi(substring(token, 3), 16L)))
+    } else if (grepl("^\\{[0-9]+\\}$", token)) {
+      bytes <- c(bytes, rep(bytes[length(bytes)], as.integer(gsub("[{}]", "", token)) - 1L))
+    } else {
+      bytes <- c(bytes, charToRaw(token))
+    }
+  }
+  rawToChar(bytes)
+}
+
+# Cases whose cap the R routine takes as a number (others are its error list's).
 edit_cases <- function() {
-  rows <- list(
-    list("saturday", "sunday", 3L, TRUE, 3L, TRUE, "MDDMXMMM", TRUE, TRUE),
-    list("saturday", "sunday", 2L, TRUE, NA, FALSE, NA, FALSE, FALSE),
-    list("saturday", "sunday", 3L, FALSE, 3L, TRUE, NA, FALSE, FALSE),
-    list("sunday", "saturday", 3L, TRUE, 3L, TRUE, "MIIMXMMM", TRUE, TRUE),
-    list("ACGT", "AGT", 3L, TRUE, 1L, TRUE, "MDMM", TRUE, TRUE),
-    list("ACGT", "AGT", 0L, TRUE, NA, FALSE, NA, FALSE, FALSE),
-    list("AGT", "ACGT", 3L, TRUE, 1L, TRUE, "MIMM", TRUE, TRUE),
-    list("AAB", "AB", 5L, TRUE, 1L, TRUE, "DMM", TRUE, TRUE),
-    list("AB", "AAB", 1L, TRUE, 1L, TRUE, "IMM", TRUE, TRUE),
-    list("AAAA", "AA", 2L, TRUE, 2L, TRUE, "DDMM", TRUE, TRUE),
-    list("ACCA", "ACA", 5L, TRUE, 1L, TRUE, "MDMM", TRUE, TRUE),
-    list("aba", "bab", 5L, TRUE, 2L, TRUE, "DMMI", TRUE, TRUE),
-    list("bab", "aba", 5L, TRUE, 2L, TRUE, "DMMI", TRUE, TRUE),
-    list("ab", "ba", 2L, TRUE, 2L, TRUE, "XX", TRUE, TRUE),
-    list("ab", "ba", 1L, TRUE, NA, FALSE, NA, FALSE, FALSE),
-    list("ACGTACGT", "ACGACGTT", 4L, TRUE, 2L, TRUE, "MMMDMMMIM", TRUE, TRUE),
-    list("GATTACA", "GCATGCU", 4L, TRUE, 4L, TRUE, "MXXMXMX", TRUE, TRUE),
-    list("", "", 0L, TRUE, 0L, TRUE, "", FALSE, FALSE),
-    list("", "", 511L, TRUE, 0L, TRUE, "", FALSE, FALSE),
-    list("", "", 511L, FALSE, 0L, TRUE, NA, FALSE, FALSE),
-    list("abc", "", 3L, TRUE, 3L, TRUE, "DDD", TRUE, TRUE),
-    list("", "abc", 3L, TRUE, 3L, TRUE, "III", TRUE, TRUE),
-    list("", "a", 0L, TRUE, NA, FALSE, NA, FALSE, FALSE),
-    list("abc", "abc", 0L, TRUE, 0L, TRUE, "MMM", TRUE, TRUE),
-    list("A", "a", 1L, TRUE, 1L, TRUE, "X", TRUE, TRUE),
-    list("A", "a", 0L, TRUE, NA, FALSE, NA, FALSE, FALSE),
-    list(strrep("a", 511), "", 511L, TRUE, 511L, TRUE, strrep("D", 511), TRUE, TRUE),
-    list(strrep("a", 512), "", 511L, TRUE, NA, FALSE, NA, FALSE, FALSE),
-    list(strrep("a", 30), strrep("b", 30), 29L, TRUE, NA, FALSE, NA, FALSE, FALSE),
-    list(strrep("a", 30), strrep("b", 30), 30L, TRUE, 30L, TRUE, strrep("X", 30), TRUE, TRUE)
-  )
-  fields <- c("a", "b", "smax", "return_cigar", "score", "resolved", "cigar",
-              "rescore_ok", "wellformed_ok")
-  lapply(rows, function(r) stats::setNames(r, fields))
+  Filter(function(case) !is.na(case$smax) && case$smax >= 0L && case$smax <= 511L,
+         read_cases("edit.tsv"))
 }
 
 sw_cases <- function() {
-  rows <- list(
-    list("ACG", "TTT", c(2L, -1L, 3L, 1L), 0L, "", -1L, -1L, -1L, -1L, FALSE, FALSE),
-    list("ACGT", "TGCA", c(1L, -1L, 2L, 1L), 1L, "M", 0L, 3L, 0L, 3L, TRUE, TRUE),
-    list("ACGTACGT", "ACGACGT", c(2L, -1L, 3L, 1L), 11L, "MMMIMMMM", 0L, 0L, 7L, 6L, TRUE, TRUE),
-    list("TTGACCA", "GGACA", c(1L, -1L, 2L, 1L), 3L, "MMM", 2L, 1L, 4L, 3L, TRUE, TRUE),
-    list("AXA", "A", c(1L, -1L, 2L, 1L), 1L, "M", 0L, 0L, 0L, 0L, TRUE, TRUE),
-    list("ACAA", "ACCAA", c(1L, -1L, 1L, 1L), 3L, "MMM", 1L, 2L, 3L, 4L, TRUE, TRUE),
-    list("ACA", "ACCA", c(3L, -1L, 2L, 1L), 7L, "MDMM", 0L, 0L, 2L, 3L, TRUE, TRUE),
-    list("ACAC", "CAAC", c(3L, -1L, 2L, 1L), 7L, "MDMM", 1L, 0L, 3L, 3L, TRUE, TRUE),
-    list("AAAAGGAAAA", "AAAAAAAA", c(2L, -3L, 1L, 2L), 14L, "MMMMIIMMMM", 0L, 0L, 9L, 7L, FALSE, TRUE),
-    list("AAAAGGAAAA", "AAAAAAAA", c(2L, -3L, 3L, 1L), 12L, "MMMMIIMMMM", 0L, 0L, 9L, 7L, TRUE, TRUE),
-    list("A", "A", c(1L, -5L, -2L, 0L), 2L, "D", 1L, 0L, 0L, 0L, TRUE, TRUE),
-    list("AA", "G", c(1L, -5L, -2L, 0L), 4L, "DI", 1L, 0L, 1L, 0L, TRUE, TRUE),
-    list(rawToChar(as.raw(c(0x41, 0x01, 0xff))), rawToChar(as.raw(c(0x01, 0xff, 0x41))),
-         c(1L, -1L, 2L, 1L), 2L, "MM", 1L, 0L, 2L, 1L, TRUE, TRUE),
-    list("", "ACGT", c(2L, -1L, 3L, 1L), 0L, "", -1L, -1L, -1L, -1L, FALSE, FALSE)
-  )
-  fields <- c("a", "b", "params", "score", "cigar", "start_i", "start_j", "end_i", "end_j",
-              "rescore_ok", "wellformed_ok")
-  lapply(rows, function(r) stats::setNames(r, fields))
+  lapply(read_cases("local.tsv"), function(case) {
+    case$params <- c(case$match, case$mismatch, case$gap_open, case$gap_extend)
+    case
+  })
 }
 
 call_local <- function(case, return_cigar = TRUE) {

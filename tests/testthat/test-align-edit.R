@@ -55,11 +55,35 @@ test_that("bad arguments are refused before any work, naming the argument", {
     list(quote(align_edit("a", "b", cores = 0)), "'cores'"),
     list(quote(align_edit("a", "b", cl = 2)), "'cl' must be a cluster"),
     list(quote(align_edit("a", "b", 3, TRUE, 4)), "unused argument (arguments after"),
-    list(quote(align_edit("a", "b", maxdist = 3)), "unused argument: maxdist")
+    list(quote(align_edit("a", "b", maxdist = 3)), "unused argument: maxdist (did you mean 'max_dist'?)"),
+    # The names of other packages.
+    list(quote(align_edit("a", "b", maxDist = 1)), "maxDist (did you mean 'max_dist'?)"),
+    list(quote(edit_match("a", "b", useBytes = TRUE)), "useBytes (did you mean 'use_bytes'?)"),
+    list(quote(align_local("a", "b", nthread = 2)), "nthread (did you mean 'cores'?)"),
+    list(quote(edit_matrix("a", prog = FALSE)), "prog (did you mean 'progress'?)"),
+    # Above the largest cap: named, whichever function.
+    list(quote(align_edit("a", "b", max_dist = 1000)), "'max_dist' must be at most 511 (the default)"),
+    list(quote(edit_match("a", "b", max_dist = Inf)), "'max_dist' must be at most 511 (the default)"),
+    list(quote(edit_matrix("a", max_dist = 512)), "'max_dist' must be at most 511 (the default)"),
+    list(quote(align_edit(matrix(c("a", "b", "c", "d"), 2), "b")),
+         "'a' is a matrix (2 x 2) and would be read as one vector of its 4 elements"),
+    list(quote(edit_match("a", matrix("b", 1, 2))), "'table' is a matrix (1 x 2)"),
+    list(quote(edit_match("a", "b", nomatch = 2.5)), "'nomatch' must be a single whole number"),
+    list(quote(edit_match("a", "b", nomatch = TRUE)), "'nomatch' must be a single whole number"),
+    list(quote(edit_match("a", "b", nomatch = 1e10)), "'nomatch' must be a single whole number"),
+    list(quote(edit_match("a", "b", nomatch = Inf)), "'nomatch' must be a single whole number"),
+    list(quote(edit_match("a", "b", nomatch = "0")), "'nomatch' must be a single whole number"),
+    # Checked also when there is nothing to align.
+    list(quote(align_edit(character(), character(), progress = "no")), "'progress'"),
+    list(quote(align_edit(NA, "a", cigar = "yes")), "'cigar' must be TRUE or FALSE"),
+    list(quote(align_edit(character(), "a", cores = 0)), "'cores'"),
+    list(quote(align_local(character(), "a", progress = "no")), "'progress'")
   )
   for (case in cases) {
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
   }
+  expect_identical(edit_match(c("a", "z"), "b", max_dist = 0, nomatch = 0), c(0L, 0L))
+  expect_identical(edit_match("z", "b", max_dist = 0, nomatch = NA), NA_integer_)
   expect_identical(align_edit("ab", "ab", max_dist = 0)$score, 0L)
   expect_identical(align_edit("ab", "ba", max_dist = 511L)$score, 2L)
 })

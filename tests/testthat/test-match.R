@@ -121,14 +121,13 @@ test_that("the bit-parallel distance equals the routine's", {
   expect_setequal(kept$i + (kept$j - 1) * length(x), which(!short | d <= 3))
 })
 
-test_that("strings equal as characters but not as bytes are kept apart", {
+test_that("with use_bytes = TRUE, strings equal as characters but not as bytes are kept apart", {
   utf8 <- "caf\u00e9"
   latin1 <- iconv(utf8, "UTF-8", "latin1")
-  # match() would call these equal; the routine sees 5 bytes against 4.
-  expect_identical(edit_match(latin1, c(utf8, latin1), max_dist = 0), 2L)
-  m <- edit_matrix(c(utf8, latin1, "cafe"), max_dist = 3)
-  expect_identical(unname(m), brute_matrix(c(utf8, latin1, "cafe"), c(utf8, latin1, "cafe"), 3))
-  expect_identical(m[1, 2], 2L)
+  # match() calls these equal; as bytes they are 5 against 4.
+  expect_identical(edit_match(latin1, c(utf8, latin1), max_dist = 0, use_bytes = TRUE), 2L)
+  m <- edit_matrix(c(utf8, latin1, "cafe"), max_dist = 3, use_bytes = TRUE)
+  expect_identical(unname(m), matrix(c(0L, 2L, 2L, 2L, 0L, 1L, 2L, 1L, 0L), 3))
 })
 
 test_that("the matrix carries names, NA rows, fill and works with hclust", {

@@ -58,7 +58,17 @@ test_that("alignment() refuses bad arguments and notes rows without an alignment
     list(quote(alignment(x, key = 1:3)), "'key' must be the key"),
     list(quote(alignment(x[, c("score", "resolved")])), "lost the columns"),
     list(quote(alignment(x[, c("score", "cigar", "a", "b")])), "lost the columns"),
-    list(quote(format(alignment(x), max_columns = 0)), "'max_columns'")
+    list(quote(format(alignment(x), max_columns = 0)), "'max_columns'"),
+    list(quote(alignment(x, 1.5)), "'i' must be a single row of 'x': a whole number"),
+    list(quote(alignment(x, Inf)), "'i' must be a single row of 'x': a whole number"),
+    list(quote(format(alignment(x), width = NA)), "'width' must be a single finite number"),
+    list(quote(print(alignment(x), width = "a")), "'width' must be a single finite number"),
+    list(quote(format(alignment(x), width = Inf)), "'width' must be a single finite number"),
+    list(quote(print(x, n = NA)), "'n' must be a single whole number"),
+    list(quote(print(x, n = -1)), "'n' must be a single whole number"),
+    list(quote(rbind(x, align_edit("A", "A"))), "cannot rbind() edit and local alignments"),
+    list(quote(rbind(align_edit("A", "A")[, c("score", "cigar")], x)),
+         "cannot rbind() edit and local alignments")
   )
   for (case in bad) {
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
@@ -107,6 +117,30 @@ test_that("alignments of chars_as_bytes() show the characters through their key"
   expect_identical(format(alignment(x))[2], "a  1 ..........-.. 12")
 })
 
+test_that("alignments by characters keep their columns lined up, and a foreign key is refused", {
+  # Wide (CJK, emoji) and combining characters: each column as wide as its
+  # widest character, the combining accent on a space.
+  r <- chars_as_bytes("北京😀éx", "北大😀ex")
+  v <- format(alignment(align_edit(r$a, r$b), key = r$key))
+  widths <- nchar(v[2:4], "width")
+  expect_identical(widths[1], widths[3])
+  expect_identical(v[2:4], c("a 1 \u5317\u4eac\U0001F600e \u0301x 6", "    | . | | |",
+                              "b 1 \u5317\u5927\U0001F600e-x 5"))
+  # The key of another call: refused when it lacks a character for a byte.
+  other <- chars_as_bytes("ab", "ab")$key
+  expect_error(alignment(align_edit(r$a, r$b), key = other),
+               "'key' holds 2 characters, but row 1 holds byte 7: it is not the key")
+  # Without a key, every byte is a column of its own, as before.
+  expect_identical(format(alignment(align_edit("ab", "ab")), width = 20)[2], "a 1 ab 2")
+})
+
+test_that("the self-check summary counts the rows without an op string", {
+  x <- align_edit(c("", "ab", "abc", NA), c("", "ab", "xyz", "a"), max_dist = 1)
+  expect_identical(x$rescore_ok, c(FALSE, TRUE, FALSE, NA))
+  expect_identical(tail(capture.output(print(x)), 1),
+                   "# self-checks (rescore_ok, wellformed_ok) pass on 1 of 1 alignment; 3 rows without an op string, not counted")
+})
+
 test_that("print() labels column subsets by their kind and counts the rows left out", {
   e <- align_edit(c("saturday", "ab", "abc"), "sunday")
   out <- capture.output(print(e[, c("score", "resolved")], n = 1))
@@ -135,6 +169,9 @@ test_that("plot() draws a dot plot of one alignment and passes graphical paramet
   expect_equal(graphics::par("usr")[1:2], c(-1.2, 31.2))
   grDevices::dev.off()
   expect_error(plot(x, word = 0), "'word'")
+  for (col in list("nocolour", -1, Inf, NA, list(), c("red", "blue", "green"))) {
+    expect_error(plot(x, col = col), "'col' must be one or two colours", info = deparse(col))
+  }
   huge <- alignment(align_local(strrep("A", 5001), strrep("A", 5001), cigar = FALSE))
   expect_error(plot(huge), "too long for a dot plot")
 })
@@ -159,11 +196,26 @@ test_that("CIGAR strings round-trip between one letter per column and run length
     # Run lengths past what an R string holds: an error, never the text "NA".
     list(quote(cigar_from_sam(c("2M", "99999999999M"))), "element 2 expands to more than 2^31 - 1"),
     list(quote(cigar_from_sam("1M99999999999I")), "element 1 expands"),
-    list(quote(cigar_from_sam("2147483647M1M")), "element 1 expands")
+    list(quote(cigar_from_sam("2147483647M1M")), "element 1 expands"),
+    list(quote(cigar_from_sam(c("1M", "M"))), "(element 2: \"M\")"),
+    list(quote(cigar_from_sam("3M3")), "'cigar' must be run lengths"),
+    list(quote(cigar_from_sam("3MM")), "'cigar' must be run lengths")
   )
   for (case in bad) {
     expect_error(eval(case[[1]]), case[[2]], fixed = TRUE, info = deparse(case[[1]]))
   }
+})
+
+test_that("CIGAR checks of very long strings stay within the stack and quote a short cut", {
+  long <- strrep("12M", 3.4e6)  # about 10^7 bytes
+  for (bad in c(paste0(long, "S"), paste0("S", long))) {
+    msg <- tryCatch(cigar_from_sam(bad), error = conditionMessage)
+    expect_match(msg, "^'cigar' must be run lengths .*\\(10,200,001 characters\\)\\)$")
+    expect_lt(nchar(msg), 200)
+  }
+  msg <- tryCatch(cigar_to_sam(c("M", paste0(strrep("M", 1e7), "S"))), error = conditionMessage)
+  expect_match(msg, "element 2: \"MMMM.*\\(10,000,001 characters\\)\\)$")
+  expect_lt(nchar(msg), 200)
 })
 
 test_that("chars_as_bytes makes the aligners count characters", {

@@ -1,5 +1,5 @@
 // The local kernel's registry: every variant of the local affine-gap
-// alignment, in the order dispatch (velmora_cpu_registry.h) tries them for
+// alignment, in the order dispatch (registry.h) tries them for
 // align_sw, and the entry points of the striped instances. Every row returns
 // the same record as reference::align_sw for the inputs it accepts.
 #ifndef VELMORA_CPU_SW_H
@@ -9,15 +9,18 @@
 #include <string>
 #include <vector>
 
-#include "velmora_cpu_features.h"
-#include "velmora_cpu_reference.h"
-#include "velmora_cpu_registry.h"
-#include "velmora_cpu_sw_diagonal.h"
-#include "velmora_cpu_sw_scalar.h"
-#include "velmora_cpu_sw_striped.h"
-#include "velmora_cpu_types.h"
+#include "config.h"
+#include "features.h"
+#include "reference.h"
+#include "registry.h"
+#include "sw_diagonal.h"
+#include "sw_scalar.h"
+#include "sw_striped.h"
+#include "types.h"
 
 namespace velmora_cpu {
+namespace detail {
+inline namespace VELMORA_ISA_NAMESPACE {
 
 using SWVariant = Variant<SWResult, SWParams>;
 
@@ -82,11 +85,18 @@ inline const std::vector<SWVariant>& sw_variants() {
        striped_entry<accepts_32, sw_simd::sse41::align<sw_simd::Sse32>>},
 #endif
       {"scalar", Isa::kPortable, 0, accepts_any<SWParams>, align_sw_scalar},
+  };
+  return table;
+}
+
+// Rows dispatch never takes, which the tests run beside the ones above: the
+// windowed traceback on every grid, in small windows (diagonal: 64 rows by
+// 32 columns; striped: 16 columns), so that small inputs cross many window
+// borders; and the literal kernel last.
+inline const std::vector<SWVariant>& sw_test_variants() {
+  using namespace sw_detail;
+  static const std::vector<SWVariant> table = {
 #ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
-      // For tests only (dispatch stops at the scalar row above): the windowed
-      // traceback on every grid, in small windows (diagonal: 64 rows by 32
-      // columns; striped: 16 columns), so that small inputs cross many
-      // window borders.
       {"diagonal_avx512_16_small_windows", Isa::kAvx512bw, 16, accepts_diagonal,
        striped_entry<accepts_diagonal, sw_simd::diagonal::align_small_windows>},
       {"striped_avx512_16_small_windows", Isa::kAvx512bw, 16, accepts_16,
@@ -97,6 +107,8 @@ inline const std::vector<SWVariant>& sw_variants() {
   return table;
 }
 
+}  // namespace VELMORA_ISA_NAMESPACE
+}  // namespace detail
 }  // namespace velmora_cpu
 
 #endif  // VELMORA_CPU_SW_H

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "config.h"
+
 namespace velmora_cpu {
 
 // Result of a capped global edit alignment. `score` is written only when
@@ -65,9 +67,15 @@ constexpr std::size_t kMaxEditLength = 0x7FFFFFFE;
 // Largest element count of a vector of 32-bit integers (2^61 - 1).
 constexpr uint64_t kMaxEditMatrixCells = (uint64_t{1} << 61) - 1;
 
+// Whether smax lies in 0..kEditMaxSmax.
+inline namespace VELMORA_ISA_NAMESPACE {
 inline bool edit_smax_in_range(int32_t smax) {
   return static_cast<uint32_t>(smax) <= static_cast<uint32_t>(kEditMaxSmax);
 }
+}  // namespace VELMORA_ISA_NAMESPACE
+
+namespace detail {
+inline namespace VELMORA_ISA_NAMESPACE {
 
 // Score arithmetic is two's-complement 32-bit wrap-around. Going through
 // uint32_t keeps it defined for every input (R's NA integer, INT_MIN, reaches
@@ -123,7 +131,7 @@ struct CigarCheck {
 // counted on the bytes, not the letters, so an X over equal bytes costs 0 but
 // breaks the agreement. An overrun stops the walk; the cost counted before it
 // is still compared. The oracle kernels' self-check; check_edit_cigar
-// (velmora_cpu_edit_check.h) gives the same flags a run at a time.
+// (edit_check.h) gives the same flags a run at a time.
 inline CigarCheck check_edit_cigar_bytewise(const std::string& a, const std::string& b, int32_t score,
                               const std::string& ops) {
   const std::size_t n = a.size();
@@ -219,6 +227,8 @@ inline CigarCheck check_sw_cigar(const std::string& a, const std::string& b, con
   return out;
 }
 
+}  // namespace VELMORA_ISA_NAMESPACE
+}  // namespace detail
 }  // namespace velmora_cpu
 
 #endif  // VELMORA_CPU_TYPES_H

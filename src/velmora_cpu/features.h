@@ -5,6 +5,8 @@
 #ifndef VELMORA_CPU_FEATURES_H
 #define VELMORA_CPU_FEATURES_H
 
+#include "config.h"
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define VELMORA_X86_DISPATCH 1
 #endif
@@ -14,13 +16,10 @@
 #if defined(VELMORA_X86_DISPATCH) && !defined(_WIN32)
 #define VELMORA_HAVE_WIDE_VECTOR_CODE 1
 #endif
-// Its former name, poisoned so that code still testing it fails to build
-// instead of silently leaving out its vector variants.
-#if defined(__GNUC__) || defined(__clang__)
-#pragma GCC poison VELMORA_HAVE_AVX2_CODE
-#endif
 
 namespace velmora_cpu {
+namespace detail {
+inline namespace VELMORA_ISA_NAMESPACE {
 
 enum class Isa { kPortable, kSse41, kAvx2, kAvx512bw };
 
@@ -32,8 +31,6 @@ inline const char* isa_name(Isa isa) {
     default: return "portable";
   }
 }
-
-namespace detail {
 
 struct CpuFeatures {
   bool sse41 = false, avx2 = false, avx512bw = false;
@@ -52,8 +49,6 @@ inline CpuFeatures probe_cpu() {
   return f;
 }
 
-}  // namespace detail
-
 // Whether this CPU can run code written for `isa`. The first call probes
 // (thread-safe, as any function-local static); later calls read the result.
 inline bool cpu_has(Isa isa) {
@@ -66,6 +61,8 @@ inline bool cpu_has(Isa isa) {
   }
 }
 
+}  // namespace VELMORA_ISA_NAMESPACE
+}  // namespace detail
 }  // namespace velmora_cpu
 
 #endif  // VELMORA_CPU_FEATURES_H

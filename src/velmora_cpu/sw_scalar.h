@@ -12,9 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "velmora_cpu_types.h"
+#include "config.h"
+#include "types.h"
 
 namespace velmora_cpu {
+namespace detail {
+inline namespace VELMORA_ISA_NAMESPACE {
 namespace sw_detail {
 
 // Trace code of one cell, 4 bits. Bits 0-1: how state H leaves the cell, in
@@ -171,6 +174,8 @@ inline SWResult align_sw_scalar(const std::string& a, const std::string& b, SWPa
   return out;
 }
 
+}  // namespace VELMORA_ISA_NAMESPACE
+}  // namespace detail
 }  // namespace velmora_cpu
 
 #endif  // VELMORA_CPU_SW_SCALAR_H

@@ -1,6 +1,6 @@
 // Vector lane operations for the striped local kernel, the bounds that decide
 // whether 16- or 32-bit lanes are safe, and the SSE4.1, AVX2 and AVX-512BW
-// instances of the kernel (velmora_cpu_sw.h makes them registry rows). Each
+// instances of the kernel (sw.h makes them registry rows). Each
 // instance lives in functions carrying its own target attribute, so the
 // package builds with the compiler's default flags and runs only the code
 // this CPU supports.
@@ -17,16 +17,19 @@
 #include <type_traits>
 #include <vector>
 
-#include "velmora_cpu_features.h"
-#include "velmora_cpu_sw_diagonal.h"
-#include "velmora_cpu_sw_scalar.h"
-#include "velmora_cpu_types.h"
+#include "config.h"
+#include "features.h"
+#include "sw_diagonal.h"
+#include "sw_scalar.h"
+#include "types.h"
 
 #ifdef VELMORA_X86_DISPATCH
 #include <immintrin.h>
 #endif
 
 namespace velmora_cpu {
+namespace detail {
+inline namespace VELMORA_ISA_NAMESPACE {
 namespace sw_detail {
 
 // 16-bit lanes: with go, ge >= 0 every value lies in [-(go + ge), k*M + M],
@@ -421,20 +424,20 @@ struct Avx512_32 {
 
 #define VSW_TARGET __attribute__((target("sse4.1")))
 #define VSW_NS sse41
-#include "velmora_cpu_sw_striped_impl.h"
+#include "sw_striped_impl.h"
 #undef VSW_NS
 #undef VSW_TARGET
 
 #ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
 #define VSW_TARGET __attribute__((target("avx2")))
 #define VSW_NS avx2
-#include "velmora_cpu_sw_striped_impl.h"
+#include "sw_striped_impl.h"
 #undef VSW_NS
 #undef VSW_TARGET
 
 #define VSW_TARGET __attribute__((target("avx512bw")))
 #define VSW_NS avx512
-#include "velmora_cpu_sw_striped_impl.h"
+#include "sw_striped_impl.h"
 #undef VSW_NS
 #undef VSW_TARGET
 #endif
@@ -442,6 +445,8 @@ struct Avx512_32 {
 }  // namespace sw_simd
 #endif  // VELMORA_X86_DISPATCH
 
+}  // namespace VELMORA_ISA_NAMESPACE
+}  // namespace detail
 }  // namespace velmora_cpu
 
 #endif  // VELMORA_CPU_SW_STRIPED_H

@@ -1,6 +1,6 @@
 // The shape of a kernel registry: one row per variant of a kernel family, and
 // the dispatch rule shared by every family (the first row that this CPU can
-// run and that accepts the inputs). velmora_cpu_edit.h and velmora_cpu_sw.h
+// run and that accepts the inputs). edit.h and sw.h
 // hold the two tables.
 #ifndef VELMORA_CPU_REGISTRY_H
 #define VELMORA_CPU_REGISTRY_H
@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "velmora_cpu_features.h"
+#include "config.h"
+#include "features.h"
 
 namespace velmora_cpu {
+namespace detail {
+inline namespace VELMORA_ISA_NAMESPACE {
 
 // One variant of a kernel whose calls look like align(a, b, setting,
 // return_cigar): `Setting` is smax for the edit kernel, SWParams for the
@@ -43,9 +46,8 @@ bool accepts_any(const std::string&, const std::string&, const Setting&) {
 }
 
 // The row dispatch takes: the first one this CPU can run that accepts these
-// inputs. Every table ends with the literal kernel, which accepts everything;
-// rows placed after the first portable row that accepts everything are never
-// dispatched, which is where oracles and test-only rows belong.
+// inputs. Every dispatch table ends with a portable row that accepts
+// everything; oracles and rows for tests only have tables of their own.
 template <class Result, class Setting>
 const Variant<Result, Setting>& choose(const std::vector<Variant<Result, Setting>>& table,
                                        const std::string& a, const std::string& b,
@@ -63,6 +65,8 @@ Result dispatch(const std::vector<Variant<Result, Setting>>& table, const std::s
   return choose(table, a, b, setting).align(a, b, setting, return_cigar);
 }
 
+}  // namespace VELMORA_ISA_NAMESPACE
+}  // namespace detail
 }  // namespace velmora_cpu
 
 #endif  // VELMORA_CPU_REGISTRY_H

@@ -11,8 +11,9 @@
 #include <cstring>
 #include <string>
 
-#include "velmora_cpu_features.h"
-#include "velmora_cpu_types.h"
+#include "config.h"
+#include "features.h"
+#include "types.h"
 
 #ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
 #include <immintrin.h>
@@ -20,6 +21,7 @@
 
 namespace velmora_cpu {
 namespace detail {
+inline namespace VELMORA_ISA_NAMESPACE {
 
 #if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 #define VELMORA_CHECK_WORDS 1
@@ -194,8 +196,6 @@ VELMORA_CHECK_INLINE CigarCheck check_edit_cigar_with(const std::string& a, cons
   return out;
 }
 
-}  // namespace detail
-
 // Run-at-a-time self-check, portable: M runs compared 8 bytes at a time on
 // little-endian machines, a letter at a time elsewhere.
 inline CigarCheck check_edit_cigar_portable(const std::string& a, const std::string& b, int32_t score,
@@ -226,6 +226,8 @@ inline CigarCheck check_edit_cigar(const std::string& a, const std::string& b, i
   return check_edit_cigar_portable(a, b, score, ops);
 }
 
+}  // namespace VELMORA_ISA_NAMESPACE
+}  // namespace detail
 }  // namespace velmora_cpu
 
 #endif  // VELMORA_CPU_EDIT_CHECK_H

@@ -14,11 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "velmora_cpu_edit_common.h"
-#include "velmora_cpu_types.h"
+#include "config.h"
+#include "edit_common.h"
+#include "types.h"
 
 namespace velmora_cpu {
 namespace detail {
+inline namespace VELMORA_ISA_NAMESPACE {
 
 // Trace code of an edit cell: the neighbour its value came from.
 enum EditTrace : uint8_t { kEditDiag = 0, kEditUp = 1, kEditLeft = 2 };
@@ -143,8 +145,6 @@ inline bool edit_band_try(const std::string& a, const std::string& b, int32_t k,
   finish_edit_cigar(a, b, cigar, i, j, out);
   return true;
 }
-
-}  // namespace detail
 
 namespace reference {
 
@@ -332,6 +332,8 @@ inline SWResult align_sw(const std::string& a, const std::string& b, SWParams pa
 }
 
 }  // namespace reference
+}  // namespace VELMORA_ISA_NAMESPACE
+}  // namespace detail
 }  // namespace velmora_cpu
 
 #endif  // VELMORA_CPU_REFERENCE_H

@@ -29,15 +29,18 @@
 #include <memory>
 #include <string>
 
-#include "velmora_cpu_features.h"
-#include "velmora_cpu_sw_scalar.h"
-#include "velmora_cpu_types.h"
+#include "config.h"
+#include "features.h"
+#include "sw_scalar.h"
+#include "types.h"
 
 #ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
 #include <immintrin.h>
 #endif
 
 namespace velmora_cpu {
+namespace detail {
+inline namespace VELMORA_ISA_NAMESPACE {
 namespace sw_detail {
 
 // Columns the diagonal kernel takes: its step index is 16 bits wide.
@@ -522,6 +525,8 @@ inline SWResult align_small_windows(const std::string& a, const std::string& b,
 }  // namespace sw_simd
 #endif  // VELMORA_HAVE_WIDE_VECTOR_CODE
 
+}  // namespace VELMORA_ISA_NAMESPACE
+}  // namespace detail
 }  // namespace velmora_cpu
 
 #endif  // VELMORA_CPU_SW_DIAGONAL_H

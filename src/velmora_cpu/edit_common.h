@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <string>
 
-#include "velmora_cpu_types.h"
+#include "config.h"
+#include "types.h"
 
 namespace velmora_cpu {
 namespace detail {
+inline namespace VELMORA_ISA_NAMESPACE {
 
 // The literal kernel's outcomes that need no matrix, in its order: smax out of
 // 0..kEditMaxSmax (unresolved), both strings empty (distance 0, no op
@@ -52,6 +54,7 @@ inline void finish_edit_cigar(const std::string& a, const std::string& b, std::s
   out.wellformed_ok = check.wellformed_ok;
 }
 
+}  // namespace VELMORA_ISA_NAMESPACE
 }  // namespace detail
 }  // namespace velmora_cpu
 

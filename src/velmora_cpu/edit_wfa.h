@@ -2,7 +2,7 @@
 // diagonal (Ukkonen / WFA), then replays the literal kernel's traceback, tie
 // order included, by reading prefix distances back from the wavefronts. Time
 // O(n + s^2) on typical inputs, memory O(smax^2) (at most about 1 MiB) plus
-// the op string, whatever n and m are. Two instances (velmora_cpu_edit.h
+// the op string, whatever n and m are. Two instances (edit.h
 // makes them registry rows): align_edit_wfa with the compiler's generic
 // vectors and 8-byte words, align_edit_wfa_avx2 with AVX2.
 #ifndef VELMORA_CPU_EDIT_WFA_H
@@ -14,10 +14,11 @@
 #include <cstring>
 #include <string>
 
-#include "velmora_cpu_edit_check.h"
-#include "velmora_cpu_edit_common.h"
-#include "velmora_cpu_features.h"
-#include "velmora_cpu_types.h"
+#include "config.h"
+#include "edit_check.h"
+#include "edit_common.h"
+#include "features.h"
+#include "types.h"
 
 #ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
 #include <immintrin.h>
@@ -25,6 +26,7 @@
 
 namespace velmora_cpu {
 namespace detail {
+inline namespace VELMORA_ISA_NAMESPACE {
 
 #if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
 #define VELMORA_WORD_COMPARE 1
@@ -293,24 +295,17 @@ class WfaFronts {
 // Pruning: a diagonal k matters at score s only if s + |(n - m) - k| <= smax.
 // Its three sources at s - 1 then pass the same test, so every kept entry is
 // exact, and so is every entry the traceback reads.
+//
+// The distance of a and b if it is at most smax, else -1; fronts keeps every
+// wavefront the traceback reads.
 template <class Isa>
-VELMORA_INLINE_KERNEL EditResult align_edit_wfa_with(const std::string& a, const std::string& b,
-                                                     int32_t smax, bool return_cigar) {
-  EditResult out;
-  if (edit_answered_up_front(a, b, smax, out)) return out;
-  // Both lengths are at most 2^31 - 2 here and differ by at most smax, so
-  // every column, row and diagonal, and m + min(k, n - m) <= n, fits int32.
-  const int32_t n = static_cast<int32_t>(a.size());
-  const int32_t m = static_cast<int32_t>(b.size());
+VELMORA_INLINE_KERNEL int32_t wfa_distance(const unsigned char* ua, const unsigned char* ub,
+                                           int32_t n, int32_t m, int32_t smax,
+                                           WfaFronts& fronts) {
   const int32_t dend = n - m;
-  const auto* ua = reinterpret_cast<const unsigned char*>(a.data());
-  const auto* ub = reinterpret_cast<const unsigned char*>(b.data());
-
-  WfaFronts fronts(n, m, smax);
-  int32_t score = -1;
   for (int32_t s = 0; s <= smax; ++s) {
     const int32_t lo = fronts.lo(s), hi = fronts.hi(s);
-    if (lo > hi) return out;  // no diagonal can still end within smax
+    if (lo > hi) return -1;  // no diagonal can still end within smax
     int32_t* f = fronts.open(s, lo, hi, Isa::kSlack);
     int32_t* cur = f + 2;  // cur[k - lo]
     const int32_t count = hi - lo + 1;
@@ -358,16 +353,18 @@ VELMORA_INLINE_KERNEL EditResult align_edit_wfa_with(const std::string& a, const
 #endif
       cur[x] = i + static_cast<int32_t>(common_prefix(pa, pb, static_cast<std::size_t>(rest)));
     }
-    if (lo <= dend && dend <= hi && cur[dend - lo] == n) {
-      score = s;
-      break;
-    }
+    if (lo <= dend && dend <= hi && cur[dend - lo] == n) return s;
   }
-  if (score < 0) return out;
-  out.score = score;
-  out.resolved = true;
-  if (!return_cigar) return out;
+  return -1;
+}
 
+// One optimal alignment of the given distance, in the literal matrix's tie
+// order, read back from the wavefronts that wfa_distance() kept.
+template <class Isa>
+VELMORA_INLINE_KERNEL std::string wfa_traceback(const unsigned char* ua, const unsigned char* ub,
+                                                int32_t n, int32_t m, int32_t score,
+                                                const WfaFronts& fronts) {
+  const int32_t dend = n - m;
   // The literal traceback from (m, n), with v = D(j, i) on the path. An equal
   // pair is always taken diagonally (its diagonal neighbour holds v too and
   // has priority). Otherwise the first of diag, up, left that holds v - 1.
@@ -424,21 +421,40 @@ VELMORA_INLINE_KERNEL EditResult align_edit_wfa_with(const std::string& a, const
   // Row 0 or column 0 reached: i D's, then j I's, start the op string.
   const std::size_t len = static_cast<std::size_t>(back) + static_cast<std::size_t>(i) +
                           static_cast<std::size_t>(j);
-  out.cigar.assign(len, 'M');
-  char* ops = &out.cigar[0];
+  std::string cigar(len, 'M');
+  char* ops = &cigar[0];
   if (i > 0) std::memset(ops, 'D', static_cast<std::size_t>(i));
   if (j > 0) std::memset(ops + i, 'I', static_cast<std::size_t>(j));
   static const char kLetter[3] = {'X', 'I', 'D'};
   for (int32_t e = 0; e < n_events; ++e) {
     ops[len - 1 - static_cast<std::size_t>(events[e] >> 2)] = kLetter[events[e] & 3];
   }
+  return cigar;
+}
+
+template <class Isa>
+VELMORA_INLINE_KERNEL EditResult align_edit_wfa_with(const std::string& a, const std::string& b,
+                                                     int32_t smax, bool return_cigar) {
+  EditResult out;
+  if (edit_answered_up_front(a, b, smax, out)) return out;
+  // Both lengths are at most 2^31 - 2 here and differ by at most smax, so
+  // every column, row and diagonal, and m + min(k, n - m) <= n, fits int32.
+  const int32_t n = static_cast<int32_t>(a.size());
+  const int32_t m = static_cast<int32_t>(b.size());
+  const auto* ua = reinterpret_cast<const unsigned char*>(a.data());
+  const auto* ub = reinterpret_cast<const unsigned char*>(b.data());
+  WfaFronts fronts(n, m, smax);
+  const int32_t score = wfa_distance<Isa>(ua, ub, n, m, smax, fronts);
+  if (score < 0) return out;
+  out.score = score;
+  out.resolved = true;
+  if (!return_cigar) return out;
+  out.cigar = wfa_traceback<Isa>(ua, ub, n, m, score, fronts);
   const CigarCheck check = check_edit_cigar(a, b, out.score, out.cigar);
   out.rescore_ok = check.rescore_ok;
   out.wellformed_ok = check.wellformed_ok;
   return out;
 }
-
-}  // namespace detail
 
 // Portable: matches compared 8 bytes at a time (bytewise on big-endian).
 inline EditResult align_edit_wfa(const std::string& a, const std::string& b, int32_t smax,
@@ -457,6 +473,8 @@ __attribute__((target("avx2"))) inline EditResult align_edit_wfa_avx2(const std:
 }
 #endif
 
+}  // namespace VELMORA_ISA_NAMESPACE
+}  // namespace detail
 }  // namespace velmora_cpu
 
 #endif  // VELMORA_CPU_EDIT_WFA_H

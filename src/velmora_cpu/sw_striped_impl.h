@@ -1,5 +1,5 @@
 // Striped (Farrar) local alignment kernel, compiled once per instruction set:
-// velmora_cpu_sw_striped.h includes this file with VSW_TARGET (the target
+// sw_striped.h includes this file with VSW_TARGET (the target
 // attribute) and VSW_NS (the namespace) defined, and an ops class per lane
 // width. No include guard on purpose.
 //
