@@ -1,8 +1,8 @@
 # Many-against-many edit distances: the distance matrix and the nearest-entry
 # lookup. Both align as few pairs as they can prove they need: repeated
-# strings once, pairs whose lengths differ by more than the cap never, and
-# otherwise only the pairs that pass the piece filter below. Every distance
-# they report comes from the edit routine.
+# strings once, and otherwise only the pairs that pass the exact filters
+# below (length, byte counts, pieces, bit-parallel distance for short
+# strings). Every distance they report comes from the edit routine.
 
 #' Edit distances of every string against every other
 #'
@@ -14,24 +14,52 @@
 #'
 #' @section Which pairs are aligned:
 #' Equal strings are at distance 0, and each distinct string is aligned once
-#' however often it repeats. Two strings whose lengths differ by more than
-#' `max_dist` cannot be within it. The remaining pairs go through a filter
-#' that is exact, the pigeonhole rule: cut a string `r` into `max_dist + 1`
-#' pieces that do not overlap. An edit script of at most `max_dist`
-#' operations turning `r` into `s` touches at most `max_dist` of them (a
-#' substitution or deletion falls in one piece, an insertion inside at most
-#' one), so at least one piece appears unchanged in `s`. It is found there
-#' shifted by `d` from its place in `r`, where `|d|` is at most the number of
-#' edits before the piece and `|nchar(s) - nchar(r) - d|` at most the number
-#' after it, so `|d| + |nchar(s) - nchar(r) - d| <= max_dist`. The pieces of
-#' the larger vector are put in a hash table (keyed by the string's length,
-#' the piece's number and its bytes); each string of the other vector looks up
-#' its substrings at the shifts that rule allows, and only pairs with a hit are
-#' aligned, with the routine's cap at `max_dist`. So no pair within
-#' `max_dist` is missed. When the pieces get so short that the lookups would
-#' yield more pairs than the length rule leaves (a large `max_dist`, short
-#' strings, a small alphabet), every pair the length rule leaves is aligned
-#' instead, which is just as exact.
+#' however often it repeats. Every other pair passes these exact filters
+#' before the routine aligns it with its cap at `max_dist` (write `k` for
+#' `max_dist`, `|r|` for the number of bytes of `r`, `d` for the distance of
+#' `r` and `s`); no filter drops a pair within `k`:
+#' * Loose cap. `d <= max(|r|, |s|)` (substitute the shorter string's bytes,
+#'   insert or delete the rest), so pairs with both lengths at most `k` are
+#'   within it and skip the filters.
+#' * Length. Each edit changes the length by at most one, so
+#'   `d >= abs(|r| - |s|)`: only pairs with lengths at most `k` apart are
+#'   considered (strings sorted by length, so each string meets a band).
+#' * Byte counts. In an alignment of `r` and `s` with `d` edits, every byte
+#'   of `r` that is not matched to an equal byte of `s` costs one edit (a
+#'   substitution or a deletion). Matched pairs hold equal bytes, so there
+#'   are at most `common = sum over bytes c of min(count of c in r, count of
+#'   c in s)` of them, and `d >= |r| - common`; likewise for `s`. So
+#'   `d >= max(|r|, |s|) - common`, and a pair is aligned only when that
+#'   bound is at most `k`. The counts of all strings are one integer table;
+#'   the bound of a string against a whole band is a few vectorised
+#'   operations over the columns of its own bytes.
+#' * Pieces (when pieces are long enough to be selective, that is when the
+#'   number of distinct bytes raised to the typical piece length is at least
+#'   64): cut a string `r` into `k + 1` pieces that do not overlap. An edit
+#'   script of at most `k` operations turning `r` into `s` touches at most
+#'   `k` of them (a substitution or deletion falls in one piece, an
+#'   insertion inside at most one), so at least one piece appears unchanged
+#'   in `s`. It is found there shifted by `t` from its place in `r`, where
+#'   `|t|` is at most the number of edits before the piece and
+#'   `|(|s| - |r|) - t|` at most the number after it, so
+#'   `|t| + |(|s| - |r|) - t| <= k`. The pieces of the larger vector are put
+#'   in a hash table (keyed by the string's length, the piece's number and
+#'   its bytes); each string of the other vector looks up its substrings at
+#'   the shifts that rule allows, and only pairs with a hit go on. When the
+#'   lookups would yield more pairs than the length rule leaves, the length
+#'   rule's pairs go on instead, which is just as exact.
+#' * Short strings (1 to 30 bytes each, longer than `k`): the distance
+#'   itself, by Myers' bit-parallel algorithm (G. Myers, J. ACM 46, 1999):
+#'   a column of the edit table is kept as its steps of +1 and -1 between
+#'   rows, two 30-bit integers, and a whole block of pairs advances a byte
+#'   at a time in a few vectorised bit operations. Only pairs it finds
+#'   within `k` are aligned by the routine, whose distance is the one
+#'   reported.
+#'
+#' The bounds and the bit-parallel distance run over blocks of about a
+#' million pairs, so that memory beside the result stays within tens of MB.
+#' What remains costs one routine call a pair (a few microseconds): a
+#' matrix with many pairs within `max_dist` is bound by that.
 #'
 #' @section Clustering:
 #' With `y = NULL` the matrix is symmetric with zeros on the diagonal, so
@@ -146,16 +174,23 @@ edit_matrix <- function(x, y = NULL, max_dist = 511, fill = NA, ..., use_bytes =
 #' no entry is within `max_dist`), one row per string of `x`.
 #'
 #' @section How the lookup proceeds:
-#' Strings found unchanged in `table` are at distance 0. For the others the
-#' search tries the caps 1, 2, ..., `max_dist` in turn, each with the exact
-#' piece filter described in [edit_matrix()] (the table's entries cut into
-#' cap + 1 pieces). At each cap, a string's candidates are aligned in
-#' table order and the first one within the cap ends its search: all smaller
-#' distances were ruled out at the caps before. So a string with a close
-#' entry costs the same whatever `max_dist` is. Once the pieces are too short
-#' for the filter to pay, the strings still unanswered are aligned against
-#' every entry whose length is within `max_dist` of theirs, in table order,
-#' with the cap lowered to one below the best distance found so far.
+#' Strings found unchanged in `table` are at distance 0. The others are
+#' looked up in tiers of a doubling bound `t` = 2, 4, 8, ..., `max_dist`. A
+#' tier's candidates for a string are the entries whose length is within `t`
+#' of its own and whose byte-count bound (see "Which pairs are aligned" in
+#' [edit_matrix()]; it is never below the length difference) lies above the
+#' previous tier's `t` and at most this one's; where strings are long, they
+#' must also pass the piece filter at cap `t`. Candidates are aligned in
+#' order of their bound, then of their position in `table`, in rounds of
+#' doubling size over all strings at once, each with the routine's cap at the
+#' string's best distance so far (`max_dist` before one is found). A
+#' candidate is aligned only when its bound is below that best, or equal to
+#' it and the candidate stands earlier in `table` (it could then win the tie).
+#' A string is done once its tiers have covered its best distance: every
+#' entry not yet aligned has a bound, hence a distance, above the best. So the
+#' answer is the first entry at the smallest distance, each entry is aligned
+#' at most once for a string, at a cap of at most `max_dist`, and a string
+#' with a close entry is answered in the first tiers whatever `max_dist` is.
 #'
 #' @inheritSection edit_matrix Work over several processes
 #' @param x Character vector of strings to look up (or a factor or
