@@ -578,6 +578,10 @@ matrix_candidates <- function(probe, ref, k, same) {
     size <- tabulate(pairs$i, length(probe))
     first <- cumsum(size) - size + 1L
   }
+  # The count bound costs about a vectorised operation per byte of a string:
+  # where it would prune less than a tenth of the piece filter's pairs (a
+  # small alphabet, strings alike in composition), it is skipped.
+  use_bound <- is.null(pairs) || prunes(probe, ref, pairs, tab, k) >= 0.1
   block <- cumsum(as.double(size)) %/% 1e6
   out <- lapply(unique(block), function(b) {
     at <- which(block == b)
@@ -587,7 +591,7 @@ matrix_candidates <- function(probe, ref, k, same) {
       row_of <- order(tab$ord)
       lapply(at, function(p) row_of[pairs$j[first[p] - 1L + seq_len(size[p])]])
     }
-    kept <- count_filter(probe[at], tab, rows, k)
+    kept <- count_filter(probe[at], tab, rows, if (use_bound) k else Inf)
     kept$i <- at[kept$i]
     bit_filter(probe, ref, kept, k)
   })
@@ -595,17 +599,30 @@ matrix_candidates <- function(probe, ref, k, same) {
        j = unlist(lapply(out, `[[`, "j"), use.names = FALSE))
 }
 
+# The share of pairs (a spread sample of at most 2,000) whose count bound is
+# above k.
+prunes <- function(probe, ref, pairs, tab, k) {
+  n <- length(pairs$i)
+  if (n == 0L) return(0)
+  at <- unique(round(seq(1, n, length.out = min(n, 2000L))))
+  probe_tab <- count_table(probe, tab$bytes)
+  i <- order(probe_tab$ord)[pairs$i[at]]
+  j <- order(tab$ord)[pairs$j[at]]
+  common <- rowSums(pmin(probe_tab$counts[i, , drop = FALSE], tab$counts[j, , drop = FALSE]))
+  mean(pmax(probe_tab$len[i], tab$len[j]) - common > k)
+}
+
 # The pairs of each probe string p with the rows rows[[p]] of the count table
-# whose count bound is at most k, as positions (i in probe, j in the table's
-# strings). One probe string at a time: the bound needs the columns of its
-# own bytes only.
+# whose count bound is at most k (all of them for k = Inf), as positions (i
+# in probe, j in the table's strings). One probe string at a time: the bound
+# needs the columns of its own bytes only.
 count_filter <- function(probe, tab, rows, k) {
   lp <- nchar(probe, "bytes")
   out <- lapply(seq_along(probe), function(p) {
     r <- rows[[p]]
     if (length(r) == 0L) return(integer())
     # No distance exceeds the longer length: at a loose cap every pair is in.
-    if (max(lp[p], tab$len[r]) <= k) return(tab$ord[r])
+    if (max(lp[p], tab$len[r]) <= k || is.infinite(k)) return(tab$ord[r])
     tab$ord[r[count_bound(probe[p], tab, r) <= k]]
   })
   list(i = rep.int(seq_along(probe), lengths(out)), j = unlist(out, use.names = FALSE))
