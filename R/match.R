@@ -524,10 +524,12 @@ pair_dist_chunk <- function(chunk, cap) {
 count_table <- function(s, bytes) {
   n <- length(s)
   len <- nchar(s, "bytes")
-  ord <- order(len)
+  ord <- order(len, method = "radix")
   code <- if (n) as.integer(charToRaw(paste(s, collapse = ""))) else integer()
   col <- match(code, bytes)
-  row <- order(ord)[rep.int(seq_len(n), len)]
+  rank <- integer(n)
+  rank[ord] <- seq_len(n)
+  row <- rank[rep.int(seq_len(n), len)]
   ok <- !is.na(col)
   counts <- tabulate(row[ok] + (col[ok] - 1L) * n, n * length(bytes))
   list(ord = ord, len = len[ord], bytes = bytes, counts = matrix(counts, n, length(bytes)))
@@ -726,7 +728,9 @@ nearest_entries <- function(query, entry, k, workers, progress) {
   best <- list(j = rep(NA_integer_, nq), d = rep(NA_integer_, nq))
   done_to <- rep(-1L, nq)
   todo <- seq_len(nq)
-  t <- min(k, 2L)
+  # A small table is bounded whole at once: its bands cost little, and each
+  # tier costs rounds of routine calls with their fixed cost.
+  t <- if (length(entry) <= 2000L) k else min(k, 2L)
   repeat {
     limit <- best$d[todo]
     limit[is.na(limit)] <- k
@@ -797,12 +801,18 @@ verify_nearest <- function(query, entry, q, j, bound, best, k, workers, progress
     idx <- idx[useful]
     who <- who[useful]
     cap <- cap[useful]
+    # One call at the round's largest cap, distances above a pair's own cap
+    # dropped; pairs of long strings, whose time grows with the cap, are
+    # aligned a cap at a time.
     d <- rep(NA_integer_, length(idx))
-    for (c in unique(cap)) {
-      by_cap <- cap == c
-      d[by_cap] <- verify_pairs(query, entry, q[idx[by_cap]], j[idx[by_cap]], c, workers,
-                                progress && length(idx) > 1e5)
+    long <- nchar(query, "bytes")[q[idx]] > 100L
+    groups <- if (any(long)) ifelse(long, cap, -1L) else rep.int(-1L, length(idx))
+    for (g in unique(groups)) {
+      in_g <- groups == g
+      d[in_g] <- verify_pairs(query, entry, q[idx[in_g]], j[idx[in_g]], max(cap[in_g]),
+                              workers, progress && length(idx) > 1e5)
     }
+    d[!is.na(d) & d > cap] <- NA_integer_
     hit <- which(!is.na(d))
     hit <- hit[order(who[hit], d[hit], j[idx[hit]])]
     hit <- hit[!duplicated(who[hit])]

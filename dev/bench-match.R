@@ -160,13 +160,17 @@ for (sname in names(sets)) {
 }
 
 if (part != "match") {
-cat("\nMemory of the matrix of 5,000 barcodes, max_dist 3\n")
-gc(reset = TRUE)
-before <- sum(gc()[, 2])
-m <- edit_matrix(bar_set, max_dist = 3, progress = FALSE)
-peak <- sum(gc()[, 6])
-cat(sprintf("peak R heap %.0f MB; the matrix itself %.0f MB; so %.0f MB beside it\n", peak,
-            object.size(m) / 2^20, peak - before - object.size(m) / 2^20))
+cat("\nMemory of the matrix of 5,000 barcodes (R's heap at its peak, from gc())\n")
+for (k in c(3, 5)) {
+  m <- NULL
+  invisible(gc(reset = TRUE))
+  before <- sum(gc()[, 2])
+  m <- edit_matrix(bar_set, max_dist = k, progress = FALSE)
+  peak <- sum(gc()[, 6])
+  size <- as.numeric(object.size(m)) / 2^20
+  cat(sprintf("max_dist %d: peak %.0f MB above the start; the matrix itself %.0f MB; so %.0f MB beside it (%s)\n",
+              k, peak - before, size, peak - before - size, uptime()))
+}
 }
 
 table <- do.call(rbind, rows)
