@@ -180,7 +180,10 @@ edit_matrix <- function(x, y = NULL, max_dist = 511, fill = NA, ..., use_bytes =
 #' of its own and whose byte-count bound (see "Which pairs are aligned" in
 #' [edit_matrix()]; it is never below the length difference) lies above the
 #' previous tier's `t` and at most this one's; where strings are long, they
-#' must also pass the piece filter at cap `t`. Candidates are aligned in
+#' must also pass the piece filter at the string's best distance so far
+#' (`max_dist` before one is found): an entry it drops is further than that
+#' best, so it could neither beat nor tie it later. (A table of at most
+#' 2,000 entries is bounded in one tier.) Candidates are aligned in
 #' order of their bound, then of their position in `table`, in rounds of
 #' doubling size over all strings at once, each with the routine's cap at the
 #' string's best distance so far (`max_dist` before one is found). A
@@ -718,7 +721,7 @@ block_pairs <- 1e6
 # the entries whose length is within t of the query's (the count bound is
 # at least the length difference) and whose count bound is at most t and
 # above the tiers before (and, where pieces are long, that pass the piece
-# filter at cap t), and verifies them. A query is done once its tiers have
+# filter at the query's best distance so far, or k), and verifies them. A query is done once its tiers have
 # reached its best distance: any entry left has a bound above it, so it can
 # neither beat it nor tie with it.
 nearest_entries <- function(query, entry, k, workers, progress) {
@@ -754,10 +757,13 @@ nearest_entries <- function(query, entry, k, workers, progress) {
       j <- unlist(lapply(cand, `[[`, "j"), use.names = FALSE)
       bound <- unlist(lapply(cand, `[[`, "bound"), use.names = FALSE)
       q <- rep.int(todo[at], size)
-      if (length(j) > 50 * length(at) && stats::median(lq[todo[at]]) %/% (t + 1L) >= 3L) {
-        # Long strings: the piece filter at this tier's cap, for the entries left.
+      # Long strings: the piece filter for the entries left, at the largest
+      # best distance so far of the block's strings (or k): an entry it drops
+      # is further than that, so it can neither win nor tie in a later tier.
+      cap <- max(limit[open][at])
+      if (length(j) > 50 * length(at) && stats::median(lq[todo[at]]) %/% (cap + 1L) >= 3L) {
         used <- unique(j)
-        pairs <- candidate_pairs(query[todo[at]], entry[used], t, same = FALSE)
+        pairs <- candidate_pairs(query[todo[at]], entry[used], cap, same = FALSE)
         keep <- (q * (length(entry) + 1) + j) %in%
           (todo[at][pairs$i] * (length(entry) + 1) + used[pairs$j])
         j <- j[keep]

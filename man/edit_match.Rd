@@ -91,7 +91,10 @@ tier's candidates for a string are the entries whose length is within \code{t}
 of its own and whose byte-count bound (see "Which pairs are aligned" in
 \code{\link[=edit_matrix]{edit_matrix()}}; it is never below the length difference) lies above the
 previous tier's \code{t} and at most this one's; where strings are long, they
-must also pass the piece filter at cap \code{t}. Candidates are aligned in
+must also pass the piece filter at the string's best distance so far
+(\code{max_dist} before one is found): an entry it drops is further than that
+best, so it could neither beat nor tie it later. (A table of at most
+2,000 entries is bounded in one tier.) Candidates are aligned in
 order of their bound, then of their position in \code{table}, in rounds of
 doubling size over all strings at once, each with the routine's cap at the
 string's best distance so far (\code{max_dist} before one is found). A

@@ -109,6 +109,18 @@ test_that("a lookup keeps the first entry at the best distance across bounds and
                    as.data.frame(brute_match(brute_matrix("abcdefghijkl", table, 10))))
 })
 
+test_that("a long string's nearest entry is found beyond the first tier", {
+  # Anagrams of the query: every count bound is 0, every distance far above
+  # the first tier's; the piece filter (long strings, many candidates) must
+  # not drop them at that tier's cap.
+  withr::local_seed(4)
+  query <- paste(sample(letters[1:6], 40, TRUE), collapse = "")
+  table <- replicate(2100, paste(sample(strsplit(query, "")[[1]]), collapse = ""))
+  d <- align_edit(query, table, cigar = FALSE, progress = FALSE)$score
+  expect_identical(edit_match(query, table, dist = TRUE, progress = FALSE),
+                   data.frame(match = which.min(d), dist = min(d)))
+})
+
 test_that("the bit-parallel distance equals the routine's", {
   withr::local_seed(3)
   x <- random_strings(60, c("a", "b", "c"), 31, 4)
