@@ -160,16 +160,20 @@ for (sname in names(sets)) {
 }
 
 if (part != "match") {
-cat("\nMemory of the matrix of 5,000 barcodes (R's heap at its peak, from gc())\n")
+# In a fresh R process: in this one, earlier large objects have raised the
+# collector's thresholds, so that garbage would count as use.
+cat("\nMemory of the matrix of 5,000 barcodes (R's heap at its peak, fresh process)\n")
+saveRDS(bar_set, barcodes <- tempfile(fileext = ".rds"))
 for (k in c(3, 5)) {
-  m <- NULL
-  invisible(gc(reset = TRUE))
-  before <- sum(gc()[, 2])
-  m <- edit_matrix(bar_set, max_dist = k, progress = FALSE)
-  peak <- sum(gc()[, 6])
-  size <- as.numeric(object.size(m)) / 2^20
-  cat(sprintf("max_dist %d: peak %.0f MB above the start; the matrix itself %.0f MB; so %.0f MB beside it (%s)\n",
-              k, peak - before, size, peak - before - size, uptime()))
+  code <- sprintf(paste(
+    "suppressPackageStartupMessages(library(velmora)); x <- readRDS('%s');",
+    "invisible(gc(reset = TRUE)); before <- sum(gc()[, 2]);",
+    "m <- edit_matrix(x, max_dist = %d, progress = FALSE); peak <- sum(gc()[, 6]);",
+    "size <- as.numeric(object.size(m)) / 2^20;",
+    "cat(sprintf('max_dist %d: the matrix %%.0f MB; beside it at the peak %%.0f MB\\n',",
+    "size, peak - before - size))"), barcodes, k, k)
+  out <- system2(file.path(R.home("bin"), "Rscript"), c("-e", shQuote(code)), stdout = TRUE)
+  cat(out, sprintf("(%s)\n", uptime()))
 }
 }
 
