@@ -109,6 +109,19 @@ test_that("a lookup keeps the first entry at the best distance across bounds and
                    as.data.frame(brute_match(brute_matrix("abcdefghijkl", table, 10))))
 })
 
+test_that("a lookup's length band reaches exactly the cap and each tier's bound", {
+  expect_identical(edit_match("ab", c("abcdef", "abcde"), max_dist = 3), 2L)
+  expect_identical(edit_match("abcde", c("a", "ab"), max_dist = 3), 2L)
+  expect_identical(edit_match(c("ab", "abcdef"), c("abcdef", "ab"), max_dist = 3, nomatch = 0L),
+                   c(2L, 1L))
+  # A table past 2,000 entries is searched in tiers (bounds up to 2, then 4,
+  # ...): "abcd" is 2 longer than "ab", at distance 2, the first tier's edge.
+  withr::local_seed(5)
+  table <- c(replicate(2100, paste(sample(c("x", "y", "z"), 20, TRUE), collapse = "")), "abcd")
+  expect_identical(edit_match("ab", table, max_dist = 10, dist = TRUE),
+                   data.frame(match = 2101L, dist = 2L))
+})
+
 test_that("a long string's nearest entry is found beyond the first tier", {
   # Anagrams of the query: every count bound is 0, every distance far above
   # the first tier's; the piece filter (long strings, many candidates) must
