@@ -174,29 +174,102 @@ align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ..., use_bytes = FALS
 #' under a second). Workers (`cores`, `cl`) share the windows of a pair as
 #' they share pairs.
 #'
-#' Why the result is exact. Let `r` be the shorter length,
-#' `g = min(gap_open, gap_extend)` and `P = max(match, mismatch, 0)`. Every
-#' gap position costs at least `g` and at most `r` columns are pairs, so an
-#' alignment scoring above 0 covers at most
-#' `span = r + floor((r * P - 1) / g)` bytes of the longer string. Windows
-#' overlap by `span + 1` bytes, so every alignment that can be optimal lies
-#' whole inside a window, clear of its cut edges. A window's cut edge acts
-#' as a place to start afresh, which the whole grid allows everywhere, so no
-#' cell of a window scores above the same cell of the grid; the cells of an
-#' alignment inside the window score exactly as in the grid. Hence the best
-#' score is the largest of the windows', the grid's first best cell is the
-#' first (in the grid's order) of the windows' best cells, and the window
-#' that holds the alignment ending there traces it back as the grid does:
-#' the cells it follows are exact and those it passes over score no higher
-#' than in the grid, so every tie falls the same way.
+#' *Why the result is exact.* Let `r` be the shorter length,
+#' `g = min(gap_open, gap_extend)` and `P = max(match, mismatch, 0)`. A
+#' window is the grid restricted to bytes `c + 1` to `c + w` of the longer
+#' string, with its own zero border at `c`. A path is an alignment as the
+#' recurrence builds it: from a cell where it starts (score 0 there, or the
+#' border) through pairs and gap columns to its last cell.
+#' 1. Span. A path with `p` pairs, `d` gap columns along the longer string
+#'    and `i` along the shorter has `p + i <= r`, and every gap column costs
+#'    at least `g`, whether it opens or extends a gap: it scores at most
+#'    `p * P - g * (d + i) <= r * P - g * d`. A path scoring at least
+#'    `S >= 1` thus has `d <= (r * P - S) / g` and covers at most
+#'    `span(S) = r + floor((r * P - S) / g)` bytes of the longer string:
+#'    its first cell lies at most `span(S)` bytes before its last. The
+#'    higher the score, the shorter the span.
+#' 2. A window never exceeds the grid. Its zero border is a restart, which
+#'    the grid allows everywhere (no cell scores below 0), and the gap
+#'    values that run across the border are worth `-k * gap_extend < 0`
+#'    after `k` steps, which never raise a cell. By induction over the
+#'    recurrence, which is monotone, no cell of a window scores above the
+#'    same cell of the grid, nor does any gap value but those negative ones.
+#' 3. A window holds its paths. Along a path that lies inside the window,
+#'    off its border, the window's values are at least the path's; with 2,
+#'    every cell of an optimal path inside the window is exact.
+#' 4. Best cell. Let the windows overlap by `s + 1` bytes, with
+#'    `s >= span(S)` for the grid's best score `S`. Every cell lies in a
+#'    window that starts at least `s + 1` bytes before it (or at the
+#'    string's start); there, by 1 and 3, the cell is exact if its best path
+#'    scores `S`, and by 2 no cell anywhere exceeds the grid. So the best
+#'    score is the largest of the windows'. A window reports the first cell
+#'    at its best score in its own row-major order, which is the grid's
+#'    order among its cells. The window in which the grid's first best cell
+#'    is exact reports that cell (nothing before it reaches `S`); every
+#'    other window at `S` reports a cell that scores `S` in the grid too
+#'    (2), hence one after it. The grid's first best cell is the first of
+#'    the reported ones.
+#' 5. Traceback. The grid's traceback from that cell follows an optimal
+#'    path, which by 1 lies inside the window of 4. Every step decides as in
+#'    the grid: the cells on the path are exact (3); a predecessor the grid
+#'    did not take is no larger in the window (2), so it cannot win a tie it
+#'    lost; the gap values on a gap run of the path are positive, so the
+#'    border's negative ones do not touch them; and the path stops at the
+#'    same cell, where the score is 0. Same start, same `cigar`.
+#' 6. A score found bounds the span. Windows of any overlap never exceed the
+#'    grid (2), so their best score `S0` is at most `S`, and
+#'    `span(S) <= span(S0)` (1): windows overlapping by `span(S0) + 1`
+#'    bytes satisfy 4. If `S0 = 0`, no pair of bytes scores above 0 in any
+#'    window; every pair of bytes lies in one, and an alignment scoring
+#'    above 0 holds such a pair, so the grid's best is 0 as well.
+#' 7. Two passes at most. Knowing no score, `s = span(1)` satisfies 4. Where
+#'    that overlap would leave less than a quarter of each window new, a
+#'    first pass (a probe) uses a smaller overlap of `s0 + 1` bytes, enough
+#'    for alignments scoring at least 3/4 of the perfect score `P * r` (at
+#'    least half a window, at most 7/8 of it). If its best score `S0` has
+#'    `span(S0) <= s0`, the probe itself satisfies 4 (by 6) and gives the
+#'    result; otherwise a second pass with the overlap `span(S0) + 1` does.
 #'
-#' `too_large` stays `TRUE` (with `score` `NA`) when no window can be proven
-#' to hold the best alignment: when `gap_open` or `gap_extend` is 0 (a gap
-#' then crosses any distance at no further cost), or when the
-#' shorter string is so long that a window of `span + 2` bytes exceeds the
-#' cell limit (with the default scores, above 4,728 bytes; with `match = 63`
-#' and gap penalties of 1, above 1,023 bytes). An empty string against any
-#' other gives score 0 without an alignment.
+#' *Where the limit lies.* Windows are at most
+#' `w = floor(67108864 / (r + 1)) - 1` bytes wide, and a window holding a
+#' span `s` advances by `w - s - 1` bytes. A pair whose windows can hold
+#' `span(1)`, `span(1) + 2 <= w` (every shorter string of up to 4,728 bytes
+#' with the default scores), is always answered, however little its windows
+#' advance. Beyond, a pass is made only if its windows advance by at least
+#' an eighth of their width, so that it never costs more than eight passes
+#' without overlap: such a pair is answered when
+#' `span(S0) <= w - ceiling(w / 8) - 1`, where `S0` is the best score of the
+#' probe (the best score `S` itself, unless the best alignment is longer
+#' than the overlap of the probe). The
+#' limit thus depends on the scores and on how well the strings match; with
+#' the default scores, a shorter string of up to
+#' \tabular{lr}{
+#'   a copy (S = 2r) \tab 7,661 bytes\cr
+#'   S = 1.88r (a copy with 5 percent of its bytes changed) \tab 7,239 bytes\cr
+#'   S = 1.5r \tab 6,255 bytes\cr
+#'   S = r \tab 5,417 bytes\cr
+#'   S = 0.43r (random DNA against 200,000 random bytes) \tab 4,778 bytes\cr
+#'   S near 0 (nothing matches) \tab 4,728 bytes\cr
+#' }
+#' (with `match = 63` and gap penalties of 1: 7,661 bytes at `S = 63r`,
+#' 3,830 at `S = 60r`, 1,857 at `S = 47r` and 1,023 near 0). `too_large`
+#' stays `TRUE` (with `score` `NA`) beyond, and when `gap_open` or
+#' `gap_extend` is 0: a gap then crosses any distance at no further cost,
+#' and no span bounds an alignment. An empty string against any other gives
+#' score 0 without an alignment.
+#'
+#' *What it costs.* Each pass aligns about `N / step` windows of
+#' `(r + 1) * (w + 1)` cells for a longer string of `N` bytes, so its time
+#' grows as `w / step` over that of a pass without overlap: at most 8 above
+#' 4,728 bytes, but up to thousands for a read of nearly 4,728 bytes that
+#' matches nothing (its windows advance by a few bytes, as all windows of
+#' such reads did before the probe). With the default scores against
+#' 200,000 bytes plus the read, serial, on a loaded machine
+#' (`make bench-long`): reads copied with 5% of their bytes changed take
+#' 0.8 s (4,500 bytes), 0.7 s (4,728; it took 19 minutes without the
+#' probe), 2.5 s (6,000) and 4.2 s (7,000); random reads, which need a
+#' second pass, 2.8 s at 4,500 and 4,728 bytes, and 2 to 5 s to find a
+#' 6,000- or 7,000-byte read `too_large`.
 #'
 #' @inheritSection align_edit Work over several processes
 #' @inheritParams align_edit

@@ -2,54 +2,10 @@
 # routine takes: the longer sequence is cut into overlapping windows, each
 # window goes through the routine with the whole shorter sequence, and the
 # windows' records are combined into the record that the routine would give
-# for the whole grid, were there no cell limit.
-#
-# Why that record is the whole grid's. Write r for the length of the shorter
-# sequence and assume gap_open >= 1 and gap_extend >= 1;
-# g = min(gap_open, gap_extend), P = max(match, mismatch, 0).
-# A window is the grid restricted to bytes c + 1 .. c + w of the long
-# sequence, with its own zero border at c. A path is an alignment as the
-# recurrence builds it: from a cell where it starts (H = 0 there, or the
-# grid's border) through pairs and gap columns to its last cell.
-#
-# 1. Span. Every gap column costs at least g, whether it opens or extends a
-#    gap, and at most r columns are pairs, since each takes a byte of the
-#    short sequence. A path with score s >= 1 thus has at most (rP - s) / g
-#    gap columns along the long sequence and covers at most
-#      span = r + floor((rP - 1) / g)
-#    of its bytes: its first cell lies at most span bytes before its last.
-# 2. A window never exceeds the grid. Its zero border gives H = 0, a restart
-#    that the grid allows everywhere (H >= 0), and, in the gap matrix that
-#    runs across the border, paths worth -k * gap_extend < 0 after k steps.
-#    Those never raise an H, which is at least 0 anyway. By induction over
-#    the recurrence, which is monotone, every H of the window is at most the
-#    grid's, and so is every E and F apart from those negative values.
-# 3. A window holds its paths. When a path lies inside the window, off its
-#    border, the window's values along it are at least the path's. With 2,
-#    every cell of an optimal path inside the window is exact.
-# 4. Windows start every `step` bytes and overlap by span + 1 bytes, so
-#    every cell lies in a window that starts at least span + 1 bytes before
-#    it (or at the sequence's start), where by 1 and 3 its H is exact: the
-#    best score is the largest of the windows' best scores. A window reports
-#    the first cell at its best score in its own row-major order, which is
-#    the grid's order among its cells; by 2 that cell holds the best score
-#    in the grid as well. The window in which the grid's first best cell is
-#    exact reports that cell (nothing before it reaches the best score),
-#    every other window at the best score reports a cell after it: the
-#    grid's first best cell is the first of the reported ones.
-# 5. The grid's traceback from that cell follows an optimal path, which by 1
-#    lies inside the window of 4. There every step decides as in the grid:
-#    the cells on the path are exact (3); a predecessor the grid did not
-#    take is no larger in the window (2), so it cannot win a tie it lost;
-#    the E or F values on a gap run of the path are positive, so border
-#    paths (negative) do not touch them; and the path stops at the same
-#    cell, where H = 0. Same start, same op string. The self-check is
-#    recomputed over the whole inputs all the same.
-#
-# With gap_open = 0 or gap_extend = 0 a gap crosses any distance at no
-# further cost, no span bounds an optimal alignment and the pair
-# stays too_large; so does a pair whose shorter sequence is so long that a
-# window of span + 2 bytes does not fit in the cell limit.
+# for the whole grid, were there no cell limit. Why that record is the whole
+# grid's (the span of an alignment, the two passes, the owner window of the
+# best cell and the traceback) is proven in the section "Long sequences" of
+# ?align_local (R/align.R); the steps cited below are that proof's.
 
 # Grids above this many cells are aligned in windows of at most this many
 # cells. The option exists so that tests can force small windows on pairs
@@ -60,14 +16,14 @@ window_cells <- function() {
   as.numeric(cells)
 }
 
-# Bytes of the long sequence that an alignment with a positive score can
-# cover, for a short sequence of r bytes (1 above), or NA when no bound
-# exists.
-window_span <- function(r, params) {
+# Bytes of the long sequence that an alignment scoring at least `score`
+# (at least 1) can cover, for a short sequence of r bytes (step 1), or NA
+# when no bound exists.
+window_span <- function(r, params, score = 1) {
   g <- min(params$gap_open, params$gap_extend)
   if (g < 1L) return(NA_real_)
   top <- max(params$match, params$mismatch, 0L)
-  r + max(0, (r * top - 1) %/% g)
+  r + max(0, (r * top - max(score, 1)) %/% g)
 }
 
 # Window sizes preferred for speed, cells per window. The routine is several
@@ -76,18 +32,44 @@ window_span <- function(r, params) {
 # windows stay at least 16 spans long so that the overlap costs little.
 window_target <- 4194304
 
-# How a pair of byte lengths n (a) and m (b) is cut: the long side, the
-# span, the offset of each window in the long sequence and its length; NULL
-# when no window gives the exact answer.
-window_plan <- function(n, m, params, cells) {
+# How a pair of byte lengths n (a) and m (b) is cut, given that its best
+# score is at least `score` (0: nothing known yet): the long side, the span
+# the windows hold (they overlap by span + 1 bytes), the offset of each
+# window in the long sequence and its length; NULL when no window gives the
+# exact answer.
+#
+# Knowing nothing, a long short sequence needs an overlap of three times its
+# length (with the default scores), near the widest window, which then
+# advances by a few bytes. Where that overlap would leave less than a
+# quarter of each window new, the pair first goes through a cheaper pass, a
+# probe, whose windows hold the alignments scoring at least 3/4 of the
+# perfect score (overlapping by half a window at least). Its best score
+# bounds the span (step 6): the pair is either answered by the probe or
+# planned anew with that bound.
+#
+# Windows that advance by less than an eighth of their width cost more than
+# eight times a pass without overlap. Only pairs that windows could always
+# answer (span(1) fits: up to 4,728 bytes with the default scores) get
+# such windows; beyond, a probe or a second pass that needs them is not
+# made, and the pair stays too_large.
+window_plan <- function(n, m, params, cells, score = 0) {
   split_b <- m >= n
   r <- if (split_b) n else m
   long <- if (split_b) m else n
-  span <- window_span(r, params)
-  if (is.na(span)) return(NULL)
+  need <- window_span(r, params, score)
+  if (is.na(need)) return(NULL)
   widest <- floor(cells / (r + 1)) - 1
-  if (widest < span + 2) return(NULL)
-  width <- min(widest, max(floor(window_target / (r + 1)) - 1, 16 * span))
+  width <- min(widest, max(floor(window_target / (r + 1)) - 1, 16 * need))
+  cheap <- width - ceiling(width / 8) - 1
+  always <- window_span(r, params) + 2 <= widest
+  span <- need
+  # A perfect alignment may cover r bytes: a probe holds that much.
+  if (score == 0 && need + 1 > 3 / 4 * width && r <= cheap) {
+    top <- max(params$match, params$mismatch, 0L)
+    likely <- window_span(r, params, ceiling(3 / 4 * r * top))
+    span <- max(r, min(need, max(floor(width / 2), likely), cheap))
+  }
+  if (span + 2 > width || (span > cheap && !always)) return(NULL)
   step <- width - span - 1
   count <- if (long <= width) 1 else ceiling((long - width) / step) + 1
   offsets <- (seq_len(count) - 1) * step
@@ -107,16 +89,46 @@ solve_in_windows <- function(x, pairs, params, cigar, workers, progress) {
   cells <- window_cells()
   rows <- which(!is.na(a) & !is.na(b) & la > 0 & lb > 0 & (la + 1) * (lb + 1) > cells)
   plans <- lapply(rows, function(k) window_plan(la[k], lb[k], params, cells))
-  keep <- !vapply(plans, is.null, TRUE)
-  rows <- rows[keep]
-  plans <- plans[keep]
-  if (length(rows) == 0L) return(x)
-  # The windows of all pairs, one job each, run in batches of about twice
-  # the cell limit in bytes (2^27 by default), so that neither many reads
-  # against one long sequence nor one very long sequence hold all their
-  # windows at once. (Small windows forced in tests make small batches.)
+  # At most two passes: a pair planned anew knows a score, and its second
+  # pass holds every alignment scoring that much (step 7).
+  while (length(rows) > 0L) {
+    keep <- !vapply(plans, is.null, TRUE)
+    rows <- rows[keep]
+    plans <- plans[keep]
+    if (length(rows) == 0L) break
+    res <- run_plans(plans, a[rows], b[rows], params, cigar, workers, progress, cells)
+    best <- vapply(res, function(r) max(r$score), 0)
+    held <- vapply(seq_along(rows), function(i) {
+      best[i] == 0 ||
+        window_span(min(la[rows[i]], lb[rows[i]]), params, best[i]) <= plans[[i]]$span
+    }, TRUE)
+    done <- which(held)
+    if (length(done) > 0L) {
+      recs <- lapply(done, function(i) {
+        combine_windows(res[[i]], plans[[i]], a[rows[i]], b[rows[i]], params, cigar)
+      })
+      for (name in names(recs[[1L]])) {
+        x[[name]][rows[done]] <- unlist(lapply(recs, `[[`, name), use.names = FALSE)
+      }
+    }
+    again <- which(!held)
+    plans <- lapply(again, function(i) {
+      window_plan(la[rows[i]], lb[rows[i]], params, cells, best[i])
+    })
+    rows <- rows[again]
+  }
+  x
+}
+
+# The windows of the pairs (a[k], b[k]) cut as plans[[k]] says, through the
+# routine: for each pair, local_chunk's columns with one element per window.
+# The windows of all pairs, one job each, run in batches of about twice the
+# cell limit in bytes (2^27 by default), so that neither many reads against
+# one long sequence nor one very long sequence hold all their windows at
+# once. (Small windows forced in tests make small batches.)
+run_plans <- function(plans, a, b, params, cigar, workers, progress, cells) {
   counts <- vapply(plans, function(p) length(p$offsets), 0L)
-  pair <- rep(seq_along(rows), counts)
+  pair <- rep(seq_along(plans), counts)
   window <- sequence(counts)
   bytes <- unlist(lapply(plans, `[[`, "lengths"), use.names = FALSE)
   batches <- split(seq_along(pair), (cumsum(bytes) - bytes) %/% (2 * cells))
@@ -126,24 +138,16 @@ solve_in_windows <- function(x, pairs, params, cigar, workers, progress) {
     for (k in unique(pair[jobs])) {
       mine <- which(pair[jobs] == k)
       plan <- plans[[k]]
-      long <- if (plan$split_b) b[rows[k]] else a[rows[k]]
+      long <- if (plan$split_b) b[k] else a[k]
       slices <- byte_slices(long, plan$offsets[window[jobs[mine]]],
                             plan$lengths[window[jobs[mine]]])
-      wa[mine] <- if (plan$split_b) a[rows[k]] else slices
-      wb[mine] <- if (plan$split_b) slices else b[rows[k]]
+      wa[mine] <- if (plan$split_b) a[k] else slices
+      wb[mine] <- if (plan$split_b) slices else b[k]
     }
     run_windows(wa, wb, params, cigar, workers, progress, chunk_cells = 4 * cells)
   })
   res <- bind_columns(parts)
-  jobs <- split(seq_along(pair), pair)
-  recs <- lapply(seq_along(rows), function(k) {
-    combine_windows(lapply(res, `[`, jobs[[k]]), plans[[k]], a[rows[k]], b[rows[k]],
-                    params, cigar)
-  })
-  for (name in names(recs[[1L]])) {
-    x[[name]][rows] <- unlist(lapply(recs, `[[`, name), use.names = FALSE)
-  }
-  x
+  lapply(split(seq_along(pair), pair), function(jobs) lapply(res, `[`, jobs))
 }
 
 # The bytes offset + 1 .. offset + length of x, one string per window.

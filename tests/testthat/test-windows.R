@@ -125,6 +125,95 @@ test_that("maxima on window edges and ties across windows resolve as in the whol
   expect_windows_exact(refs, reads, params, cells)
 })
 
+# Pairs of a read of r bytes against references built to make a probe
+# (the cheaper first pass of reads whose exact overlap nearly fills a
+# window) answer at once, miss the best alignment, or leave a span too wide
+# for any window: the read split by a gap, starting where a probe window
+# starts (a long alignment then lies in no probe window), mutated copies
+# (ties), copies ending around the probe's window edges, a read that matches
+# nothing (all mismatches), homopolymers against a periodic sequence, and
+# random text.
+probe_fixture <- function(r, probe, span, count) {
+  reads <- character()
+  refs <- character()
+  for (k in seq_len(count)) {
+    read <- random_dna(r, if (k %% 5 == 3) c("A", "C") else c("A", "C", "G", "T"))
+    fill <- function(len) random_dna(len, c("G", "T"))
+    ref <- switch(k %% 5 + 1,
+      paste0(fill(sample(1:3, 1) * probe$step - 1), substr(read, 1, r %/% 2),
+             strrep("T", sample(0:(span - r), 1)), substr(read, r %/% 2 + 1, r),
+             fill(sample(0:span, 1))),
+      paste(replicate(sample(3:8, 1), paste0(mutate_dna(read, 0.2), fill(sample(0:span, 1)))),
+            collapse = ""),
+      {
+        x <- strsplit(fill(6 * span), "")[[1]]
+        ends <- c(outer(probe$offsets + probe$span + 1, -1:1, "+"),
+                  outer(probe$offsets + probe$lengths, -1:1, "+"))
+        for (e in sample(ends[ends > r & ends <= length(x)], 3)) {
+          x[e - r + seq_len(r)] <- strsplit(mutate_dna(read, 0.1), "")[[1]][seq_len(r)]
+        }
+        paste(x[!is.na(x)], collapse = "")
+      },
+      fill(sample(3:6, 1) * span),
+      {
+        read <- strrep("A", r)
+        strrep(paste0(strrep("A", sample(1:r, 1)), strrep("T", sample(1:span, 1))),
+               sample(3:8, 1))
+      })
+    reads[k] <- read
+    refs[k] <- ref
+  }
+  list(reads = reads, refs = refs)
+}
+
+test_that("a probe's best score bounds the span: answered at once or planned anew, as the whole grid", {
+  withr::local_seed(7)
+  r <- 14
+  # match, mismatch, gap_open, gap_extend
+  params <- list(c(2, -1, 3, 1), c(4, -1, 1, 1), c(1, -1, 1, 1), c(2, -3, 1, 2),
+                 c(3, 0, 2, 1), c(1, 2, 3, 1), c(0, -1, 1, 1))
+  seen <- character()
+  for (i in seq_along(params)) {
+    p <- as.list(stats::setNames(as.integer(params[[i]]),
+                                 c("match", "mismatch", "gap_open", "gap_extend")))
+    need <- velmora:::window_span(r, p)
+    # Windows where the exact overlap leaves little new: a second pass fits,
+    # or may not (the probe must then have held the best alignment).
+    for (width in unique(pmax(r + 2, c(ceiling(1.1 * need) + 2, floor(0.75 * need))))) {
+      cells <- (r + 1) * (width + 1)
+      probe <- velmora:::window_plan(r, 6 * need, p, cells)
+      if (need > r) expect_lt(probe$span, need)
+      x <- probe_fixture(r, probe, need, 40)
+      whole <- align_local(x$reads, x$refs, match = p$match, mismatch = p$mismatch,
+                           gap_open = p$gap_open, gap_extend = p$gap_extend)
+      expect_windows_exact(x$reads, x$refs, p, cells)
+      expect_windows_exact(x$refs, x$reads, p, cells)
+      # Which way each pair went (by the probe's own best score), so that the
+      # fixture is known to take every way.
+      for (k in seq_along(x$reads)) {
+        m <- nchar(x$refs[k])
+        plan <- velmora:::window_plan(r, m, p, cells)
+        if ((r + 1) * (m + 1) <= cells || plan$span >= need) next
+        res <- velmora:::run_plans(list(plan), x$reads[k], x$refs[k], p, FALSE,
+                                   velmora:::serial_workers(), FALSE, cells)[[1]]
+        first <- max(res$score)
+        if (first < whole$score[k]) seen <- c(seen, "probe missed the best")
+        if (first == 0 || velmora:::window_span(r, p, first) <= plan$span) {
+          seen <- c(seen, if (first == 0) "score 0" else "answered by the probe")
+        } else if (is.null(velmora:::window_plan(r, m, p, cells, first))) {
+          # No second pass: the grid's best needs more than the probe holds.
+          expect_gt(velmora:::window_span(r, p, whole$score[k]), plan$span)
+          seen <- c(seen, "too wide after the probe")
+        } else {
+          seen <- c(seen, "planned anew")
+        }
+      }
+    }
+  }
+  expect_setequal(unique(seen), c("probe missed the best", "score 0", "answered by the probe",
+                                  "too wide after the probe", "planned anew"))
+})
+
 test_that("pairs above the cell limit are answered, equal to the pair without unrelated bytes", {
   withr::local_seed(3)
   read <- random_dna(150)
@@ -153,10 +242,20 @@ test_that("too_large stays where no window gives the exact answer", {
   expect_identical(align_local(read, long, gap_extend = 0)$too_large, TRUE)
   expect_identical(align_local(read, long, gap_open = 0)$too_large, TRUE)
   expect_identical(align_local(long, read, gap_extend = 0)$too_large, TRUE)
-  # A read so long that a window of one span does not fit in the limit.
+  # A read whose best score (one byte pair) leaves a span wider than any
+  # window; the same read found whole bounds the span to its own length.
   read <- strrep("A", 2000)
-  expect_identical(align_local(read, strrep("A", 40000), match = 63)$too_large, TRUE)
-  expect_identical(align_local(read, strrep("A", 40000))$too_large, FALSE)
+  expect_identical(align_local(read, paste0(strrep("G", 2e4), "A", strrep("G", 2e4)),
+                               match = 63)$too_large, TRUE)
+  long <- paste0(strrep("G", 38000), read)
+  x <- align_local(read, long, match = 63)
+  expect_identical(alignment_fields(x)[c("too_large", "score", "b_start")],
+                   list(too_large = FALSE, score = 126000L, b_start = 38001L))
+  # Past 7,661 bytes no window holds even a perfect alignment and advances
+  # by an eighth of its width.
+  read <- strrep("A", 7662)
+  expect_identical(align_local(read, strrep("A", 9000))$too_large, TRUE)
+  expect_identical(align_local(substring(read, 2), strrep("A", 9000))$too_large, FALSE)
 })
 
 test_that("the self-check follows the routine's rules on malformed alignments", {
