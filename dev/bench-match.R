@@ -36,7 +36,7 @@ report <- function(task, ours, theirs, goal) {
   ratio <- theirs / ours
   rows[[length(rows) + 1L]] <<- data.frame(task = task, velmora_s = ours, peer_s = theirs,
                                            ratio = ratio, goal = goal, load = uptime())
-  cat(sprintf("%-62s velmora %8.3f s  peer %8.3f s  ratio %6.2f  (goal %s)  %s\n",
+  cat(sprintf("%-62s velmora %9.4f s  peer %9.4f s  ratio %6.2f  (goal %s)  %s\n",
               task, ours, theirs, ratio, goal, uptime()))
 }
 same_or_stop <- function(task, a, b) {
