@@ -685,14 +685,13 @@ byte_codes <- function(s, bytes) {
 }
 
 # The edit distances of pairs (probe i, ref j), probes of 1..30 bytes, refs
-# all of one length n of at most 30 bytes.
+# all of one length n of at most 30 bytes. Bit r - 1 of pv (mv) is set where
+# row r of the current column is one more (less) than row r - 1; after the
+# last column, the distance is its row 0 (n) plus those steps.
 bit_distance <- function(i, j, n, lp, peq, np, code_r) {
-  m <- lp[i]
-  mask <- as.integer(2^m - 1)
-  high <- as.integer(2^(m - 1L))
+  mask <- as.integer(2^lp[i] - 1)
   pv <- mask
   mv <- 0L
-  score <- m
   nr <- nrow(code_r)
   for (c in seq_len(n)) {
     eq <- peq[i + (code_r[j + (c - 1L) * nr] - 1L) * np]
@@ -700,13 +699,18 @@ bit_distance <- function(i, j, n, lp, peq, np, code_r) {
     xh <- bitwAnd(bitwOr(bitwXor(bitwAnd(eq, pv) + pv, pv), eq), mask)
     ph <- bitwOr(mv, bitwXor(bitwOr(xh, pv), mask))
     mh <- bitwAnd(pv, xh)
-    score <- score + (bitwAnd(ph, high) != 0L) - (bitwAnd(mh, high) != 0L)
     ph <- bitwAnd(bitwOr(bitwShiftL(ph, 1L), 1L), mask)
     mh <- bitwAnd(bitwShiftL(mh, 1L), mask)
     pv <- bitwOr(mh, bitwXor(bitwOr(xv, ph), mask))
     mv <- bitwAnd(ph, xv)
   }
-  score
+  n + bit_count(pv) - bit_count(mv)
+}
+
+# Set bits of each 15-bit number, and of 30-bit integers through it.
+bits_15 <- as.integer(rowSums(outer(0:32767, 0:14, function(v, b) bitwAnd(v, 2L^b) > 0L)))
+bit_count <- function(x) {
+  bits_15[bitwAnd(x, 32767L) + 1L] + bits_15[bitwShiftR(x, 15L) + 1L]
 }
 
 # ---- the lookup ------------------------------------------------------------------
