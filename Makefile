@@ -39,7 +39,7 @@ DEBIAN_R := r-base-dev r-cran-rcpp r-cran-testthat r-cran-cli r-cran-withr \
 # and run under emulation (cpp-test-aarch64).
 DEBIAN_CPP := cmake g++ make libgtest-dev g++-aarch64-linux-gnu qemu-user
 
-DEBIAN_BENCH_R := r-cran-bench r-cran-stringdist r-bioc-biostrings r-cran-maps
+DEBIAN_BENCH_R := r-cran-bench r-cran-stringdist r-bioc-biostrings r-cran-maps wamerican
 
 .PHONY: readme
 .PHONY: setup setup-fuzz setup-bench build install demo check check-memory cpp-build cpp-test
