@@ -130,8 +130,8 @@ sam_cigar <- function(x, eqx = FALSE) {
   }
   ops <- x$cigar
   ops[!is.na(ops) & !nzchar(ops)] <- NA_character_
-  if (kind == "edit") return(cigar_to_sam(chartr("ID", "DI", ops), eqx = eqx))
-  core <- cigar_to_sam(ops, eqx = eqx)
+  core <- cigar_to_sam(ops_from_a(ops, kind), eqx = eqx)
+  if (kind == "edit") return(core)
   clip <- function(k) ifelse(k > 0L, paste0(k, "S"), "")
   out <- paste0(clip(x$a_start - 1L), core, clip(nchar(x$a, type = "bytes") - x$a_end))
   out[is.na(core)] <- NA_character_

@@ -255,8 +255,8 @@ write_sam <- function(x, file, reference, reads = NULL, qualities = NULL, min_sc
   tags <- character(n)
   if (any(mapped)) {
     cigar[mapped] <- sam_cigar(x[mapped, , drop = FALSE])
-    ops <- x$cigar[mapped]
-    nm <- nchar(ops) - nchar(gsub("[XID]", "", ops))
+    counts <- op_counts(x$cigar[mapped], "local")
+    nm <- counts$mismatches + counts$a_only + counts$b_only
     tags[mapped] <- sprintf("\tAS:i:%d\tNM:i:%d", x$score[mapped], nm)
   }
   records <- paste0(qname, "\t", flag, "\t", rn, "\t", pos, "\t", quality, "\t", cigar,

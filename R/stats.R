@@ -46,15 +46,11 @@ alignment_stats <- function(x) {
     stop("'x' must keep its column cigar", call. = FALSE)
   }
   ops <- x$cigar
-  count <- function(letter) {
-    n <- nchar(ops) - nchar(gsub(letter, "", ops, fixed = TRUE))
-    as.integer(n)
-  }
-  only_a <- if (kind == "edit") "D" else "I"
-  x$matches <- count("M")
-  x$mismatches <- count("X")
-  x$inserted <- count(only_a)
-  x$deleted <- count(setdiff(c("I", "D"), only_a))
+  counts <- op_counts(ops, kind)
+  x$matches <- counts$matches
+  x$mismatches <- counts$mismatches
+  x$inserted <- counts$a_only
+  x$deleted <- counts$b_only
   columns <- nchar(ops)
   x$percent_identity <- ifelse(!is.na(columns) & columns > 0L, 100 * x$matches / columns,
                                NA_real_)

@@ -178,32 +178,12 @@ rescores <- function(x) {
   p <- x$params
   if (is.null(p)) return(FALSE)
   if (x$kind == "edit") return(!is.null(p$max_dist) && x$score <= p$max_dist)
-  runs <- rle(strsplit(x$cigar, "", fixed = TRUE)[[1L]])
-  pairs <- runs$values %in% c("M", "X")
-  gaps <- runs$lengths[!pairs]
-  total <- sum(runs$lengths[runs$values == "M"]) * p$match +
-    sum(runs$lengths[runs$values == "X"]) * p$mismatch -
-    sum(p$gap_open + (gaps - 1L) * p$gap_extend)
-  isTRUE(all.equal(total, as.double(x$score)))
+  isTRUE(all.equal(op_score(strsplit(x$cigar, "", fixed = TRUE)[[1L]], p), as.double(x$score)))
 }
 
-# The columns of an alignment (the first `limit` of them): per column its op,
-# the byte of a and of b (00 against a gap) and the 1-based position in a and
-# b reached after it.
+# The columns of a row's alignment (the first `limit` of them), from op_walk().
 alignment_columns <- function(x, limit = Inf) {
-  cigar <- if (is.finite(limit)) substr(x$cigar, 1L, limit) else x$cigar
-  ops <- strsplit(cigar, "", fixed = TRUE)[[1L]]
-  gap_in_b <- if (x$kind == "edit") "D" else "I"  # consumes a byte of a only
-  uses_a <- ops != setdiff(c("I", "D"), gap_in_b)
-  uses_b <- ops != gap_in_b
-  pos_a <- x$a_start - 1L + cumsum(uses_a)
-  pos_b <- x$b_start - 1L + cumsum(uses_b)
-  raw_a <- raw(length(ops))
-  raw_b <- raw(length(ops))
-  raw_a[uses_a] <- charToRaw(x$a)[pos_a[uses_a]]
-  raw_b[uses_b] <- charToRaw(x$b)[pos_b[uses_b]]
-  list(ops = ops, pos_a = pos_a, pos_b = pos_b, uses_a = uses_a, uses_b = uses_b,
-       raw_a = raw_a, raw_b = raw_b)
+  op_walk(x$cigar, x$kind, charToRaw(x$a), charToRaw(x$b), x$a_start, x$b_start, limit)
 }
 
 # One character per byte: the key's character for an alignment of recoded

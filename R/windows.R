@@ -210,31 +210,27 @@ combine_windows <- function(res, plan, a, b, params, cigar) {
 # coordinates from 0 with both ends included: walk the letters from the
 # start, take every run of equal gap letters as one gap, and compare the
 # sum with score and the walk with the bytes and the stretches. A walk that
-# leaves a stretch stops there, with the sum reached so far.
+# leaves a stretch stops there, with the sum reached so far: before the pair
+# that leaves it, or after the whole run of gap letters that does.
 local_selfcheck <- function(ra, rb, ops, si, sj, ei, ej, score, params) {
-  runs <- rle(strsplit(ops, "", fixed = TRUE)[[1L]])
-  pa <- si
-  pb <- sj
-  total <- 0
-  agree <- TRUE
-  for (k in seq_along(runs$lengths)) {
-    op <- runs$values[k]
-    len <- runs$lengths[k]
-    if (op == "M" || op == "X") {
-      fits <- max(0, min(len, ei - pa + 1, ej - pb + 1))
-      same <- ra[pa + seq_len(fits)] == rb[pb + seq_len(fits)]
-      total <- total + sum(ifelse(same, params$match, params$mismatch))
-      agree <- agree && if (op == "M") all(same) else !any(same)
-      pa <- pa + fits
-      pb <- pb + fits
-      if (fits < len) return(list(rescore_ok = total == score, wellformed_ok = FALSE))
-    } else {
-      total <- total - (params$gap_open + (len - 1) * params$gap_extend)
-      if (op == "I") pa <- pa + len else pb <- pb + len
-      if (pa - 1 > ei || pb - 1 > ej) {
-        return(list(rescore_ok = total == score, wellformed_ok = FALSE))
-      }
-    }
+  cols <- op_walk(ops, "local", ra, rb, si + 1, sj + 1)
+  n <- length(cols$ops)
+  pair <- cols$uses_a & cols$uses_b
+  out <- match(TRUE, cols$pos_a > ei + 1 | cols$pos_b > ej + 1)
+  walked <- if (is.na(out)) {
+    n
+  } else if (pair[out]) {
+    out - 1L
+  } else {
+    out - 1L + match(FALSE, c(cols$ops[-seq_len(out)], "") == cols$ops[out])
   }
-  list(rescore_ok = total == score, wellformed_ok = agree && pa == ei + 1 && pb == ej + 1)
+  kept <- seq_len(walked)
+  same <- cols$raw_a == cols$raw_b
+  scored <- cols$ops[kept]
+  scored[pair[kept]] <- ifelse(same[kept][pair[kept]], "M", "X")
+  total <- op_score(scored, params)
+  ends <- if (n > 0L) c(cols$pos_a[n], cols$pos_b[n]) else c(si, sj)
+  wellformed <- is.na(out) && all(same[pair] == (cols$ops[pair] == "M")) &&
+    ends[1L] == ei + 1 && ends[2L] == ej + 1
+  list(rescore_ok = total == score, wellformed_ok = wellformed)
 }

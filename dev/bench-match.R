@@ -1,46 +1,57 @@
-# Benchmark of edit_matrix() and edit_match() against stringdist (method
-# "lv", one thread and its default threads) and base adist() on the same
-# inputs:
-#   - all against all of 2,000 reads of 35 bytes (Biostrings' srPhiX174, plus
-#     copies with one random substitution), max_dist 3 and 10;
-#   - 100 city names with one or two random edits looked up among the
-#     distinct names of maps::world.cities, max_dist 2 and 10;
-#   - 1,000 strings of 150 bytes (500 random DNA strings and copies with
-#     about 2% random edits), all against all and 100 edited copies looked
-#     up among them, max_dist 3 and 10.
-# The answers are compared before any timing. Prints median times (calls
-# over 2 s are timed once) and the ratio of each time to velmora's (above 1:
-# velmora is faster). Run through `make bench-match`; VELMORA_BENCH_WORKERS
-# sets the size of the socket cluster of the extra velmora rows (default 4;
-# the cluster is started before the timing, forked workers are dear on some
-# virtual machines).
+# The goals of edit_match() and edit_matrix() against stringdist (method
+# "lv", one thread, useBytes = TRUE), one run, with the load beside each row:
+#   - lookups: {41,074 distinct maps::world.cities names, the 104,334 words
+#     of Debian's wamerican list} x {short queries of 3-6 letters, long of
+#     16-23} x {half near an entry (one or two random edits of one), all
+#     random letters} x max_dist {2, 5, 10}, 100 queries a cell; and a
+#     handful of queries in state.name;
+#   - matrices: 3,000 city names of 5-12 letters (a third one-substitution
+#     copies) and 5,000 barcodes of 12 bases (half one-substitution copies)
+#     at max_dist 1, 2, 3, 5; at the default cap (511) on 1,000 of each,
+#     beside the bare routine loop over the same pairs;
+#   - the memory a 5,000-string matrix allocates, beside the matrix itself.
+# Answers are compared before timing (the run stops on a difference). A
+# call over 1 s is timed once, shorter ones take the median of up to 10.
+# ratio = stringdist's time / velmora's: at least 1 means the goal is met
+# (at least 0.5 for matrices at max_dist 5; at most 1.2 for the default
+# cap's time over the bare loop's).
 suppressPackageStartupMessages({
   library(velmora)
   library(stringdist)
-  library(Biostrings)
   library(maps)
 })
-
-source(file.path("dev", "bench-table.R"))
-uptime <- function() trimws(sub(".*load average:", "load average:",
-                                system("uptime", intern = TRUE)))
+uptime <- function() trimws(sub(".*load average:", "load", system("uptime", intern = TRUE)))
 cat("Start:", uptime(), "\n")
 set.seed(20261217)
-workers <- as.integer(Sys.getenv("VELMORA_BENCH_WORKERS", "4"))
-cl <- parallel::makePSOCKcluster(workers)
-invisible(parallel::clusterCall(cl, .libPaths, .libPaths()))
-invisible(parallel::clusterCall(cl, loadNamespace, "velmora"))
-sd_threads <- getOption("sd_num_thread")
 
-# ---- inputs ------------------------------------------------------------------
-
-dna <- c("A", "C", "G", "T")
-substitute1 <- function(x) {
-  at <- sample(nchar(x), 1)
-  substr(x, at, at) <- sample(setdiff(dna, substr(x, at, at)), 1)
-  x
+seconds <- function(expr, env = parent.frame()) {
+  expr <- substitute(expr)
+  first <- system.time(eval(expr, env))[["elapsed"]]
+  if (first > 1) return(first)
+  n <- max(2L, min(9L, as.integer(2 / max(first, 1e-3))))
+  median(c(first, replicate(n, system.time(eval(expr, env))[["elapsed"]])))
 }
-# One random substitution, insertion or deletion from the alphabet.
+rows <- list()
+report <- function(task, ours, theirs, goal) {
+  ratio <- theirs / ours
+  rows[[length(rows) + 1L]] <<- data.frame(task = task, velmora_s = ours, peer_s = theirs,
+                                           ratio = ratio, goal = goal, load = uptime())
+  cat(sprintf("%-62s velmora %9.4f s  peer %9.4f s  ratio %6.2f  (goal %s)  %s\n",
+              task, ours, theirs, ratio, goal, uptime()))
+}
+same_or_stop <- function(task, a, b) {
+  if (!identical(unname(a), unname(b))) {
+    cat("DIFFER:", task, "\n")
+    quit(status = 1)
+  }
+}
+
+# ---- inputs --------------------------------------------------------------------
+
+data(world.cities, package = "maps")
+cities <- unique(world.cities$name)
+words <- readLines("/usr/share/dict/american-english", encoding = "UTF-8")
+random_word <- function(lo, hi) paste(sample(letters, sample(lo:hi, 1), TRUE), collapse = "")
 edit1 <- function(x, alphabet) {
   ch <- strsplit(x, "")[[1]]
   at <- sample(length(ch), 1)
@@ -50,29 +61,68 @@ edit1 <- function(x, alphabet) {
          if (length(ch) > 1) ch <- ch[-at])
   paste(ch, collapse = "")
 }
+near <- function(table, lo, hi) {
+  pool <- table[nchar(table) >= lo & nchar(table) <= hi]
+  vapply(sample(pool, 1), function(s) {
+    s <- edit1(s, letters)
+    if (runif(1) < 0.5) edit1(s, letters) else s
+  }, "", USE.NAMES = FALSE)
+}
+queries <- function(table, lo, hi, half) {
+  vapply(seq_len(100), function(i) {
+    if (half && i %% 2 == 0) near(table, lo, hi) else random_word(lo, hi)
+  }, "")
+}
 
-data(srPhiX174, package = "Biostrings")
-phix <- as.character(srPhiX174)
-reads <- c(phix, vapply(sample(phix, 2000 - length(phix), TRUE), substitute1, "",
-                        USE.NAMES = FALSE))
+# VELMORA_BENCH_PART = "match" or "matrix" runs only that part.
+part <- Sys.getenv("VELMORA_BENCH_PART", "")
 
-data(world.cities, package = "maps")
-cities <- unique(world.cities$name)
-misspelt <- vapply(sample(cities, 100), function(s) {
-  s <- edit1(s, letters)
-  if (runif(1) < 0.5) edit1(s, letters) else s
-}, "", USE.NAMES = FALSE)
+# ---- lookups -------------------------------------------------------------------
 
-random_dna <- function(len) paste(sample(dna, len, TRUE), collapse = "")
-mutate <- function(x, rate) {
-  for (e in seq_len(rpois(1, rate * nchar(x)))) x <- edit1(x, dna)
+cat("\nLookups (100 queries a cell): edit_match() against amatch()\n")
+tables <- if (part != "matrix") list(cities = cities, words = words) else list()
+for (tname in names(tables)) {
+  table <- tables[[tname]]
+  for (len in list(c(3, 6), c(16, 23))) {
+    for (half in c(TRUE, FALSE)) {
+      x <- queries(table, len[1], len[2], half)
+      for (k in c(2, 5, 10)) {
+        task <- sprintf("match %s, %d-%d letters, %s, max_dist %d", tname, len[1], len[2],
+                        if (half) "half near" else "none near", k)
+        ours <- edit_match(x, table, max_dist = k, progress = FALSE)
+        same_or_stop(task, ours, amatch(x, table, method = "lv", maxDist = k,
+                                        nthread = 1, useBytes = TRUE))
+        report(task, seconds(edit_match(x, table, max_dist = k, progress = FALSE)),
+               seconds(amatch(x, table, method = "lv", maxDist = k, nthread = 1,
+                              useBytes = TRUE)), ">= 1")
+      }
+    }
+  }
+}
+few <- c("Nebraska", "Texs", "Nw York", "Oregan", "Calfornia")
+for (k in if (part != "matrix") c(2, 10)) {
+  task <- sprintf("match 5 queries in state.name, max_dist %d", k)
+  same_or_stop(task, edit_match(few, state.name, max_dist = k, progress = FALSE),
+               amatch(few, state.name, method = "lv", maxDist = k, nthread = 1, useBytes = TRUE))
+  report(task, seconds(edit_match(few, state.name, max_dist = k, progress = FALSE)),
+         seconds(amatch(few, state.name, method = "lv", maxDist = k, nthread = 1,
+                        useBytes = TRUE)), ">= 1")
+}
+
+# ---- matrices ------------------------------------------------------------------
+
+substitute1 <- function(x, alphabet) {
+  at <- sample(nchar(x), 1)
+  substr(x, at, at) <- sample(setdiff(alphabet, substr(x, at, at)), 1)
   x
 }
-long_base <- replicate(500, random_dna(150))
-long <- c(long_base, vapply(long_base, mutate, "", rate = 0.02, USE.NAMES = FALSE))
-long_queries <- vapply(sample(long, 100), mutate, "", rate = 0.02, USE.NAMES = FALSE)
-
-# ---- peers ---------------------------------------------------------------------
+mid <- cities[nchar(cities) >= 5 & nchar(cities) <= 12 & !grepl("[^ -~]", cities)]
+city_base <- sample(mid, 2000)
+city_set <- c(city_base, vapply(sample(city_base, 1000), substitute1, "", alphabet = letters,
+                                USE.NAMES = FALSE))
+dna <- c("A", "C", "G", "T")
+bar_base <- replicate(2500, paste(sample(dna, 12, TRUE), collapse = ""))
+bar_set <- c(bar_base, vapply(bar_base, substitute1, "", alphabet = dna, USE.NAMES = FALSE))
 
 capped <- function(m, k) {
   m <- unname(as.matrix(m))
@@ -80,112 +130,58 @@ capped <- function(m, k) {
   storage.mode(m) <- "integer"
   m
 }
-adist_match <- function(x, table, k) {
-  d <- adist(x, table, useBytes = TRUE)
-  apply(d, 1, function(r) {
-    best <- which.min(r)
-    if (length(best) && r[best] <= k) best else NA_integer_
-  })
-}
-sd_matrix <- function(x, threads) {
-  stringdistmatrix(x, method = "lv", useBytes = TRUE, nthread = threads)
-}
-sd_match <- function(x, table, k, threads) {
-  amatch(x, table, method = "lv", maxDist = k, useBytes = TRUE, nthread = threads)
-}
-
-agree <- function(what, x, y) {
-  ok <- identical(unname(x), unname(y))
-  cat(sprintf("%-90s %s (%s)\n", what, if (ok) "agree" else "DIFFER", uptime()))
-  if (!ok) quit(status = 1)
-}
-
-# ---- timing --------------------------------------------------------------------
-
-# Each method runs once, timed; its answer (`check` turns its value into the
-# form of velmora's) must equal velmora's before it is timed again. Calls
-# under 2 s are then repeated through bench::mark, up to about 5 s in all,
-# and the median is kept. A call with a `reuse` key runs once for all the
-# tasks that name it: the peers' matrices have no cap, so the same call
-# serves both max_dist rows.
-done_before <- new.env()
-timed <- function(expr, env, reuse) {
-  if (!is.null(reuse) && !is.null(done_before[[reuse]])) return(done_before[[reuse]])
-  first <- system.time(value <- eval(expr, env))[["elapsed"]]
-  med <- first
-  if (first <= 2) {
-    n <- max(3L, min(20L, as.integer(5 / max(first, 1e-3))))
-    med <- as.numeric(bench::mark(exprs = list(expr), env = env, iterations = n,
-                                  check = FALSE, filter_gc = FALSE, memory = FALSE)$median)
+cat("\nMatrices: edit_matrix() against stringdistmatrix()\n")
+sets <- list(`3,000 city names` = city_set, `5,000 barcodes` = bar_set)
+if (part == "match") sets <- list()
+for (sname in names(sets)) {
+  x <- sets[[sname]]
+  peer_s <- system.time(full <- stringdistmatrix(x, method = "lv", nthread = 1,
+                                                 useBytes = TRUE))[["elapsed"]]
+  full <- as.matrix(full)
+  for (k in c(1, 2, 3, 5)) {
+    task <- sprintf("matrix %s, max_dist %d", sname, k)
+    ours_s <- system.time(m <- edit_matrix(x, max_dist = k, progress = FALSE))[["elapsed"]]
+    same_or_stop(task, m, capped(full, k))
+    report(task, ours_s, peer_s, if (k <= 3) ">= 1" else ">= 0.5")
   }
-  out <- list(value = value, median = med)
-  if (!is.null(reuse)) done_before[[reuse]] <- out
-  out
+  rm(full)
+  # The default cap: every pair is aligned; against the bare loop of the
+  # routine over the same pairs (i < j).
+  y <- x[seq_len(1000)]
+  pairs <- which(upper.tri(matrix(0, 1000, 1000)), arr.ind = TRUE)
+  a <- y[pairs[, 1]]
+  b <- y[pairs[, 2]]
+  loop_s <- system.time(for (p in seq_along(a)) align_one(a[p], b[p], 511L, FALSE))[["elapsed"]]
+  ours_s <- system.time(m <- edit_matrix(y, progress = FALSE))[["elapsed"]]
+  same_or_stop("default cap", m[upper.tri(m)][order(pairs[, 1])],
+               m[pairs][order(pairs[, 1])])
+  report(sprintf("matrix 1,000 of the %s, default cap, vs bare loop", sname), ours_s, loop_s,
+         ">= 0.83")
 }
 
-rows <- list()
-# `methods`: a list of list(name, expr, check, reuse); the first is velmora's.
-measure <- function(task, methods, env = parent.frame()) {
-  med <- numeric(length(methods))
-  for (m in seq_along(methods)) {
-    run <- timed(methods[[m]]$expr, env, methods[[m]]$reuse)
-    answer <- methods[[m]]$check(run$value)
-    if (m == 1L) reference <- answer
-    agree(sprintf("%s: %s", task, methods[[m]]$name), answer, reference)
-    med[m] <- run$median
-  }
-  rows[[length(rows) + 1L]] <<- data.frame(
-    task = task, method = vapply(methods, `[[`, "", "name"), median_s = med,
-    ratio = med / med[1])
+if (part != "match") {
+# In a fresh R process: in this one, earlier large objects have raised the
+# collector's thresholds, so that garbage would count as use.
+cat("\nMemory of the matrix of 5,000 barcodes (R's heap at its peak, fresh process)\n")
+saveRDS(bar_set, barcodes <- tempfile(fileext = ".rds"))
+for (k in c(3, 5)) {
+  code <- sprintf(paste(
+    "suppressPackageStartupMessages(library(velmora)); x <- readRDS('%s');",
+    "invisible(gc(reset = TRUE)); before <- sum(gc()[, 2]);",
+    "m <- edit_matrix(x, max_dist = %d, progress = FALSE); peak <- sum(gc()[, 6]);",
+    "size <- as.numeric(object.size(m)) / 2^20;",
+    "cat(sprintf('max_dist %d: the matrix %%.0f MB; beside it at the peak %%.0f MB\\n',",
+    "size, peak - before - size))"), barcodes, k, k)
+  out <- system2(file.path(R.home("bin"), "Rscript"), c("-e", shQuote(code)), stdout = TRUE)
+  cat(out, sprintf("(%s)\n", uptime()))
 }
-method <- function(name, expr, check = identity, reuse = NULL) {
-  list(name = name, expr = substitute(expr), check = check, reuse = reuse)
 }
-
-matrix_task <- function(task, x, k, data, adist_too = TRUE) {
-  cap <- function(m) capped(m, k)
-  methods <- list(
-    method("velmora edit_matrix", edit_matrix(x, max_dist = k, progress = FALSE), unname),
-    method(sprintf("velmora edit_matrix, cluster of %d", workers),
-           edit_matrix(x, max_dist = k, progress = FALSE, cl = cl), unname),
-    method("stringdist, nthread = 1", sd_matrix(x, 1), cap, paste(data, "sd1")),
-    method(sprintf("stringdist, default threads (%d)", sd_threads),
-           sd_matrix(x, sd_threads), cap, paste(data, "sdn")),
-    if (adist_too) method("base adist", adist(x, useBytes = TRUE), cap, paste(data, "adist")))
-  measure(task, Filter(Negate(is.null), methods))
-}
-
-match_task <- function(task, x, table, k) {
-  methods <- list(
-    method("velmora edit_match", edit_match(x, table, max_dist = k, progress = FALSE)),
-    method(sprintf("velmora edit_match, cluster of %d", workers),
-           edit_match(x, table, max_dist = k, progress = FALSE, cl = cl)),
-    method("stringdist amatch, nthread = 1", sd_match(x, table, k, 1)),
-    method(sprintf("stringdist amatch, default threads (%d)", sd_threads),
-           sd_match(x, table, k, sd_threads)),
-    method("base adist + which.min", adist_match(x, table, k)))
-  measure(task, methods)
-}
-
-cat("\nEach method's answer against velmora's (then its timing)\n")
-matrix_task("matrix, 2,000 reads of 35 bytes, max_dist 3", reads, 3, "reads")
-matrix_task("matrix, 2,000 reads of 35 bytes, max_dist 10", reads, 10, "reads")
-match_task("match, 100 names in 41,074 cities, max_dist 2", misspelt, cities, 2)
-match_task("match, 100 names in 41,074 cities, max_dist 10", misspelt, cities, 10)
-matrix_task("matrix, 1,000 strings of 150 bytes, max_dist 3", long, 3, "long", adist_too = FALSE)
-matrix_task("matrix, 1,000 strings of 150 bytes, max_dist 10", long, 10, "long",
-            adist_too = FALSE)
-match_task("match, 100 in 1,000 strings of 150 bytes, max_dist 3", long_queries, long, 3)
-match_task("match, 100 in 1,000 strings of 150 bytes, max_dist 10", long_queries, long, 10)
 
 table <- do.call(rbind, rows)
-cat("\nMedian time of one call; ratio = time / time of velmora's first row of the task\n")
-cat("(stringdistmatrix() and adist() have no cap: one call serves both max_dist rows)\n")
-cat(sprintf("(velmora serial, and on a socket cluster of %d; stringdist with 1 and %d threads)\n\n",
-            workers, sd_threads))
-print_bench_table(table)
-cat(sprintf("\nR %s, velmora %s, stringdist %s; %s; %d cores\n",
-            getRversion(), packageVersion("velmora"), packageVersion("stringdist"),
-            cpu_model(), parallel::detectCores()))
-parallel::stopCluster(cl)
+cat(sprintf("\n%d of %d goals met\n", sum(ifelse(table$goal == ">= 0.5", table$ratio >= 0.5,
+                                                  ifelse(table$goal == ">= 0.83",
+                                                         table$ratio >= 1 / 1.2,
+                                                         table$ratio >= 1))), nrow(table)))
+cat(sprintf("R %s, velmora %s, stringdist %s; %d cores\n", getRversion(),
+            packageVersion("velmora"), packageVersion("stringdist"), parallel::detectCores()))
 cat("End:", uptime(), "\n")

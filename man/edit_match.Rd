@@ -85,16 +85,26 @@ no entry is within \code{max_dist}), one row per string of \code{x}.
 
 \section{How the lookup proceeds}{
 
-Strings found unchanged in \code{table} are at distance 0. For the others the
-search tries the caps 1, 2, ..., \code{max_dist} in turn, each with the exact
-piece filter described in \code{\link[=edit_matrix]{edit_matrix()}} (the table's entries cut into
-cap + 1 pieces). At each cap, a string's candidates are aligned in
-table order and the first one within the cap ends its search: all smaller
-distances were ruled out at the caps before. So a string with a close
-entry costs the same whatever \code{max_dist} is. Once the pieces are too short
-for the filter to pay, the strings still unanswered are aligned against
-every entry whose length is within \code{max_dist} of theirs, in table order,
-with the cap lowered to one below the best distance found so far.
+Strings found unchanged in \code{table} are at distance 0. The others are
+looked up in tiers of a doubling bound \code{t} = 2, 4, 8, ..., \code{max_dist}. A
+tier's candidates for a string are the entries whose length is within \code{t}
+of its own and whose byte-count bound (see "Which pairs are aligned" in
+\code{\link[=edit_matrix]{edit_matrix()}}; it is never below the length difference) lies above the
+previous tier's \code{t} and at most this one's; where strings are long, they
+must also pass the piece filter at the string's best distance so far
+(\code{max_dist} before one is found): an entry it drops is further than that
+best, so it could neither beat nor tie it later. (A table of at most
+2,000 entries is bounded in one tier.) Candidates are aligned in
+order of their bound, then of their position in \code{table}, in rounds of
+doubling size over all strings at once, each with the routine's cap at the
+string's best distance so far (\code{max_dist} before one is found). A
+candidate is aligned only when its bound is below that best, or equal to
+it and the candidate stands earlier in \code{table} (it could then win the tie).
+A string is done once its tiers have covered its best distance: every
+entry not yet aligned has a bound, hence a distance, above the best. So the
+answer is the first entry at the smallest distance, each entry is aligned
+at most once for a string, at a cap of at most \code{max_dist}, and a string
+with a close entry is answered in the first tiers whatever \code{max_dist} is.
 }
 
 \section{Work over several processes}{

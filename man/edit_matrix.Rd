@@ -71,24 +71,53 @@ then never aligned (see "Which pairs are aligned").
 \section{Which pairs are aligned}{
 
 Equal strings are at distance 0, and each distinct string is aligned once
-however often it repeats. Two strings whose lengths differ by more than
-\code{max_dist} cannot be within it. The remaining pairs go through a filter
-that is exact, the pigeonhole rule: cut a string \code{r} into \code{max_dist + 1}
-pieces that do not overlap. An edit script of at most \code{max_dist}
-operations turning \code{r} into \code{s} touches at most \code{max_dist} of them (a
-substitution or deletion falls in one piece, an insertion inside at most
-one), so at least one piece appears unchanged in \code{s}. It is found there
-shifted by \code{d} from its place in \code{r}, where \verb{|d|} is at most the number of
-edits before the piece and \verb{|nchar(s) - nchar(r) - d|} at most the number
-after it, so \verb{|d| + |nchar(s) - nchar(r) - d| <= max_dist}. The pieces of
-the larger vector are put in a hash table (keyed by the string's length,
-the piece's number and its bytes); each string of the other vector looks up
-its substrings at the shifts that rule allows, and only pairs with a hit are
-aligned, with the routine's cap at \code{max_dist}. So no pair within
-\code{max_dist} is missed. When the pieces get so short that the lookups would
-yield more pairs than the length rule leaves (a large \code{max_dist}, short
-strings, a small alphabet), every pair the length rule leaves is aligned
-instead, which is just as exact.
+however often it repeats. Every other pair passes these exact filters
+before the routine aligns it with its cap at \code{max_dist} (write \code{k} for
+\code{max_dist}, \verb{|r|} for the number of bytes of \code{r}, \code{d} for the distance of
+\code{r} and \code{s}); no filter drops a pair within \code{k}:
+\itemize{
+\item Loose cap. \verb{d <= max(|r|, |s|)} (substitute the shorter string's bytes,
+insert or delete the rest), so pairs with both lengths at most \code{k} are
+within it and skip the filters.
+\item Length. Each edit changes the length by at most one, so
+\verb{d >= abs(|r| - |s|)}: only pairs with lengths at most \code{k} apart are
+considered (strings sorted by length, so each string meets a band).
+\item Byte counts. In an alignment of \code{r} and \code{s} with \code{d} edits, every byte
+of \code{r} that is not matched to an equal byte of \code{s} costs one edit (a
+substitution or a deletion). Matched pairs hold equal bytes, so there
+are at most \verb{common = sum over bytes c of min(count of c in r, count of c in s)} of them, and \verb{d >= |r| - common}; likewise for \code{s}. So
+\verb{d >= max(|r|, |s|) - common}, and a pair is aligned only when that
+bound is at most \code{k}. The counts of all strings are one integer table;
+the bound of a string against a whole band is a few vectorised
+operations over the columns of its own bytes.
+\item Pieces (when pieces are long enough to be selective, that is when the
+number of distinct bytes raised to the typical piece length is at least
+64): cut a string \code{r} into \code{k + 1} pieces that do not overlap. An edit
+script of at most \code{k} operations turning \code{r} into \code{s} touches at most
+\code{k} of them (a substitution or deletion falls in one piece, an
+insertion inside at most one), so at least one piece appears unchanged
+in \code{s}. It is found there shifted by \code{t} from its place in \code{r}, where
+\verb{|t|} is at most the number of edits before the piece and
+\verb{|(|s| - |r|) - t|} at most the number after it, so
+\verb{|t| + |(|s| - |r|) - t| <= k}. The pieces of the larger vector are put
+in a hash table (keyed by the string's length, the piece's number and
+its bytes); each string of the other vector looks up its substrings at
+the shifts that rule allows, and only pairs with a hit go on. When the
+lookups would yield more pairs than the length rule leaves, the length
+rule's pairs go on instead, which is just as exact.
+\item Short strings (1 to 30 bytes each, longer than \code{k}): the distance
+itself, by Myers' bit-parallel algorithm (G. Myers, J. ACM 46, 1999):
+a column of the edit table is kept as its steps of +1 and -1 between
+rows, two 30-bit integers, and a whole block of pairs advances a byte
+at a time in a few vectorised bit operations. Only pairs it finds
+within \code{k} are aligned by the routine, whose distance is the one
+reported.
+}
+
+The bounds and the bit-parallel distance run over blocks of about a
+million pairs, so that memory beside the result stays within tens of MB.
+What remains costs one routine call a pair (a few microseconds): a
+matrix with many pairs within \code{max_dist} is bound by that.
 }
 
 \section{Clustering}{

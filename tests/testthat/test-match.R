@@ -71,7 +71,18 @@ test_that("cases at the filter's edges equal brute force", {
     # a small alphabet, where short pieces hit almost every string
     list(x = c("abababab", "babababa", "aaaabbbb", "abab", "bbbbbbbbbbbb"), k = 5),
     # strings longer than the routine's cap
-    list(x = c(strrep("ab", 400), paste0(strrep("ab", 399), "b"), strrep("ba", 400)), k = 511)
+    list(x = c(strrep("ab", 400), paste0(strrep("ab", 399), "b"), strrep("ba", 400)), k = 511),
+    # count bound equal to the distance at the cap ("abc"/"xyz": 3, "abx"/"xyz": 2),
+    # and far below it for anagrams ("abcd"/"dcba": bound 0, distance 4)
+    list(x = c("abc", "xyz", "abx", "cab", "abcd", "dcba", "aab", "abb"), k = 2),
+    list(x = c("abc", "xyz", "abx", "cab", "abcd", "dcba", "aab", "abb"), k = 3),
+    # the bit-parallel distance at 1, 30 and 31 bytes, and at the cap
+    list(x = c("a", "b", strrep("ab", 15), paste0("b", strrep("ab", 14), "a"),
+               paste0(strrep("ab", 15), "c"), paste0("xy", strrep("ab", 14))), k = 2),
+    list(x = c(strrep("ab", 15), paste0(strrep("ba", 15)), paste0(strrep("ab", 13), "bbbb"),
+               paste0(strrep("ab", 15), "a")), k = 4),
+    # every length within the cap: no bound is needed, every pair is within
+    list(x = c("ab", "ba", "", "abc", "c"), k = 3)
   )
   for (case in cases) {
     b <- brute_matrix(case$x, case$x, case$k)
@@ -80,6 +91,59 @@ test_that("cases at the filter's edges equal brute force", {
     expect_identical(edit_match(rev_x, case$x, max_dist = case$k, dist = TRUE)$dist,
                      brute_match(brute_matrix(rev_x, case$x, case$k))$dist, info = case$x[1])
   }
+})
+
+test_that("a lookup keeps the first entry at the best distance across bounds and tiers", {
+  # "bacd" (bound 0) is aligned before "abxy" (bound 2); both are at distance
+  # 2, and the earlier entry in the table wins.
+  expect_identical(edit_match("abcd", c("abxy", "bacd"), max_dist = 5, dist = TRUE),
+                   data.frame(match = 1L, dist = 2L))
+  # A round of 4 finds "bacd" (position 5, distance 2); the next candidate,
+  # "abxy", only ties, but from an earlier position: it is still aligned.
+  expect_identical(edit_match("abcd", c("abxy", "dcba", "cdab", "dbca", "bacd"), max_dist = 5),
+                   1L)
+  # Nothing in the first tier (bounds up to 2); in the second, an anagram at
+  # distance 12 and the nearest entry at 4 share the bound 4.
+  table <- c("zzzzzzzzzzzz", "abcdefgh", "hgfedcbaxxxx", "abcdefghzzzzz")
+  expect_identical(edit_match("abcdefghijkl", table, max_dist = 10, dist = TRUE),
+                   as.data.frame(brute_match(brute_matrix("abcdefghijkl", table, 10))))
+})
+
+test_that("a lookup's length band reaches exactly the cap and each tier's bound", {
+  expect_identical(edit_match("ab", c("abcdef", "abcde"), max_dist = 3), 2L)
+  expect_identical(edit_match("abcde", c("a", "ab"), max_dist = 3), 2L)
+  expect_identical(edit_match(c("ab", "abcdef"), c("abcdef", "ab"), max_dist = 3, nomatch = 0L),
+                   c(2L, 1L))
+  # A table past 2,000 entries is searched in tiers (bounds up to 2, then 4,
+  # ...): "abcd" is 2 longer than "ab", at distance 2, the first tier's edge.
+  withr::local_seed(5)
+  table <- c(replicate(2100, paste(sample(c("x", "y", "z"), 20, TRUE), collapse = "")), "abcd")
+  expect_identical(edit_match("ab", table, max_dist = 10, dist = TRUE),
+                   data.frame(match = 2101L, dist = 2L))
+})
+
+test_that("a long string's nearest entry is found beyond the first tier", {
+  # Anagrams of the query: every count bound is 0, every distance far above
+  # the first tier's; the piece filter (long strings, many candidates) must
+  # not drop them at that tier's cap.
+  withr::local_seed(4)
+  query <- paste(sample(letters[1:6], 40, TRUE), collapse = "")
+  table <- replicate(2100, paste(sample(strsplit(query, "")[[1]]), collapse = ""))
+  d <- align_edit(query, table, cigar = FALSE, progress = FALSE)$score
+  expect_identical(edit_match(query, table, dist = TRUE, progress = FALSE),
+                   data.frame(match = which.min(d), dist = min(d)))
+})
+
+test_that("the bit-parallel distance equals the routine's", {
+  withr::local_seed(3)
+  x <- random_strings(60, c("a", "b", "c"), 31, 4)
+  x <- x[!is.na(x)]
+  g <- expand.grid(i = seq_along(x), j = seq_along(x))
+  # Every pair within 30 bytes and longer than the cap is filtered.
+  kept <- velmora:::bit_filter(x, x, list(i = g$i, j = g$j), 3L)
+  d <- align_edit(x[g$i], x[g$j], max_dist = 30, cigar = FALSE, progress = FALSE)$score
+  short <- nchar(x[g$i]) %in% 1:30 & nchar(x[g$j]) <= 30 & pmax(nchar(x[g$i]), nchar(x[g$j])) > 3
+  expect_setequal(kept$i + (kept$j - 1) * length(x), which(!short | d <= 3))
 })
 
 test_that("with use_bytes = TRUE, strings equal as characters but not as bytes are kept apart", {
@@ -193,4 +257,28 @@ test_that("the package's workers, a cluster and a future plan give the serial an
   expect_identical(edit_matrix(x, max_dist = 8, future = TRUE, progress = FALSE), m)
   expect_identical(edit_match(query, table, max_dist = 9, dist = TRUE, future = TRUE,
                               progress = FALSE), near)
+})
+
+test_that("a lookup of long strings aligns each candidate at most once", {
+  withr::local_seed(11)
+  work <- velmora:::match_work
+  counted <- function(expr) {
+    work$pairs <- 0
+    work$piece_passes <- 0
+    value <- expr
+    list(value = value, pairs = work$pairs, passes = work$piece_passes)
+  }
+  # No byte in common: the count bound rules the pair out without an alignment.
+  run <- counted(edit_match(strrep("A", 2000), c(strrep("C", 2000), "G"), dist = TRUE))
+  expect_identical(run$value, data.frame(match = NA_integer_, dist = NA_integer_))
+  expect_identical(c(run$pairs, run$passes), c(0, 0))
+  # Equal composition, so no bound prunes: each entry is aligned once, and
+  # the piece filter runs once a tier at most (the tiers double up to 511).
+  dna <- function(n) paste(sample(c("A", "C", "G", "T"), n, TRUE), collapse = "")
+  query <- c(dna(1500), dna(1200))
+  table <- c(dna(1500), dna(1400), dna(1300))
+  run <- counted(edit_match(query, table, dist = TRUE, progress = FALSE))
+  expect_identical(as.list(run$value), brute_match(brute_matrix(query, table, 511)))
+  expect_lte(run$pairs, length(query) * length(table))
+  expect_lte(run$passes, 10)
 })

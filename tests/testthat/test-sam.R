@@ -31,6 +31,32 @@ test_that("sam_cigar() soft-clips the unaligned ends of the read in local alignm
   }
 })
 
+test_that("row names are the names of a, else those of b, on every strand", {
+  # A named genome must not lend its names to reads aligned against it.
+  genome <- c(chr1 = "GATTACAGATTACACCGGTTAACCGGTTAAGGCCTTAAGG")
+  reads <- c(r1 = "ACAGATTACACCGG", r2 = "TTAAGGCCTTAACCG")
+  cases <- list(
+    list(reads, genome, c("r1", "r2")),
+    list(unname(reads), genome, c("1", "2")),
+    list(reads, unname(genome), c("r1", "r2")),
+    list(unname(reads), c(g1 = genome[[1]], g2 = "TTAAGG"), c("g1", "g2")),
+    list(reads, c(g1 = genome[[1]], g2 = "TTAAGG"), c("r1", "r2")),
+    list(reads[1], c(g1 = genome[[1]], g2 = "TTAAGG"), c("g1", "g2")),
+    list(c(r1 = "ACAG", "TTAA", r1 = "GATT"), genome, c("r1", "2", "r1.1"))
+  )
+  aligners <- list(
+    edit = function(a, b) align_edit(a, b),
+    "+" = function(a, b) align_local(a, b),
+    "-" = function(a, b) align_local(a, b, strand = "-"),
+    both = function(a, b) align_local(a, b, strand = "both"))
+  for (k in seq_along(cases)) {
+    for (name in names(aligners)) {
+      got <- row.names(aligners[[name]](cases[[k]][[1]], cases[[k]][[2]]))
+      expect_identical(got, cases[[k]][[3]], info = sprintf("case %d, %s", k, name))
+    }
+  }
+})
+
 # A reverse complement written independently of the package's.
 revcomp <- function(x) {
   vapply(strsplit(chartr("ACGTacgt", "TGCAtgca", x), ""),

@@ -281,8 +281,13 @@ test_that("phiX174 reads find their place in a sequence past the cell limit", {
   skip_if_not_installed("Biostrings")
   data(srPhiX174, package = "Biostrings", envir = environment())
   data(phiX174Phage, package = "Biostrings", envir = environment())
-  genome <- as.character(phiX174Phage[[1]])
+  # Strings at once, with no `[[` or length() of our own on the sets: with
+  # Biostrings loaded but not attached, the base primitive called first on a
+  # set read from data() caches the wrong method for the whole session, and
+  # every later set of Biostrings reports length 1.
+  genome <- as.character(phiX174Phage)[[1]]
   reads <- as.character(srPhiX174)
+  expect_identical(length(Biostrings::BStringSet(c("A", "C"))), 2L)
   # The genome is a ring: cut it open where reads map, so that some of them
   # lie across the cut.
   alone <- align_local(reads, genome)
