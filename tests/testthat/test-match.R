@@ -43,10 +43,11 @@ random_strings <- function(n, alphabet, max_len, edits) {
 # every pair aligned) taken by every input, then by none.
 both_paths <- function(code) {
   small <- velmora:::small
-  old <- small$pairs
-  on.exit(small$pairs <- old)
+  old <- as.list(small)
+  on.exit(list2env(old, small))
   for (limit in c(Inf, 0)) {
-    small$pairs <- limit
+    small$match <- limit
+    small$matrix <- limit
     code(if (limit > 0) "small path" else "filters")
   }
 }
