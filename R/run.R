@@ -304,7 +304,8 @@ remote_chunk <- function(kind, bytes, m, args, group) {
 # while the loop runs and the random-number state restored however it ends.
 chunk_run <- function(kind, a, b, args, group = NULL) {
   if (length(a)) {
-    state <- rng_enter()
+    # (The switch costs about as much as a few pairs save.)
+    state <- rng_enter(switch = length(a) >= 8L)
     on.exit(rng_leave(state))
   }
   switch(kind,
@@ -321,12 +322,13 @@ chunk_run <- function(kind, a, b, args, group = NULL) {
 # the whole switch; RNGkind() would cost tens of microseconds. An absent
 # seed is first made by a call of the routine, so that the kinds in use are
 # known. Returns the state as found.
-rng_enter <- function() {
+rng_enter <- function(switch = TRUE) {
   absent <- !exists(".Random.seed", envir = globalenv(), inherits = FALSE)
+  if (absent && !switch) return(list(seed = NULL, absent = TRUE, switched = FALSE))
   if (absent) rng_read()
   seed <- get(".Random.seed", envir = globalenv(), inherits = FALSE)
   code <- if (is.integer(seed) && length(seed)) seed[1L] else NA_integer_
-  twister <- !is.na(code) && code >= 0L && code %% 100L == 3L
+  twister <- switch && !is.na(code) && code >= 0L && code %% 100L == 3L
   if (twister) assign(".Random.seed", c(code + 4L, 1:6), envir = globalenv())
   list(seed = seed, absent = absent, switched = twister)
 }
@@ -335,9 +337,11 @@ rng_enter <- function() {
 # kind again (it is what R seeds from once the seed is removed), and
 # removed when it was absent.
 rng_leave <- function(state) {
-  assign(".Random.seed", state$seed, envir = globalenv())
+  if (!is.null(state$seed)) assign(".Random.seed", state$seed, envir = globalenv())
   if (state$switched) rng_read()
-  if (state$absent) rm(".Random.seed", envir = globalenv())
+  if (state$absent && exists(".Random.seed", envir = globalenv(), inherits = FALSE)) {
+    rm(list = ".Random.seed", envir = globalenv())
+  }
 }
 
 # One call of the routine on an empty pair: R reads the seed in (making one

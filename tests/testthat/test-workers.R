@@ -96,8 +96,8 @@ test_that("the random-number state is left as it was on every engine and on erro
     "warned <- character()",
     "state <- function() list(if (exists('.Random.seed')) .Random.seed, RNGkind())",
     # The routine fails inside the loop, after the generator was switched.
-    "fails <- function(a, b) velmora:::chunk_run('edit', list('a', 2L), c('b', 'c'),",
-    "                                            list(max_dist = 5L, cigar = TRUE))",
+    "fails <- function(a, b) velmora:::chunk_run('edit', c(list('a', 2L), rep(list('a'), 6)),",
+    "                                            rep('b', 8), list(max_dist = 5L, cigar = TRUE))",
     "calls <- c(lapply(engines, function(e) list(align_edit = e, align_local = e)),",
     "           list(error = list(fails = list())))",
     "res <- list()",
