@@ -168,10 +168,10 @@ check_characters <- function(x, name) {
 compared_strings <- function(x, use_bytes = FALSE) {
   if (use_bytes || !length(x)) return(x)
   enc <- Encoding(x)
-  latin1 <- !is.na(x) & enc == "latin1"
+  latin1 <- enc == "latin1"
   if (any(latin1)) x[latin1] <- latin1_to_utf8(x[latin1])
-  native <- !is.na(x) & enc == "unknown"
-  if (any(native) && native_translates()) {
+  native <- if (native_translates()) !is.na(x) & enc == "unknown"
+  if (any(native)) {
     utf8 <- iconv(x[native], "", "UTF-8")
     # A string that is not valid in the native encoding keeps its bytes.
     x[native][!is.na(utf8)] <- utf8[!is.na(utf8)]
@@ -194,6 +194,7 @@ latin1_to_utf8 <- function(x) {
 # with UTF-8 ones: in a locale that is neither UTF-8 nor plain ASCII.
 native_translates <- function() {
   info <- l10n_info()
+  if (isTRUE(info[["UTF-8"]])) return(FALSE)
   codeset <- if (is.null(info[["codeset"]])) "" else toupper(info[["codeset"]])
   !isTRUE(info[["UTF-8"]]) && !codeset %in% c("", "ANSI_X3.4-1968", "US-ASCII", "ASCII")
 }

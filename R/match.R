@@ -56,6 +56,10 @@
 #'   within `k` are aligned by the routine, whose distance is the one
 #'   reported.
 #'
+#' Few short strings (at most 500 pairs within the length band, none longer
+#' than 100 bytes) skip the other filters: their pairs are aligned at once,
+#' which costs less than the filters would.
+#'
 #' The bounds and the bit-parallel distance run over blocks of about a
 #' million pairs, so that memory beside the result stays within tens of MB.
 #' What remains costs one routine call a pair (a few microseconds): a
@@ -123,7 +127,8 @@ edit_matrix <- function(x, y = NULL, max_dist = 511, fill = NA, ..., use_bytes =
   swap <- !same && length(xs$unique) > length(ys$unique)
   probe <- if (swap) ys$unique else xs$unique
   ref <- if (swap) xs$unique else ys$unique
-  pairs <- matrix_candidates(probe, ref, k, same)
+  pairs <- small_pairs(probe, ref, k, same, small$matrix)
+  if (is.null(pairs)) pairs <- matrix_candidates(probe, ref, k, same)
   d <- integer(length(pairs$i))
   if (!same) {
     # A string on both sides is at distance 0 from itself, without an
@@ -195,6 +200,11 @@ edit_matrix <- function(x, y = NULL, max_dist = 511, fill = NA, ..., use_bytes =
 #' at most once for a string, at a cap of at most `max_dist`, and a string
 #' with a close entry is answered in the first tiers whatever `max_dist` is.
 #'
+#' A small lookup (at most 200 pairs within the length band, no string longer
+#' than 100 bytes) skips the tiers: each string's pairs are aligned in table
+#' order, each with the cap one below the best distance found so far, so the
+#' first entry at the smallest distance is the answer here too.
+#'
 #' @inheritSection edit_matrix Work over several processes
 #' @param x Character vector of strings to look up (or a factor or
 #'   Biostrings sequences, read as in [align_edit()]). `NA` gets `nomatch`.
@@ -244,7 +254,9 @@ edit_match <- function(x, table, max_dist = 511, nomatch = NA_integer_, dist = F
   best_d[!is.na(best)] <- 0L
   todo <- which(is.na(best))
   if (k > 0L && length(todo) && length(entry)) {
-    found <- nearest_entries(query[todo], entry, k, workers, progress)
+    pairs <- small_pairs(query[todo], entry, k, same = FALSE, small$match)
+    found <- if (is.null(pairs)) nearest_entries(query[todo], entry, k, workers, progress) else
+      nearest_small(query[todo], entry, pairs, k)
     best[todo] <- found$j
     best_d[todo] <- found$d
   }
@@ -333,6 +345,52 @@ distinct_strings <- function(x) {
   Encoding(x) <- "bytes"
   u <- unique(x[!is.na(x)])
   list(unique = u, at = match(x, u), first = match(u, x))
+}
+
+# ---- small inputs ----------------------------------------------------------------
+
+# Up to how many pairs of short strings (at most 100 bytes) within the
+# length band a lookup or a matrix aligns them straight away: below it the
+# filters and tiers cost more than the alignments they save (measured on
+# strings of 5 to 60 bytes; the tests set it to 0 or Inf to run either way).
+small <- new.env(parent = emptyenv())
+small$match <- 200
+small$matrix <- 500
+
+# The pairs (i in probe, j in ref; with same = TRUE each pair once) whose
+# lengths are at most k apart, grouped by probe and in ref's order within
+# each, when there are at most `limit` and their strings are short;
+# otherwise NULL.
+small_pairs <- function(probe, ref, k, same, limit) {
+  np <- length(probe)
+  nr <- length(ref)
+  if (as.double(np) * nr > 8 * limit) return(NULL)
+  lp <- nchar(probe, "bytes")
+  lr <- nchar(ref, "bytes")
+  if (max(lp, lr, 0L) > 100L) return(NULL)
+  i <- rep(seq_len(np), each = nr)
+  j <- rep.int(seq_len(nr), np)
+  keep <- abs(lp[i] - lr[j]) <= k
+  if (same) keep <- keep & i < j
+  if (sum(keep) > limit) return(NULL)
+  list(i = i[keep], j = j[keep])
+}
+
+# The nearest entry of each query among its pairs (from small_pairs()),
+# walked in table order with the cap lowered below each distance found, so
+# that the first entry at the smallest distance wins. No query equals an
+# entry, so a distance of 1 ends its walk.
+nearest_small <- function(query, entry, pairs, k) {
+  match_work$pairs <- match_work$pairs + length(pairs$i)
+  d <- pair_distances(query[pairs$i], entry[pairs$j], k, serial, FALSE, group = pairs$i,
+                      floor = 1L)
+  # Only improvements are kept: a query's last one is its nearest entry.
+  hit <- which(!is.na(d))
+  hit <- hit[!duplicated(pairs$i[hit], fromLast = TRUE)]
+  best <- list(j = rep(NA_integer_, length(query)), d = rep(NA_integer_, length(query)))
+  best$j[pairs$i[hit]] <- pairs$j[hit]
+  best$d[pairs$i[hit]] <- d[hit]
+  best
 }
 
 # ---- the piece filter ------------------------------------------------------------

@@ -304,9 +304,8 @@ remote_chunk <- function(kind, bytes, m, args, group) {
 # while the loop runs and the random-number state restored however it ends.
 chunk_run <- function(kind, a, b, args, group = NULL) {
   if (length(a)) {
-    # (Switching generators costs tens of microseconds: worth it from a few
-    # dozen pairs.)
-    state <- rng_enter(switch = length(a) >= 32L)
+    # (The switch costs about as much as a few pairs save.)
+    state <- rng_enter(switch = length(a) >= 8L)
     on.exit(rng_leave(state))
   }
   switch(kind,
@@ -316,28 +315,38 @@ chunk_run <- function(kind, a, b, args, group = NULL) {
            nearest_loop(a, b, group, args$cap, args$floor))
 }
 
-# The generator state as found, then "L'Ecuyer-CMRG" (7 integers of state)
-# in place of the default "Mersenne-Twister" (626). An absent seed is
-# recorded as NULL.
+# The routine's RNG scope copies `.Random.seed` in and out on every call:
+# 626 integers for "Mersenne-Twister", 7 for "L'Ecuyer-CMRG". R takes the
+# generator from the seed's first integer (kind + 100 * normal kind + 10000
+# * sample kind), so writing a seed of the small kind, other kinds kept, is
+# the whole switch; RNGkind() would cost tens of microseconds. An absent
+# seed is first made by a call of the routine, so that the kinds in use are
+# known. Returns the state as found.
 rng_enter <- function(switch = TRUE) {
-  seed <- if (exists(".Random.seed", envir = globalenv(), inherits = FALSE)) {
-    get(".Random.seed", envir = globalenv(), inherits = FALSE)
-  }
-  kind <- if (switch) RNGkind()[1L]
-  if (identical(kind, "Mersenne-Twister")) RNGkind("L'Ecuyer-CMRG")
-  list(seed = seed, kind = kind)
+  absent <- !exists(".Random.seed", envir = globalenv(), inherits = FALSE)
+  if (absent && !switch) return(list(seed = NULL, absent = TRUE, switched = FALSE))
+  if (absent) rng_read()
+  seed <- get(".Random.seed", envir = globalenv(), inherits = FALSE)
+  code <- if (is.integer(seed) && length(seed)) seed[1L] else NA_integer_
+  twister <- switch && !is.na(code) && code >= 0L && code %% 100L == 3L
+  if (twister) assign(".Random.seed", c(code + 4L, 1:6), envir = globalenv())
+  list(seed = seed, absent = absent, switched = twister)
 }
 
+# The seed as found, read back by one call so that R's generator is its
+# kind again (it is what R seeds from once the seed is removed), and
+# removed when it was absent.
 rng_leave <- function(state) {
-  if (!is.null(state$kind) && RNGkind()[1L] != state$kind) RNGkind(state$kind)
-  if (is.null(state$seed)) {
-    if (exists(".Random.seed", envir = globalenv(), inherits = FALSE)) {
-      rm(".Random.seed", envir = globalenv())
-    }
-  } else {
-    assign(".Random.seed", state$seed, envir = globalenv())
+  if (!is.null(state$seed)) assign(".Random.seed", state$seed, envir = globalenv())
+  if (state$switched) rng_read()
+  if (state$absent && exists(".Random.seed", envir = globalenv(), inherits = FALSE)) {
+    rm(list = ".Random.seed", envir = globalenv())
   }
 }
+
+# One call of the routine on an empty pair: R reads the seed in (making one
+# when there is none) and writes it back.
+rng_read <- function() invisible(.Call(`_velmora_align_one`, "", "", 0L, FALSE))
 
 # A function tick(k) that marks chunk k done (`weights`: the chunks'
 # seconds of work) and moves the progress display. Nothing a display does

@@ -46,8 +46,10 @@ equal), and strings marked \code{"bytes"} are left as they are. With \code{TRUE}
 every string is aligned as the bytes it holds, whatever its encoding.
 Distances, positions and \code{cigar} count bytes either way.}
 
-\item{cores}{Number of forked worker processes, a whole number from 1
-(the default, from \code{getOption("velmora.cores", 1)}).}
+\item{cores}{Number of worker processes, a whole number from 1 (the
+default, from \code{getOption("velmora.cores", 1)}): above 1, the package's
+workers, started at the first call that needs them and kept for the
+session.}
 
 \item{cl}{A cluster from the parallel package, or \code{NULL} (default). When
 given, the work runs on its workers and \code{cores} must be 1.}
@@ -58,7 +60,7 @@ framework set with \code{\link[future:plan]{future::plan()}} (needs the future.a
 \code{getOption("velmora.future", FALSE)}. See "Work over several processes".}
 
 \item{progress}{\code{TRUE} or \code{FALSE}: show a progress bar for calls that run
-longer than about two seconds. The default,
+longer than about half a second. The default,
 \code{getOption("velmora.progress", interactive())}, shows it in interactive
 sessions only.}
 }
@@ -105,16 +107,21 @@ entry not yet aligned has a bound, hence a distance, above the best. So the
 answer is the first entry at the smallest distance, each entry is aligned
 at most once for a string, at a cap of at most \code{max_dist}, and a string
 with a close entry is answered in the first tiers whatever \code{max_dist} is.
+
+A small lookup (at most 200 pairs within the length band, no string longer
+than 100 bytes) skips the tiers: each string's pairs are aligned in table
+order, each with the cap one below the best distance found so far, so the
+first entry at the smallest distance is the answer here too.
 }
 
 \section{Work over several processes}{
 
 The filter runs in the calling process; the alignments of the pairs it
-leaves are cut into chunks and spread over \code{cores} forked processes, the
-workers of \code{cl} or the plan of the future framework (\code{future = TRUE}), as
-in \code{\link[=align_edit]{align_edit()}} (see there), when there are at least
-5,000 of them a worker; fewer are aligned in the calling process. Workers
-pay when many pairs are left: a large \code{max_dist} on short strings.
+leaves are cut into chunks and spread over the package's workers
+(\code{cores}), the workers of \code{cl} or the plan of the future framework
+(\code{future = TRUE}), as in \code{\link[=align_edit]{align_edit()}} (see \link{velmora-workers}), when
+they are enough work to pay for it. Workers pay when many pairs are
+left: a large \code{max_dist} on short strings.
 }
 
 \examples{

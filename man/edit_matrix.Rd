@@ -39,8 +39,10 @@ equal), and strings marked \code{"bytes"} are left as they are. With \code{TRUE}
 every string is aligned as the bytes it holds, whatever its encoding.
 Distances, positions and \code{cigar} count bytes either way.}
 
-\item{cores}{Number of forked worker processes, a whole number from 1
-(the default, from \code{getOption("velmora.cores", 1)}).}
+\item{cores}{Number of worker processes, a whole number from 1 (the
+default, from \code{getOption("velmora.cores", 1)}): above 1, the package's
+workers, started at the first call that needs them and kept for the
+session.}
 
 \item{cl}{A cluster from the parallel package, or \code{NULL} (default). When
 given, the work runs on its workers and \code{cores} must be 1.}
@@ -51,7 +53,7 @@ framework set with \code{\link[future:plan]{future::plan()}} (needs the future.a
 \code{getOption("velmora.future", FALSE)}. See "Work over several processes".}
 
 \item{progress}{\code{TRUE} or \code{FALSE}: show a progress bar for calls that run
-longer than about two seconds. The default,
+longer than about half a second. The default,
 \code{getOption("velmora.progress", interactive())}, shows it in interactive
 sessions only.}
 }
@@ -114,6 +116,10 @@ within \code{k} are aligned by the routine, whose distance is the one
 reported.
 }
 
+Few short strings (at most 500 pairs within the length band, none longer
+than 100 bytes) skip the other filters: their pairs are aligned at once,
+which costs less than the filters would.
+
 The bounds and the bit-parallel distance run over blocks of about a
 million pairs, so that memory beside the result stays within tens of MB.
 What remains costs one routine call a pair (a few microseconds): a
@@ -133,11 +139,11 @@ is; drop them first.
 \section{Work over several processes}{
 
 The filter runs in the calling process; the alignments of the pairs it
-leaves are cut into chunks and spread over \code{cores} forked processes, the
-workers of \code{cl} or the plan of the future framework (\code{future = TRUE}), as
-in \code{\link[=align_edit]{align_edit()}} (see there), when there are at least
-5,000 of them a worker; fewer are aligned in the calling process. Workers
-pay when many pairs are left: a large \code{max_dist} on short strings.
+leaves are cut into chunks and spread over the package's workers
+(\code{cores}), the workers of \code{cl} or the plan of the future framework
+(\code{future = TRUE}), as in \code{\link[=align_edit]{align_edit()}} (see \link{velmora-workers}), when
+they are enough work to pay for it. Workers pay when many pairs are
+left: a large \code{max_dist} on short strings.
 }
 
 \examples{

@@ -39,87 +39,110 @@ random_strings <- function(n, alphabet, max_len, edits) {
   x
 }
 
-test_that("matrix and lookup equal brute force over all pairs", {
-  withr::local_seed(20261217)
-  utf8 <- c("a", "\u00e9", "\u00fc", "\u00df")
-  for (round in 1:120) {
-    alphabet <- if (round %% 10 == 0) utf8 else letters[seq_len(sample(2:26, 1))]
-    max_len <- sample(c(4, 12, 30, 60), 1)
-    k <- sample(0:10, 1)
-    x <- random_strings(sample(1:25, 1), alphabet, max_len, k + 2L)
-    y <- random_strings(sample(1:25, 1), alphabet, max_len, k + 2L)
-    if (round %% 10 == 0) y[1] <- iconv(y[1], "UTF-8", "latin1")
-    info <- paste("round", round, "k", k)
-    expect_identical(unname(edit_matrix(x, max_dist = k, progress = FALSE)),
-                     brute_matrix(x, x, k), info = info)
-    b <- brute_matrix(x, y, k)
-    expect_identical(unname(edit_matrix(x, y, max_dist = k, progress = FALSE)), b,
-                     info = info)
-    expect_identical(as.list(edit_match(x, y, max_dist = k, dist = TRUE, progress = FALSE)),
-                     brute_match(b), info = info)
+# Runs each test of `code` with the small-input path (length band, then
+# every pair aligned) taken by every input, then by none.
+both_paths <- function(code) {
+  small <- velmora:::small
+  old <- as.list(small)
+  on.exit(list2env(old, small))
+  for (limit in c(Inf, 0)) {
+    small$match <- limit
+    small$matrix <- limit
+    code(if (limit > 0) "small path" else "filters")
   }
+}
+
+test_that("matrix and lookup equal brute force over all pairs", {
+  both_paths(function(path) {
+    withr::local_seed(20261217)
+    utf8 <- c("a", "\u00e9", "\u00fc", "\u00df")
+    for (round in 1:120) {
+      alphabet <- if (round %% 10 == 0) utf8 else letters[seq_len(sample(2:26, 1))]
+      max_len <- sample(c(4, 12, 30, 60), 1)
+      k <- sample(0:10, 1)
+      x <- random_strings(sample(1:25, 1), alphabet, max_len, k + 2L)
+      y <- random_strings(sample(1:25, 1), alphabet, max_len, k + 2L)
+      if (round %% 10 == 0) y[1] <- iconv(y[1], "UTF-8", "latin1")
+      info <- paste(path, "round", round, "k", k)
+      expect_identical(unname(edit_matrix(x, max_dist = k, progress = FALSE)),
+                       brute_matrix(x, x, k), info = info)
+      b <- brute_matrix(x, y, k)
+      expect_identical(unname(edit_matrix(x, y, max_dist = k, progress = FALSE)), b,
+                       info = info)
+      expect_identical(as.list(edit_match(x, y, max_dist = k, dist = TRUE, progress = FALSE)),
+                       brute_match(b), info = info)
+    }
+  })
 })
 
 test_that("cases at the filter's edges equal brute force", {
-  cases <- list(
-    # every string shorter than max_dist + 1: no piece can be cut
-    list(x = c("", "eb", "ahh", "e"), k = 8),
-    # distance exactly the cap, edits spread over every piece but one
-    list(x = c("abcdefghijkl", "Xbcdefghijkl", "abcXefXhijXl", "abcdefghi"), k = 3),
-    # shifts: one deletion at the front, one insertion at the back
-    list(x = c("abcdefghij", "bcdefghij", "abcdefghijk", "bcdefghijkl"), k = 2),
-    # a small alphabet, where short pieces hit almost every string
-    list(x = c("abababab", "babababa", "aaaabbbb", "abab", "bbbbbbbbbbbb"), k = 5),
-    # strings longer than the routine's cap
-    list(x = c(strrep("ab", 400), paste0(strrep("ab", 399), "b"), strrep("ba", 400)), k = 511),
-    # count bound equal to the distance at the cap ("abc"/"xyz": 3, "abx"/"xyz": 2),
-    # and far below it for anagrams ("abcd"/"dcba": bound 0, distance 4)
-    list(x = c("abc", "xyz", "abx", "cab", "abcd", "dcba", "aab", "abb"), k = 2),
-    list(x = c("abc", "xyz", "abx", "cab", "abcd", "dcba", "aab", "abb"), k = 3),
-    # the bit-parallel distance at 1, 30 and 31 bytes, and at the cap
-    list(x = c("a", "b", strrep("ab", 15), paste0("b", strrep("ab", 14), "a"),
-               paste0(strrep("ab", 15), "c"), paste0("xy", strrep("ab", 14))), k = 2),
-    list(x = c(strrep("ab", 15), paste0(strrep("ba", 15)), paste0(strrep("ab", 13), "bbbb"),
-               paste0(strrep("ab", 15), "a")), k = 4),
-    # every length within the cap: no bound is needed, every pair is within
-    list(x = c("ab", "ba", "", "abc", "c"), k = 3)
-  )
-  for (case in cases) {
-    b <- brute_matrix(case$x, case$x, case$k)
-    expect_identical(unname(edit_matrix(case$x, max_dist = case$k)), b, info = case$x[1])
-    rev_x <- rev(case$x)
-    expect_identical(edit_match(rev_x, case$x, max_dist = case$k, dist = TRUE)$dist,
-                     brute_match(brute_matrix(rev_x, case$x, case$k))$dist, info = case$x[1])
-  }
+  both_paths(function(path) {
+    cases <- list(
+      # every string shorter than max_dist + 1: no piece can be cut
+      list(x = c("", "eb", "ahh", "e"), k = 8),
+      # distance exactly the cap, edits spread over every piece but one
+      list(x = c("abcdefghijkl", "Xbcdefghijkl", "abcXefXhijXl", "abcdefghi"), k = 3),
+      # shifts: one deletion at the front, one insertion at the back
+      list(x = c("abcdefghij", "bcdefghij", "abcdefghijk", "bcdefghijkl"), k = 2),
+      # a small alphabet, where short pieces hit almost every string
+      list(x = c("abababab", "babababa", "aaaabbbb", "abab", "bbbbbbbbbbbb"), k = 5),
+      # strings longer than the routine's cap
+      list(x = c(strrep("ab", 400), paste0(strrep("ab", 399), "b"), strrep("ba", 400)), k = 511),
+      # count bound equal to the distance at the cap ("abc"/"xyz": 3, "abx"/"xyz": 2),
+      # and far below it for anagrams ("abcd"/"dcba": bound 0, distance 4)
+      list(x = c("abc", "xyz", "abx", "cab", "abcd", "dcba", "aab", "abb"), k = 2),
+      list(x = c("abc", "xyz", "abx", "cab", "abcd", "dcba", "aab", "abb"), k = 3),
+      # the bit-parallel distance at 1, 30 and 31 bytes, and at the cap
+      list(x = c("a", "b", strrep("ab", 15), paste0("b", strrep("ab", 14), "a"),
+                 paste0(strrep("ab", 15), "c"), paste0("xy", strrep("ab", 14))), k = 2),
+      list(x = c(strrep("ab", 15), paste0(strrep("ba", 15)), paste0(strrep("ab", 13), "bbbb"),
+                 paste0(strrep("ab", 15), "a")), k = 4),
+      # every length within the cap: no bound is needed, every pair is within
+      list(x = c("ab", "ba", "", "abc", "c"), k = 3)
+    )
+    for (case in cases) {
+      b <- brute_matrix(case$x, case$x, case$k)
+      info <- paste(path, case$x[1])
+      expect_identical(unname(edit_matrix(case$x, max_dist = case$k)), b, info = info)
+      rev_x <- rev(case$x)
+      expect_identical(edit_match(rev_x, case$x, max_dist = case$k, dist = TRUE),
+                       as.data.frame(brute_match(brute_matrix(rev_x, case$x, case$k))),
+                       info = info)
+    }
+  })
 })
 
 test_that("a lookup keeps the first entry at the best distance across bounds and tiers", {
-  # "bacd" (bound 0) is aligned before "abxy" (bound 2); both are at distance
-  # 2, and the earlier entry in the table wins.
-  expect_identical(edit_match("abcd", c("abxy", "bacd"), max_dist = 5, dist = TRUE),
-                   data.frame(match = 1L, dist = 2L))
-  # A round of 4 finds "bacd" (position 5, distance 2); the next candidate,
-  # "abxy", only ties, but from an earlier position: it is still aligned.
-  expect_identical(edit_match("abcd", c("abxy", "dcba", "cdab", "dbca", "bacd"), max_dist = 5),
-                   1L)
-  # Nothing in the first tier (bounds up to 2); in the second, an anagram at
-  # distance 12 and the nearest entry at 4 share the bound 4.
-  table <- c("zzzzzzzzzzzz", "abcdefgh", "hgfedcbaxxxx", "abcdefghzzzzz")
-  expect_identical(edit_match("abcdefghijkl", table, max_dist = 10, dist = TRUE),
-                   as.data.frame(brute_match(brute_matrix("abcdefghijkl", table, 10))))
+  both_paths(function(path) {
+    # "bacd" (bound 0) is aligned before "abxy" (bound 2); both are at distance
+    # 2, and the earlier entry in the table wins.
+    expect_identical(edit_match("abcd", c("abxy", "bacd"), max_dist = 5, dist = TRUE),
+                     data.frame(match = 1L, dist = 2L))
+    # A round of 4 finds "bacd" (position 5, distance 2); the next candidate,
+    # "abxy", only ties, but from an earlier position: it is still aligned.
+    expect_identical(edit_match("abcd", c("abxy", "dcba", "cdab", "dbca", "bacd"), max_dist = 5),
+                     1L)
+    # Nothing in the first tier (bounds up to 2); in the second, an anagram at
+    # distance 12 and the nearest entry at 4 share the bound 4.
+    table <- c("zzzzzzzzzzzz", "abcdefgh", "hgfedcbaxxxx", "abcdefghzzzzz")
+    expect_identical(edit_match("abcdefghijkl", table, max_dist = 10, dist = TRUE),
+                     as.data.frame(brute_match(brute_matrix("abcdefghijkl", table, 10))))
+  })
 })
 
 test_that("a lookup's length band reaches exactly the cap and each tier's bound", {
-  expect_identical(edit_match("ab", c("abcdef", "abcde"), max_dist = 3), 2L)
-  expect_identical(edit_match("abcde", c("a", "ab"), max_dist = 3), 2L)
-  expect_identical(edit_match(c("ab", "abcdef"), c("abcdef", "ab"), max_dist = 3, nomatch = 0L),
-                   c(2L, 1L))
-  # A table past 2,000 entries is searched in tiers (bounds up to 2, then 4,
-  # ...): "abcd" is 2 longer than "ab", at distance 2, the first tier's edge.
-  withr::local_seed(5)
-  table <- c(replicate(2100, paste(sample(c("x", "y", "z"), 20, TRUE), collapse = "")), "abcd")
-  expect_identical(edit_match("ab", table, max_dist = 10, dist = TRUE),
-                   data.frame(match = 2101L, dist = 2L))
+  both_paths(function(path) {
+    expect_identical(edit_match("ab", c("abcdef", "abcde"), max_dist = 3), 2L)
+    expect_identical(edit_match("abcde", c("a", "ab"), max_dist = 3), 2L)
+    expect_identical(edit_match(c("ab", "abcdef"), c("abcdef", "ab"), max_dist = 3, nomatch = 0L),
+                     c(2L, 1L))
+    # A table past 2,000 entries is searched in tiers (bounds up to 2, then 4,
+    # ...): "abcd" is 2 longer than "ab", at distance 2, the first tier's edge.
+    withr::local_seed(5)
+    table <- c(replicate(2100, paste(sample(c("x", "y", "z"), 20, TRUE), collapse = "")), "abcd")
+    expect_identical(edit_match("ab", table, max_dist = 10, dist = TRUE),
+                     data.frame(match = 2101L, dist = 2L))
+  })
 })
 
 test_that("a long string's nearest entry is found beyond the first tier", {
@@ -147,12 +170,14 @@ test_that("the bit-parallel distance equals the routine's", {
 })
 
 test_that("with use_bytes = TRUE, strings equal as characters but not as bytes are kept apart", {
-  utf8 <- "caf\u00e9"
-  latin1 <- iconv(utf8, "UTF-8", "latin1")
-  # match() calls these equal; as bytes they are 5 against 4.
-  expect_identical(edit_match(latin1, c(utf8, latin1), max_dist = 0, use_bytes = TRUE), 2L)
-  m <- edit_matrix(c(utf8, latin1, "cafe"), max_dist = 3, use_bytes = TRUE)
-  expect_identical(unname(m), matrix(c(0L, 2L, 2L, 2L, 0L, 1L, 2L, 1L, 0L), 3))
+  both_paths(function(path) {
+    utf8 <- "caf\u00e9"
+    latin1 <- iconv(utf8, "UTF-8", "latin1")
+    # match() calls these equal; as bytes they are 5 against 4.
+    expect_identical(edit_match(latin1, c(utf8, latin1), max_dist = 0, use_bytes = TRUE), 2L)
+    m <- edit_matrix(c(utf8, latin1, "cafe"), max_dist = 3, use_bytes = TRUE)
+    expect_identical(unname(m), matrix(c(0L, 2L, 2L, 2L, 0L, 1L, 2L, 1L, 0L), 3))
+  })
 })
 
 test_that("the matrix carries names, NA rows, fill and works with hclust", {
@@ -194,19 +219,26 @@ test_that("factors and Biostrings sequences are read as their strings", {
 })
 
 test_that("lookup follows match(): first entry on ties, nomatch, NA", {
-  table <- c("abd", "abc", "abd", NA, "abe")
-  x <- c("abx", "abcc", "abd", NA, "zzzz", "NA")
-  expect_identical(edit_match(x, table, max_dist = 1), c(1L, 2L, 1L, NA, NA, NA))
-  expect_identical(edit_match(x, table, max_dist = 1, nomatch = 0L), c(1L, 2L, 1L, 0L, 0L, 0L))
-  expect_identical(edit_match(x, table, max_dist = 2, dist = TRUE),
-                   data.frame(match = c(1L, 2L, 1L, NA, NA, NA), dist = c(1L, 1L, 0L, NA, NA, NA)))
-  words <- c("apple", "pear", "plum", "apple", "fig")
-  expect_identical(edit_match(c("plum", "fig", "kiwi", "apple"), words, max_dist = 0),
-                   match(c("plum", "fig", "kiwi", "apple"), words))
-  # The nearest entry, not the first one within the cap.
-  expect_identical(edit_match("abcdef", c("abcxyz", "abcdxf", "abcdef"), max_dist = 3), 3L)
-  expect_identical(edit_match(character(), table), integer())
-  expect_identical(edit_match("a", character()), NA_integer_)
+  both_paths(function(path) {
+    table <- c("abd", "abc", "abd", NA, "abe")
+    x <- c("abx", "abcc", "abd", NA, "zzzz", "NA")
+    expect_identical(edit_match(x, table, max_dist = 1), c(1L, 2L, 1L, NA, NA, NA))
+    expect_identical(edit_match(x, table, max_dist = 1, nomatch = 0L), c(1L, 2L, 1L, 0L, 0L, 0L))
+    expect_identical(edit_match(x, table, max_dist = 2, dist = TRUE),
+                     data.frame(match = c(1L, 2L, 1L, NA, NA, NA),
+                                dist = c(1L, 1L, 0L, NA, NA, NA)))
+    words <- c("apple", "pear", "plum", "apple", "fig")
+    expect_identical(edit_match(c("plum", "fig", "kiwi", "apple"), words, max_dist = 0),
+                     match(c("plum", "fig", "kiwi", "apple"), words))
+    # The nearest entry, not the first one within the cap.
+    expect_identical(edit_match("abcdef", c("abcxyz", "abcdxf", "abcdef"), max_dist = 3), 3L)
+    # Repeated and named queries, "" (3 from every entry of the table) and
+    # a repeated entry tying with itself.
+    expect_identical(edit_match(c(a = "", b = "abx", c = "abx", d = "abdd"), table, max_dist = 3),
+                     c(1L, 1L, 1L, 1L))
+    expect_identical(edit_match(character(), table), integer())
+    expect_identical(edit_match("a", character()), NA_integer_)
+  })
 })
 
 test_that("bad arguments are refused, naming the argument", {

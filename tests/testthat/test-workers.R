@@ -96,8 +96,8 @@ test_that("the random-number state is left as it was on every engine and on erro
     "warned <- character()",
     "state <- function() list(if (exists('.Random.seed')) .Random.seed, RNGkind())",
     # The routine fails inside the loop, after the generator was switched.
-    "fails <- function(a, b) velmora:::chunk_run('edit', list('a', 2L), c('b', 'c'),",
-    "                                            list(max_dist = 5L, cigar = TRUE))",
+    "fails <- function(a, b) velmora:::chunk_run('edit', c(list('a', 2L), rep(list('a'), 6)),",
+    "                                            rep('b', 8), list(max_dist = 5L, cigar = TRUE))",
     "calls <- c(lapply(engines, function(e) list(align_edit = e, align_local = e)),",
     "           list(error = list(fails = list())))",
     "res <- list()",
@@ -110,15 +110,24 @@ test_that("the random-number state is left as it was on every engine and on erro
     "  same <- identical(before, state())",
     "  RNGkind('Knuth-TAOCP-2002'); set.seed(3); before <- state(); run()",
     "  other <- identical(before, state()); RNGkind('default')",
-    "  res[[paste(e, f)]] <- c(absent = absent, same = same, other = other)",
+    # The normal kind kept, with the normal Box-Muller holds back for the next draw.
+    "  RNGkind(normal.kind = 'Box-Muller'); set.seed(5); rnorm(1); before <- state(); run()",
+    "  after <- c(state(), rnorm(1)); set.seed(5); rnorm(1)",
+    "  normal <- identical(after, c(before, rnorm(1))); RNGkind('default')",
+    # An absent seed of another kind: R still seeds that kind afterwards.
+    "  RNGkind('Wichmann-Hill'); rm(.Random.seed); run()",
+    "  absent_other <- !exists('.Random.seed') && RNGkind()[1] == 'Wichmann-Hill'",
+    "  RNGkind('default')",
+    "  res[[paste(e, f)]] <- c(absent = absent, same = same, other = other, normal = normal,",
+    "                          absent_other = absent_other)",
     "}",
     "parallel::stopCluster(cl); future::plan(future::sequential)",
     "saveRDS(list(res = res, warned = warned), Sys.getenv('VELMORA_CHILD_OUT'))"
   ), timeout = 300)
   expect_identical(out$status, 0L, info = out$output)
   for (case in names(out$value$res)) {
-    expect_identical(out$value$res[[case]], c(absent = TRUE, same = TRUE, other = TRUE),
-                     info = case)
+    expect_identical(out$value$res[[case]], c(absent = TRUE, same = TRUE, other = TRUE,
+                                              normal = TRUE, absent_other = TRUE), info = case)
   }
   expect_length(out$value$res, 9L)
   expect_identical(out$value$warned, character())
