@@ -49,8 +49,10 @@ equal), and strings marked \code{"bytes"} are left as they are. With \code{TRUE}
 every string is aligned as the bytes it holds, whatever its encoding.
 Distances, positions and \code{cigar} count bytes either way.}
 
-\item{cores}{Number of forked worker processes, a whole number from 1
-(the default, from \code{getOption("velmora.cores", 1)}).}
+\item{cores}{Number of worker processes, a whole number from 1 (the
+default, from \code{getOption("velmora.cores", 1)}): above 1, the package's
+workers, started at the first call that needs them and kept for the
+session.}
 
 \item{cl}{A cluster from the parallel package, or \code{NULL} (default). When
 given, the work runs on its workers and \code{cores} must be 1.}
@@ -61,7 +63,7 @@ framework set with \code{\link[future:plan]{future::plan()}} (needs the future.a
 \code{getOption("velmora.future", FALSE)}. See "Work over several processes".}
 
 \item{progress}{\code{TRUE} or \code{FALSE}: show a progress bar for calls that run
-longer than about two seconds. The default,
+longer than about half a second. The default,
 \code{getOption("velmora.progress", interactive())}, shows it in interactive
 sessions only.}
 }
@@ -114,8 +116,8 @@ align_edit("aba", "bab")$cigar  # "DMMI": the I lies right of the D
 
 \section{Work over several processes}{
 
-The pairs are cut into chunks that run in forked processes (\code{cores}), on
-the workers of a cluster from the parallel package (\code{cl}) or as futures
+The pairs are cut into chunks that run on the package's worker processes
+(\code{cores}), on the workers of a cluster from the parallel package (\code{cl}) or as futures
 of the plan set with \code{\link[future:plan]{future::plan()}} (\code{future = TRUE}), which reaches
 job schedulers such as Slurm. Results are the same, and in input order,
 however the batch is split; small batches run in the calling process.

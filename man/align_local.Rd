@@ -62,8 +62,10 @@ Distances, positions and \code{cigar} count bytes either way.}
 string of \code{a} also as its reverse complement and keeps the better of
 the two; \code{"-"} aligns the reverse complement only. See "Both strands".}
 
-\item{cores}{Number of forked worker processes, a whole number from 1
-(the default, from \code{getOption("velmora.cores", 1)}).}
+\item{cores}{Number of worker processes, a whole number from 1 (the
+default, from \code{getOption("velmora.cores", 1)}): above 1, the package's
+workers, started at the first call that needs them and kept for the
+session.}
 
 \item{cl}{A cluster from the parallel package, or \code{NULL} (default). When
 given, the work runs on its workers and \code{cores} must be 1.}
@@ -74,7 +76,7 @@ framework set with \code{\link[future:plan]{future::plan()}} (needs the future.a
 \code{getOption("velmora.future", FALSE)}. See "Work over several processes".}
 
 \item{progress}{\code{TRUE} or \code{FALSE}: show a progress bar for calls that run
-longer than about two seconds. The default,
+longer than about half a second. The default,
 \code{getOption("velmora.progress", interactive())}, shows it in interactive
 sessions only.}
 }
@@ -306,8 +308,8 @@ every other byte as it is, and reverses the bytes. Work and time double.
 
 \section{Work over several processes}{
 
-The pairs are cut into chunks that run in forked processes (\code{cores}), on
-the workers of a cluster from the parallel package (\code{cl}) or as futures
+The pairs are cut into chunks that run on the package's worker processes
+(\code{cores}), on the workers of a cluster from the parallel package (\code{cl}) or as futures
 of the plan set with \code{\link[future:plan]{future::plan()}} (\code{future = TRUE}), which reaches
 job schedulers such as Slurm. Results are the same, and in input order,
 however the batch is split; small batches run in the calling process.

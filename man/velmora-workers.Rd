@@ -34,10 +34,14 @@ progressr package: \code{progress = TRUE} shows it with your progressr
 handlers, and \code{progressr::handlers(global = TRUE)} shows it always.}
 }
 A batch goes to workers only when its estimated time in this process is
-above what feeding them costs (about 0.02 seconds for running workers,
-2 seconds when the package's workers still have to start, 0.3 seconds
-for futures); smaller batches run here, so that asking for workers never
-makes a call much slower. \code{options(velmora.worker_seconds = s)} sets
+above what feeding them costs (0.1 seconds for the package's running
+workers, 2 seconds when they still have to start, 0.5 seconds for a
+cluster, 2 seconds for futures); smaller batches run here, so that asking
+for workers never makes a call much slower. A socket cluster made with
+\code{options(socketOptions = "no-delay")} in the session and in its workers
+(\code{rscript_args = c("-e", shQuote("options(socketOptions = 'no-delay')"))}
+in \code{\link[parallel:makeCluster]{parallel::makePSOCKcluster()}}), as the package's own are, answers
+without the tens of milliseconds a message can otherwise wait. \code{options(velmora.worker_seconds = s)} sets
 that threshold to \code{s} seconds for every kind of worker; 0 sends every
 batch to the workers. What travels is compact: the strings of a chunk as
 one block of bytes, the results as columns.
@@ -59,8 +63,8 @@ x <- align_local(reads, reference, future = TRUE)
 The jobs need velmora installed in a library their R finds. Under a
 batchtools plan the chunks are spread over about as many jobs as the plan
 has workers (100 by default for \code{batchtools_slurm}; set \verb{workers =} in
-\code{plan()}) and results are read back as the jobs end; other plans get
-about four futures a worker.
+\code{plan()}) and results are read back as the jobs end. Every plan gets
+one future a worker.
 }
 
 \section{Interrupts and failures}{
