@@ -110,15 +110,14 @@ edit_matrix <- function(x, y = NULL, max_dist = 511, fill = NA, ..., use_bytes =
                         future = getOption("velmora.future", FALSE),
                         progress = getOption("velmora.progress", interactive())) {
   check_dots(...)
-  check_flag(use_bytes, "use_bytes")
-  x <- check_strings(x, "x", use_bytes)
   same <- is.null(y)
-  if (!same) y <- check_strings(y, "y", use_bytes)
-  check_max_dist(max_dist)
-  k <- as.integer(max_dist)
+  call <- check_match_call(x, y, "y", max_dist, use_bytes, cores, cl, future, progress)
+  x <- call$x
+  y <- call$y
+  k <- call$k
   fill <- check_fill(fill, k)
-  workers <- check_workers(cores, cl, future)
-  progress <- check_flag(progress, "progress")
+  workers <- call$workers
+  progress <- call$progress
 
   xs <- distinct_strings(x)
   ys <- if (same) xs else distinct_strings(y)
@@ -235,15 +234,14 @@ edit_match <- function(x, table, max_dist = 511, nomatch = NA_integer_, dist = F
                        future = getOption("velmora.future", FALSE),
                        progress = getOption("velmora.progress", interactive())) {
   check_dots(...)
-  check_flag(use_bytes, "use_bytes")
-  x <- check_strings(x, "x", use_bytes)
-  table <- check_strings(table, "table", use_bytes)
-  check_max_dist(max_dist)
-  k <- as.integer(max_dist)
+  call <- check_match_call(x, table, "table", max_dist, use_bytes, cores, cl, future, progress)
+  x <- call$x
+  table <- call$y
+  k <- call$k
   nomatch <- check_nomatch(nomatch)
   dist <- check_flag(dist, "dist")
-  workers <- check_workers(cores, cl, future)
-  progress <- check_flag(progress, "progress")
+  workers <- call$workers
+  progress <- call$progress
 
   xs <- distinct_strings(x)
   ts <- distinct_strings(table)
@@ -307,6 +305,17 @@ place_distances <- function(i, j, d, at_x, at_y, fill) {
 }
 
 # ---- arguments -----------------------------------------------------------------
+
+# The checks edit_matrix() and edit_match() share, in order: the strings
+# (edit_matrix()'s y may be NULL), the cap, the workers and progress.
+check_match_call <- function(x, y, y_name, max_dist, use_bytes, cores, cl, future, progress) {
+  check_flag(use_bytes, "use_bytes")
+  x <- check_strings(x, "x", use_bytes)
+  if (!is.null(y) || y_name != "y") y <- check_strings(y, y_name, use_bytes)
+  check_max_dist(max_dist)
+  list(x = x, y = y, k = as.integer(max_dist), workers = check_workers(cores, cl, future),
+       progress = check_flag(progress, "progress"))
+}
 
 check_fill <- function(fill, k) {
   if (!is.numeric(fill) && !(is.logical(fill) && length(fill) == 1L && is.na(fill)) ||
