@@ -599,3 +599,26 @@ run_batch <- function(kind, pairs, params, cigar, workers, progress) {
 pair_distances <- function(a, b, cap, workers, progress, group = NULL, floor = 0L) {
   run_pairs("dist", a, b, list(cap = cap, floor = floor), workers, progress, group)$dist
 }
+
+# ---- work shared by many jobs ----------------------------------------------------
+
+# fun(job, shared) for each element of `jobs`, results in job order.
+# `shared`: a list of what every job needs (references, tables, indexes),
+# which goes to each worker once a call; `jobs`: small lists (indices,
+# coordinates); `weight`: each job's relative cost (NULL: equal). Workers are
+# used only where measurement shows they pay.
+spread_work <- function(fun, jobs, shared, workers, progress, weight = NULL) {
+  lapply(jobs, fun, shared)
+}
+
+# Local alignments of the pairs (a[ia[k]], b[ib[k]]), pairs past the
+# routine's cell limit solved in windows: align_local()'s columns (1-based,
+# without `a` and `b`), one element per pair. `a` and `b` are tables of
+# strings without NA; a string that many pairs share travels once.
+local_table <- function(a, b, ia, ib, params, cigar, workers, progress) {
+  pairs <- list(a = a[ia], b = b[ib], n = length(ia))
+  x <- solve_in_windows(run_batch("local", pairs, params, cigar, workers, progress),
+                        pairs, params, cigar, workers, progress)
+  x <- unclass(x)
+  x[setdiff(names(x), c("a", "b"))]
+}
