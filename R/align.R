@@ -63,6 +63,12 @@
 #'   equal), and strings marked `"bytes"` are left as they are. With `TRUE`
 #'   every string is aligned as the bytes it holds, whatever its encoding.
 #'   Distances, positions and `cigar` count bytes either way.
+#' @param ignore_case `FALSE` (default) or `TRUE`. With `TRUE` the ASCII
+#'   letters compare without case (`a` equals `A`), as for soft-masked
+#'   sequences, whose lower-case stretches mark repeats; other bytes compare
+#'   as they are. The result reports the strings as given (columns `a` and
+#'   `b`, and the views of [alignment()]); `M` and `X` say whether the pair
+#'   is equal without case.
 #' @param cores Number of worker processes, a whole number from 1 (the
 #'   default, from `getOption("velmora.cores", 1)`): above 1, the package's
 #'   workers, started at the first call that needs them and kept for the
@@ -103,7 +109,7 @@
 #' alignment(align_edit("saturday", "sunday"))
 #' @export
 align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ..., use_bytes = FALSE,
-                       cores = getOption("velmora.cores", 1L), cl = NULL,
+                       ignore_case = FALSE, cores = getOption("velmora.cores", 1L), cl = NULL,
                        future = getOption("velmora.future", FALSE),
                        progress = getOption("velmora.progress", interactive())) {
   check_dots(...)
@@ -113,9 +119,11 @@ align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ..., use_bytes = FALS
   # Every argument is checked here, before any work, also those that a batch
   # with nothing to align would never look at.
   cigar <- check_flag(cigar, "cigar")
+  ignore_case <- check_flag(ignore_case, "ignore_case")
   workers <- check_workers(cores, cl, future)
   progress <- check_flag(progress, "progress")
-  run_batch("edit", pairs, params, cigar, workers, progress)
+  x <- run_batch("edit", fold_pairs(pairs, ignore_case), params, cigar, workers, progress)
+  unfold_result(x, pairs, ignore_case)
 }
 
 #' Local alignment with affine gaps of many pairs
@@ -158,8 +166,9 @@ align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ..., use_bytes = FALS
 #' matches `T`, so an `RNAString` against a DNA reference scores as if every
 #' `U` were a mismatch (a 35-base read scores 34 where its DNA form scores
 #' 70). Convert first, with `chartr("U", "T", x)` or Biostrings'
-#' `DNAStringSet(x)` of an `RNAStringSet`; likewise fold case with
-#' `toupper()` where it carries no meaning.
+#' `DNAStringSet(x)` of an `RNAStringSet`. Lower and upper case are
+#' different bytes too: `ignore_case = TRUE` compares ASCII letters without
+#' case (soft-masked references).
 #'
 #' @section Operations:
 #' In `cigar`, `M` is an aligned pair of equal bytes, `X` of differing bytes,
@@ -349,7 +358,16 @@ align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ..., use_bytes = FALS
 #'
 #'   Gotoh, O. (1982). An improved algorithm for matching biological
 #'   sequences. *Journal of Molecular Biology* 162, 705-708.
-#' @seealso [align_edit()], [alignment()], [alignment_stats()], [sam_cigar()],
+#' @section Reads against several references:
+#' `align_local()` pairs its inputs: `align_local(reads, references)` with
+#' several references aligns read `i` against reference `i` only (or every
+#' read against the one reference, or one read against every reference).
+#' To find each read's best hit over a set of references (a genome's
+#' chromosomes and plasmids, a panel of amplicons), use [align_reads()],
+#' which also holds the references once rather than one copy a row.
+#'
+#' @seealso [align_reads()] for reads against a set of references,
+#'   [align_edit()], [alignment()], [alignment_stats()], [sam_cigar()],
 #'   [write_sam()]
 #' @examples
 #' x <- align_local(c("ACGTACGT", "TTGACCA"), c("ACGACGT", "GGACA"))
@@ -358,20 +376,33 @@ align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ..., use_bytes = FALS
 #' alignment(x, 1)
 #' @export
 align_local <- function(a, b, match = 2, mismatch = -1, gap_open = 3, gap_extend = 1,
-                        cigar = TRUE, ..., use_bytes = FALSE, strand = "+",
+                        cigar = TRUE, ..., use_bytes = FALSE, ignore_case = FALSE, strand = "+",
                         cores = getOption("velmora.cores", 1L), cl = NULL,
                         future = getOption("velmora.future", FALSE),
                         progress = getOption("velmora.progress", interactive())) {
   check_dots(...)
   if (!identical(strand, "+")) {
-    # Both strands (sam.R): this function again, on the reads and their
+    # Both strands (reads.R): this function again, on the reads and their
     # reverse complements.
     return(align_strands(strand, a, b, align_local, match = match,
                          mismatch = mismatch, gap_open = gap_open, gap_extend = gap_extend,
-                         cigar = cigar, use_bytes = use_bytes, cores = cores, cl = cl,
-                         future = future, progress = progress))
+                         cigar = cigar, use_bytes = use_bytes, ignore_case = ignore_case,
+                         cores = cores, cl = cl, future = future, progress = progress))
   }
   pairs <- check_pairs(a, b, use_bytes)
+  params <- check_local_params(match, mismatch, gap_open, gap_extend)
+  cigar <- check_flag(cigar, "cigar")
+  ignore_case <- check_flag(ignore_case, "ignore_case")
+  workers <- check_workers(cores, cl, future)
+  progress <- check_flag(progress, "progress")
+  compared <- fold_pairs(pairs, ignore_case)
+  x <- solve_in_windows(run_batch("local", compared, params, cigar, workers, progress),
+                        compared, params, cigar, workers, progress)
+  unfold_result(x, pairs, ignore_case)
+}
+
+# The scoring parameters of a local alignment, checked, as integers.
+check_local_params <- function(match, mismatch, gap_open, gap_extend) {
   params <- list(match = match, mismatch = mismatch, gap_open = gap_open,
                  gap_extend = gap_extend)
   for (name in names(params)) {
@@ -379,12 +410,7 @@ align_local <- function(a, b, match = 2, mismatch = -1, gap_open = 3, gap_extend
     lo <- if (startsWith(name, "gap_")) 0L else -max_score_param
     check_score(params[[name]], name, lo)
   }
-  params <- lapply(params, as.integer)
-  cigar <- check_flag(cigar, "cigar")
-  workers <- check_workers(cores, cl, future)
-  progress <- check_flag(progress, "progress")
-  solve_in_windows(run_batch("local", pairs, params, cigar, workers, progress),
-                   pairs, params, cigar, workers, progress)
+  lapply(params, as.integer)
 }
 
 # ---- argument checks ---------------------------------------------------------

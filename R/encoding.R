@@ -221,3 +221,20 @@ quote_string <- function(x, width = 40L) {
   if (size > width) sprintf("\"%s...\" (%s %s)", text, format(size, big.mark = ","), unit)
   else sprintf("\"%s\"", text)
 }
+
+# ---- case ----------------------------------------------------------------------
+
+# ASCII a-z as A-Z, every other byte kept, NA kept, names and encoding marks
+# kept: what ignore_case = TRUE compares. ASCII strings go through chartr()
+# at once; others byte by byte, so that no locale's case rules apply.
+fold_case <- function(x) {
+  ascii <- !is.na(x) & !grepl("[^\x01-\x7f]", x, useBytes = TRUE)
+  x[ascii] <- chartr("abcdefghijklmnopqrstuvwxyz", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", x[ascii])
+  other <- which(!is.na(x) & !ascii)
+  for (i in other) {
+    folded <- rawToChar(fold_raw(charToRaw(x[[i]])))
+    Encoding(folded) <- Encoding(x[[i]])
+    x[[i]] <- folded
+  }
+  x
+}

@@ -1,84 +1,36 @@
-# Reads to SAM: both strands of a read in one align_local() call, and SAM
-# records (header, FLAG, MAPQ, SEQ and QUAL on the aligned strand, AS and NM
-# tags) appended to a file chunk by chunk.
-
-# ---- strands -------------------------------------------------------------------
-
-# IUPAC nucleotide codes and their complements, both cases; U pairs with A.
-complement_from <- "ACGTUMKRYWSVBHDNacgtumkrywsvbhdn"
-complement_to <- "TGCAAKMYRWSBVDHNtgcaakmyrwsbvdhn"
-
-# The reverse complement of each string: IUPAC codes complemented with their
-# case kept, every other byte kept as it is, then the bytes reversed.
-reverse_complement <- function(x) {
-  reverse_bytes(chartr(complement_from, complement_to, x))
-}
-
-reverse_bytes <- function(x) {
-  todo <- !is.na(x) & nchar(x, type = "bytes") > 1L
-  x[todo] <- vapply(x[todo], function(s) rawToChar(rev(charToRaw(s))), "",
-                    USE.NAMES = FALSE)
-  x
-}
-
-# align_local(strand = "-" or "both"): each read aligned as its reverse
-# complement too, in one batch with the forward reads, and the better strand
-# kept; a tie goes to "+". `align` is align_local() itself, called with the
-# arguments given and strand "+".
-align_strands <- function(strand, a, b, align, ...) {
-  if (!is.character(strand) || length(strand) != 1L || is.na(strand) ||
-      !strand %in% c("+", "-", "both")) {
-    stop("'strand' must be \"+\", \"-\" or \"both\"", call. = FALSE)
-  }
-  pairs <- check_pairs(a, b, list(...)$use_bytes)
-  n <- pairs$n
-  reads <- rep_len(unname(pairs$a), n)
-  ref <- unname(pairs$b)
-  if (length(ref) != 1L) ref <- rep_len(ref, n)
-  minus <- reverse_complement(reads)
-  if (strand == "-") {
-    x <- align(minus, ref, ...)
-    x$strand <- ifelse(is.na(x$score), NA_character_, "-")
-  } else {
-    both <- align(c(reads, minus), if (length(ref) == 1L) ref else c(ref, ref), ...)
-    first <- seq_len(n)
-    s1 <- both$score[first]
-    s2 <- both$score[n + first]
-    take <- !is.na(s2) & (is.na(s1) | s2 > s1)
-    x <- both[ifelse(take, n + first, first), , drop = FALSE]
-    x$strand <- ifelse(take, "-", ifelse(is.na(s1), NA_character_, "+"))
-  }
-  cols <- names(x)
-  at <- match("a_start", cols) - 1L
-  x <- x[c(cols[seq_len(at)], "strand", setdiff(cols[-seq_len(at)], "strand"))]
-  attr(x, "row.names") <- pair_names(pairs$a, pairs$b, n)
-  attr(x, "velmora")$strand <- strand
-  x
-}
+# Reads to SAM: records (header, FLAG, MAPQ, SEQ and QUAL on the aligned
+# strand, AS and NM tags) appended to a file chunk by chunk. (Both strands of
+# a read are aligned in reads.R.)
 
 # ---- SAM -------------------------------------------------------------------------
 
 #' Write alignments of reads as SAM records
 #'
-#' Writes the rows of an [align_local()] result, with the reads as `a` and
-#' reference sequences as `b`, as SAM records appended to `file`; the header
-#' goes first when the file is new or empty. Called on each chunk of a FASTQ
+#' Writes the rows of an [align_reads()] result, or of an [align_local()]
+#' result with the reads as `a` and reference sequences as `b`, as SAM
+#' records appended to `file`; the header goes first when the file is new or
+#' empty. Called on each chunk of a FASTQ
 #' file read in pieces (for example with ShortRead's `FastqStreamer()`), it
 #' builds one SAM file in bounded memory: see the vignette.
 #'
 #' @section Records:
 #' A row is mapped when its score is at least `min_score`; any other row
 #' (score below it, `NA` in the inputs, `too_large`) is written unmapped:
-#' FLAG 4, RNAME `*`, POS 0, MAPQ 0, CIGAR `*`, no tags, and the read as
-#' sequenced. A mapped row has FLAG 0, or 16 when its `strand` column (from
-#' `align_local(strand = "both")`) is `"-"`; RNAME is the name of the
-#' sequence of `reference` that equals its `b`; POS is `b_start`, a position
+#' FLAG 4, RNAME `*`, POS 0, MAPQ 0, CIGAR `*`, and the read as sequenced,
+#' with no tags but one: a read too long for an exact alignment (`too_large`,
+#' see "Long sequences" in [align_local()]) carries `YU:Z:too_large`, so that
+#' it can be told from a read that aligned nowhere well (`YU` is a tag of
+#' this package, among those SAM leaves to users). A mapped row has FLAG 0, or 16 when its `strand` column (from
+#' `align_local(strand = "both")` or [align_reads()]) is `"-"`; RNAME is
+#' the name of the sequence of `reference` that equals its `b` (for
+#' [align_reads()], the row's reference); POS is `b_start`, a position
 #' on the forward reference; CIGAR is [sam_cigar()], with the unaligned ends
 #' of the read as soft clips. On the minus strand SEQ is the reverse
 #' complement of the read and QUAL its qualities reversed, as SAM stores
 #' them. The tags are `AS:i` (the score) and `NM:i` (mismatching pairs plus
 #' inserted and deleted bytes; bytes compare exactly, so an `N` matches an
-#' `N` and case counts, where `samtools calmd` counts differently). No `MD`
+#' `N` and case counts unless the reads were aligned with
+#' `ignore_case = TRUE`, where `samtools calmd` counts differently). No `MD`
 #' tag: `samtools calmd` adds it from the reference.
 #'
 #' QNAME is the name of the read up to its first space or tab, as FASTQ
@@ -108,14 +60,30 @@ align_strands <- function(strand, a, b, align, ...) {
 #' MAPQ 0. Note that `samtools view -q` keeps reads with MAPQ 255, while some
 #' tools drop them as unavailable (GATK's `MappingQualityAvailableReadFilter`).
 #'
-#' @param x A result of [align_local()] with its columns `cigar`, `a` and
-#'   `b`; the column `strand` is optional ("+" for every row without it).
-#' @param file Path of the SAM file, appended to; or an open connection,
-#'   written to (then `header` must be `TRUE` or `FALSE`).
+#' @section Files and connections:
+#' A path is appended to (with `append = TRUE`); a path ending in `.gz` is
+#' written compressed with gzip (each call adds a gzip member, which
+#' `samtools` and `zcat` read as one stream). Before records are appended to
+#' a file that holds something, its header is read: it must be a SAM header
+#' that declares the same references with the same lengths, and the file
+#' must be compressed if and only if this write is; otherwise the call stops
+#' with a message and writes nothing. A connection made with `file()` or
+#' `gzfile()` and not opened is treated as its path, and opened once for the
+#' call. An open connection is written to as it is, with the header when
+#' `header = TRUE`; another connection that is not open is opened for the
+#' call ("wb") and closed.
+#'
+#' @param x A result of [align_reads()], or of [align_local()] with its
+#'   columns `cigar`, `a` and `b`; the column `strand` is optional ("+" for
+#'   every row without it).
+#' @param file Path of the SAM file, appended to (compressed when it ends in
+#'   `.gz`); or a connection (an open one needs `header` `TRUE` or `FALSE`).
+#'   See "Files and connections".
 #' @param reference The reference sequences the reads were aligned against:
 #'   a named character vector, or a Biostrings `DNAStringSet` (or other
 #'   `XStringSet`) with names, or a `DNAString` given as a named list of one.
-#'   Names and lengths make the `@SQ` lines, in this order.
+#'   Names and lengths make the `@SQ` lines, in this order. `NULL` (default)
+#'   takes those a result of [align_reads()] holds.
 #' @param reads `NULL` (default) to write the reads as `x` holds them (column
 #'   `a`); or the reads as sequenced, one per row of `x` with the same
 #'   lengths, when `a` was changed before aligning (case folded, `N`
@@ -140,7 +108,8 @@ align_strands <- function(strand, a, b, align, ...) {
 #'   make the file invalid); `FALSE` never.
 #' @param append `TRUE` (default) adds to the file; `FALSE` empties it first.
 #' @return `file`, invisibly.
-#' @seealso [align_local()] and its argument `strand`; [sam_cigar()].
+#' @seealso [align_reads()]; [align_local()] and its argument `strand`;
+#'   [sam_cigar()].
 #' @examples
 #' genome <- c(chr = "GATTACAGATTACACCGGTTAACCGGTTAAGGCCTTAAGG")
 #' reads <- c(r1 = "ACAGATTACACCGG", r2 = "TTAAGGCCTTAACCG", r3 = "TTTTTTTT")
@@ -150,64 +119,112 @@ align_strands <- function(strand, a, b, align, ...) {
 #'           "IIIIIIIII####II", "!!!!!!!!"))
 #' writeLines(readLines(sam))
 #' @export
-write_sam <- function(x, file, reference, reads = NULL, qualities = NULL, min_score = NULL,
-                      mapq = 255, header = NA, append = TRUE) {
-  if (!inherits(x, "velmora_alignments") || !identical(result_kind(x), "local")) {
-    stop("'x' must be a result of align_local()", call. = FALSE)
-  }
-  need <- c("score", "cigar", "a", "b", "a_start", "a_end", "b_start")
-  if (!all(need %in% names(x))) {
-    stop(sprintf("'x' must keep the columns %s", paste(need, collapse = ", ")), call. = FALSE)
-  }
-  is_path <- is.character(file) && length(file) == 1L && !is.na(file) && nzchar(file)
-  if (!is_path && !inherits(file, "connection")) {
-    stop("'file' must be a file path or a connection", call. = FALSE)
-  }
-  if (!is.logical(header) || length(header) != 1L) {
-    stop("'header' must be NA, TRUE or FALSE", call. = FALSE)
-  }
-  if (!is_path && is.na(header)) {
-    stop("'header' must be TRUE or FALSE when 'file' is a connection", call. = FALSE)
-  }
-  check_flag(append, "append")
+write_sam <- function(x, file, reference = NULL, reads = NULL, qualities = NULL,
+                      min_score = NULL, mapq = 255, header = NA, append = TRUE) {
+  check_sam_result(x)
+  target <- sam_target(file, header, append)
   n <- nrow(x)
+  min_score <- sam_min_score(x, min_score)
+  if (!is.numeric(mapq) || !length(mapq) %in% c(1L, n) || anyNA(mapq) ||
+      any(mapq != trunc(mapq) | mapq < 0 | mapq > 255)) {
+    stop("'mapq' must be whole numbers in [0, 255]: one, or one per row of 'x'", call. = FALSE)
+  }
+  if (is.null(reference)) reference <- attr(x, "velmora")$references
+  if (is.null(reference)) {
+    stop("give 'reference': the sequences the reads were aligned against", call. = FALSE)
+  }
+  ref <- sam_reference(reference)
+  records <- sam_records(x, ref, sam_reads(reads, qualities, n), min_score, mapq)
+  sam_write(target, ref, attr(x, "velmora"), records)
+  invisible(file)
+}
+
+# A result that write_sam() can write: local, with its op strings and the
+# strings of its pairs (columns a and b, or a and the references).
+check_sam_result <- function(x) {
+  if (!inherits(x, "velmora_alignments") || !identical(result_kind(x), "local")) {
+    stop("'x' must be a result of align_local() or align_reads()", call. = FALSE)
+  }
+  need <- c("score", "cigar", "a", "a_start", "a_end", "b_start")
+  if (!all(need %in% names(x)) || is.null(pair_strings(x, integer())$b)) {
+    stop(sprintf("'x' must keep the columns %s and b (or reference, for align_reads())",
+                 paste(need, collapse = ", ")), call. = FALSE)
+  }
+}
+
+# The smallest score written as mapped, one per row.
+sam_min_score <- function(x, min_score) {
   if (is.null(min_score)) {
     # Half of what the whole read would score matching throughout.
     match <- attr(x, "velmora")$params$match
     if (!is.numeric(match) || length(match) != 1L) {
       stop("'x' does not say its match score: give 'min_score'", call. = FALSE)
     }
-    min_score <- pmax(1, ceiling(match * nchar(x$a, type = "bytes") / 2))
-  } else if (!is.numeric(min_score) || !length(min_score) %in% c(1L, n) || anyNA(min_score) ||
-             any(min_score != trunc(min_score) | min_score < 1)) {
+    return(pmax(1, ceiling(match * nchar(x$a, type = "bytes") / 2)))
+  }
+  if (!is.numeric(min_score) || !length(min_score) %in% c(1L, nrow(x)) || anyNA(min_score) ||
+      any(min_score != trunc(min_score) | min_score < 1)) {
     stop("'min_score' must be whole numbers from 1: one, or one per row of 'x'", call. = FALSE)
   }
-  if (!is.numeric(mapq) || !length(mapq) %in% c(1L, n) || anyNA(mapq) ||
-      any(mapq != trunc(mapq) | mapq < 0 | mapq > 255)) {
-    stop("'mapq' must be whole numbers in [0, 255]: one, or one per row of 'x'", call. = FALSE)
-  }
-  ref <- sam_reference(reference)
+  min_score
+}
+
+# The records of the rows of x, one line each.
+sam_records <- function(x, ref, given, min_score, mapq) {
+  n <- nrow(x)
   strand <- if ("strand" %in% names(x)) x$strand else rep("+", n)
   mapped <- !is.na(x$score) & !is.na(min_score) & x$score >= min_score
   minus <- mapped & !is.na(strand) & strand == "-"
   if (any(mapped & is.na(x$cigar))) {
     stop("'x' must hold the alignments: align_local() with cigar = TRUE", call. = FALSE)
   }
-  rname <- match(x$b[mapped], ref$seq)
+  rname <- match(pair_strings(x, which(mapped))$b, ref$seq)
   if (anyNA(rname)) {
     stop(sprintf("row %d of 'x' was aligned against a sequence that is not in 'reference'",
                  which(mapped)[is.na(rname)][1L]), call. = FALSE)
   }
+  seq <- sam_sequences(x$a, given$seq, strand)
+  qual <- check_sam_qualities(given$qual, seq)
+  qname <- sam_names(if (!is.null(given$names)) given$names else row.names(x), "read")
+  # The fields: the aligned strand for mapped rows, as sequenced otherwise.
+  seq[minus] <- reverse_complement(seq[minus])
+  if (!is.null(qual)) qual[minus] <- reverse_bytes(qual[minus])
+  empty <- is.na(seq) | !nzchar(seq)
+  seq[empty] <- "*"
+  qual <- if (is.null(qual)) rep("*", n) else replace(qual, empty, "*")
+  rn <- rep("*", n)
+  rn[mapped] <- ref$name[rname]
+  cigar <- rep("*", n)
+  if (any(mapped)) cigar[mapped] <- sam_cigar(x[mapped, , drop = FALSE])
+  fields <- paste(qname, ifelse(mapped, ifelse(minus, 16L, 0L), 4L), rn,
+                  ifelse(mapped, x$b_start, 0L), ifelse(mapped, rep_len(as.integer(mapq), n), 0L),
+                  cigar, "*", 0L, 0L, seq, qual, sep = "\t")
+  if (n == 0L) return(character())
+  paste0(fields, sam_tags(x, mapped))
+}
 
-  given <- sam_reads(reads, qualities, n)
-  aligned <- x$a
-  if (is.null(given$seq)) {
-    # As sequenced: a minus-strand row holds the reverse complement.
+# AS and NM of the mapped rows; the reason a row with a read is unmapped,
+# where it is not its score: YU:Z:too_large.
+sam_tags <- function(x, mapped) {
+  tags <- character(nrow(x))
+  if (any(mapped)) {
+    counts <- op_counts(x$cigar[mapped], "local")
+    nm <- counts$mismatches + counts$a_only + counts$b_only
+    tags[mapped] <- sprintf("\tAS:i:%d\tNM:i:%d", x$score[mapped], nm)
+  }
+  if ("too_large" %in% names(x)) tags[!mapped & x$too_large %in% TRUE] <- "\tYU:Z:too_large"
+  tags
+}
+
+# The reads as sequenced: `given`, checked against the aligned reads, or
+# the aligned ones with minus-strand rows turned back; bytes SAM allows.
+sam_sequences <- function(aligned, given, strand) {
+  if (is.null(given)) {
     seq <- aligned
     turned <- !is.na(strand) & strand == "-"
     seq[turned] <- reverse_complement(aligned[turned])
   } else {
-    seq <- given$seq
+    seq <- given
     differ <- which(!is.na(seq) & !is.na(aligned) &
                       nchar(seq, type = "bytes") != nchar(aligned, type = "bytes"))
     if (length(differ)) {
@@ -216,70 +233,151 @@ write_sam <- function(x, file, reference, reads = NULL, qualities = NULL, min_sc
                    nchar(aligned[differ[1L]], type = "bytes")), call. = FALSE)
     }
   }
-  qual <- given$qual
-  if (!is.null(qual)) {
-    short <- which(!is.na(seq) & nzchar(seq) &
-                     (is.na(qual) | nchar(qual, type = "bytes") != nchar(seq, type = "bytes")))
-    if (length(short)) {
-      stop(sprintf("the qualities of read %d must be one byte per base (%d), not %s",
-                   short[1L], nchar(seq[short[1L]], type = "bytes"),
-                   if (is.na(qual[short[1L]])) "NA" else nchar(qual[short[1L]], type = "bytes")),
-           call. = FALSE)
-    }
-    bad <- which(grepl("[^!-~]", qual, useBytes = TRUE))
-    if (length(bad)) {
-      stop(sprintf("the qualities of read %d hold a byte outside '!'..'~' (Phred+33)",
-                   bad[1L]), call. = FALSE)
-    }
-  }
   bad <- which(!is.na(seq) & grepl("[^A-Za-z=.]", seq, useBytes = TRUE))
   if (length(bad)) {
     stop(sprintf(paste("read %d holds a byte that SAM does not allow in a sequence (letters,",
                        "'=' and '.'): give the reads as sequenced in 'reads'"), bad[1L]),
          call. = FALSE)
   }
-  qname <- sam_names(if (!is.null(given$names)) given$names else row.names(x), "read")
+  seq
+}
 
-  # The fields: the aligned strand for mapped rows, as sequenced otherwise.
-  seq[minus] <- reverse_complement(seq[minus])
-  if (!is.null(qual)) qual[minus] <- reverse_bytes(qual[minus])
-  empty <- is.na(seq) | !nzchar(seq)
-  seq[empty] <- "*"
-  qual <- if (is.null(qual)) rep("*", n) else replace(qual, empty, "*")
-  flag <- ifelse(mapped, ifelse(minus, 16L, 0L), 4L)
-  rn <- rep("*", n)
-  rn[mapped] <- ref$name[rname]
-  pos <- ifelse(mapped, x$b_start, 0L)
-  quality <- ifelse(mapped, rep_len(as.integer(mapq), n), 0L)
-  cigar <- rep("*", n)
-  tags <- character(n)
-  if (any(mapped)) {
-    cigar[mapped] <- sam_cigar(x[mapped, , drop = FALSE])
-    counts <- op_counts(x$cigar[mapped], "local")
-    nm <- counts$mismatches + counts$a_only + counts$b_only
-    tags[mapped] <- sprintf("\tAS:i:%d\tNM:i:%d", x$score[mapped], nm)
+# Qualities of one byte per base, Phred+33; NULL stays NULL.
+check_sam_qualities <- function(qual, seq) {
+  if (is.null(qual)) return(NULL)
+  short <- which(!is.na(seq) & nzchar(seq) &
+                   (is.na(qual) | nchar(qual, type = "bytes") != nchar(seq, type = "bytes")))
+  if (length(short)) {
+    stop(sprintf("the qualities of read %d must be one byte per base (%d), not %s",
+                 short[1L], nchar(seq[short[1L]], type = "bytes"),
+                 if (is.na(qual[short[1L]])) "NA" else nchar(qual[short[1L]], type = "bytes")),
+         call. = FALSE)
   }
-  records <- paste0(qname, "\t", flag, "\t", rn, "\t", pos, "\t", quality, "\t", cigar,
-                    "\t*\t0\t0\t", seq, "\t", qual, tags)
-  if (n == 0L) records <- character()
+  bad <- which(grepl("[^!-~]", qual, useBytes = TRUE))
+  if (length(bad)) {
+    stop(sprintf("the qualities of read %d hold a byte outside '!'..'~' (Phred+33)",
+                 bad[1L]), call. = FALSE)
+  }
+  qual
+}
 
-  if (is_path) {
-    if (!append) unlink(file)
-    fresh <- !file.exists(file) || file.size(file) == 0
-    if (isTRUE(header) && !fresh) {
-      stop(sprintf(paste("'header' = TRUE would write the header after the records of",
-                         "'%s': use append = FALSE to start the file anew"), file), call. = FALSE)
-    }
-    write_header <- if (is.na(header)) fresh else header
-    con <- file(file, open = "ab")
+# ---- where the records go -----------------------------------------------------------
+
+# Where write_sam() writes: list(con, path, compressed, open, header), where
+# `open` is the mode to open `con` in for the call ("" when the caller's
+# connection is open already) and `path` the file whose existing text is
+# checked (NULL for a connection to anything but a file). A path ending in
+# .gz is written compressed; so are gzfile() connections.
+sam_target <- function(file, header, append) {
+  if (!is.logical(header) || length(header) != 1L) {
+    stop("'header' must be NA, TRUE or FALSE", call. = FALSE)
+  }
+  check_flag(append, "append")
+  if (is.character(file) && length(file) == 1L && !is.na(file) && nzchar(file)) {
+    compressed <- grepl("[.]gz$", file, ignore.case = TRUE)
+    return(list(con = NULL, path = path.expand(file), compressed = compressed, open = "ab",
+                header = header, append = append))
+  }
+  if (!inherits(file, "connection")) {
+    stop("'file' must be a file path or a connection", call. = FALSE)
+  }
+  kind <- class(file)[1L]
+  path <- summary(file)$description
+  if (!isOpen(file) && kind %in% c("file", "gzfile") && nzchar(path)) {
+    # Opened for the call, once, as R's writers open a connection they are
+    # given closed; the file's existing text is checked as for a path.
+    return(list(con = file, path = path.expand(path), compressed = kind == "gzfile",
+                open = "ab", header = header, append = append))
+  }
+  if (is.na(header)) {
+    stop("'header' must be TRUE or FALSE when 'file' is a connection other than a file's",
+         call. = FALSE)
+  }
+  list(con = file, path = NULL, compressed = FALSE, open = if (isOpen(file)) "" else "wb",
+       header = header, append = append)
+}
+
+# The header (when asked or when the file starts) and the records, written
+# in one opening of the connection.
+sam_write <- function(target, ref, about, records) {
+  write_header <- target$header
+  if (!is.null(target$path)) write_header <- check_sam_file(target, ref)
+  con <- target$con
+  if (is.null(con)) {
+    con <- if (target$compressed) gzfile(target$path, "ab") else file(target$path, "ab")
     on.exit(close(con))
-  } else {
-    write_header <- header
-    con <- file
+  } else if (nzchar(target$open)) {
+    open(con, target$open)
+    on.exit(close(con))
   }
-  if (write_header) writeLines(sam_header(ref, attr(x, "velmora")), con, useBytes = TRUE)
+  if (write_header) writeLines(sam_header(ref, about), con, useBytes = TRUE)
   writeLines(records, con, useBytes = TRUE)
-  invisible(file)
+}
+
+# Before appending to a file: the file emptied when not appending; an
+# existing file must be SAM with a header that declares these references
+# with these lengths, compressed as this write would be. Returns whether
+# the header is to be written.
+check_sam_file <- function(target, ref) {
+  path <- target$path
+  if (!target$append) unlink(path)
+  fresh <- !file.exists(path) || file.size(path) == 0
+  if (isTRUE(target$header) && !fresh) {
+    stop(sprintf(paste("'header' = TRUE would write the header after the records of",
+                       "'%s': use append = FALSE to start the file anew"), path), call. = FALSE)
+  }
+  if (!fresh) {
+    zipped <- identical(readBin(path, "raw", 2L), as.raw(c(0x1f, 0x8b)))
+    if (zipped && !target$compressed) {
+      stop(sprintf(paste("'%s' is gzip-compressed: plain text appended after it would make it",
+                         "unreadable; write to a path ending in .gz or to gzfile(), or use",
+                         "append = FALSE"), path), call. = FALSE)
+    }
+    if (!zipped && target$compressed) {
+      stop(sprintf(paste("'%s' holds plain text: a compressed stream appended after it would",
+                         "make it unreadable; write to a path without .gz, or use append = FALSE"),
+                   path), call. = FALSE)
+    }
+    check_sam_header(path, ref)
+  }
+  if (is.na(target$header)) fresh else target$header
+}
+
+# The existing header of `path` declares exactly the references of `ref`,
+# with their lengths.
+check_sam_header <- function(path, ref) {
+  head <- sam_file_header(path)
+  if (!length(head)) {
+    stop(sprintf(paste("'%s' does not start with a SAM header (lines beginning with '@'):",
+                       "records appended to it would not make a SAM file; use another file",
+                       "or append = FALSE"), path), call. = FALSE)
+  }
+  sq <- head[startsWith(head, "@SQ\t")]
+  name <- sub("^.*\tSN:([^\t]*).*$", "\\1", sq)
+  len <- sub("^.*\tLN:([0-9]+).*$", "\\1", sq)
+  mine <- paste(ref$name, ref$length)
+  theirs <- paste(name, len)
+  if (!setequal(mine, theirs) || anyDuplicated(theirs)) {
+    show <- function(v) paste(utils::head(v, 3L), collapse = ", ")
+    stop(sprintf(paste("the header of '%s' declares other references than 'reference'",
+                       "(%s there; %s here, as name and length): records appended to it",
+                       "would name sequences its header does not declare; write to a new file"),
+                 path, if (length(theirs)) show(theirs) else "none", show(mine)), call. = FALSE)
+  }
+}
+
+# The header lines at the start of a SAM file, plain or compressed, read
+# until the first record.
+sam_file_header <- function(path) {
+  con <- gzfile(path, "rb")
+  on.exit(close(con))
+  head <- character()
+  repeat {
+    lines <- readLines(con, n = 1000L, warn = FALSE)
+    at <- startsWith(lines, "@")
+    head <- c(head, lines[cumsum(!at) == 0L])
+    if (length(lines) < 1000L || !all(at)) return(head)
+  }
 }
 
 # Names and sequences of the reference, checked.
@@ -366,7 +464,7 @@ sam_header <- function(ref, about) {
   call <- if (length(params)) {
     args <- paste(names(params), "=", unlist(params), collapse = ", ")
     if (!is.null(about$strand)) args <- sprintf("%s, strand = \"%s\"", args, about$strand)
-    sprintf("\tCL:align_local(%s)", args)
+    sprintf("\tCL:%s(%s)", if (is.null(about$call)) "align_local" else about$call, args)
   } else ""
   c("@HD\tVN:1.6\tSO:unsorted",
     sprintf("@SQ\tSN:%s\tLN:%d", ref$name, ref$length),

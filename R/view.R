@@ -88,11 +88,12 @@ alignment <- function(x, i = 1L, a = NULL, b = NULL, key = NULL) {
       }
       return(given)
     }
-    if (!name %in% names(x)) {
+    known <- pair_strings(x, row)[[name]]
+    if (is.null(known)) {
       stop(sprintf("the sequences of the rows of 'x' are not known (column %s was dropped): give '%s'",
                    name, name), call. = FALSE)
     }
-    x[[name]][[row]]
+    known
   }
   a <- pick(a, "a")
   b <- pick(b, "b")
@@ -104,7 +105,8 @@ alignment <- function(x, i = 1L, a = NULL, b = NULL, key = NULL) {
   cell <- function(name) if (name %in% names(x)) x[[name]][[row]] else NA
   out <- list(kind = kind, a = a, b = b, score = cell("score"), cigar = cell("cigar"),
               a_start = 1L, a_end = nbytes(a), b_start = 1L, b_end = nbytes(b),
-              params = attr(x, "velmora")$params, key = key, note = NULL)
+              params = attr(x, "velmora")$params, key = key, note = NULL,
+              ignore_case = isTRUE(attr(x, "velmora")$ignore_case))
   if (identical(kind, "local")) {
     ends <- c("a_start", "a_end", "b_start", "b_end")
     if (!all(ends %in% names(x))) {
@@ -165,7 +167,7 @@ misfit <- function(x) {
     return("its length does not match the aligned stretches")
   }
   pair <- cols$ops %in% c("M", "X")
-  same <- cols$raw_a[pair] == cols$raw_b[pair]
+  same <- cols$same[pair]
   if (any(same != (cols$ops[pair] == "M"))) return("its pairs do not join these bytes")
   if (x$kind == "edit" && x$score != sum(cols$ops != "M")) return("its score differs")
   NULL
@@ -181,9 +183,13 @@ rescores <- function(x) {
   isTRUE(all.equal(op_score(strsplit(x$cigar, "", fixed = TRUE)[[1L]], p), as.double(x$score)))
 }
 
-# The columns of a row's alignment (the first `limit` of them), from op_walk().
+# The columns of a row's alignment (the first `limit` of them), from op_walk(),
+# and whether each joins equal bytes (without case when aligned so).
 alignment_columns <- function(x, limit = Inf) {
-  op_walk(x$cigar, x$kind, charToRaw(x$a), charToRaw(x$b), x$a_start, x$b_start, limit)
+  cols <- op_walk(x$cigar, x$kind, charToRaw(x$a), charToRaw(x$b), x$a_start, x$b_start, limit)
+  cols$same <- if (isTRUE(x$ignore_case)) fold_raw(cols$raw_a) == fold_raw(cols$raw_b) else
+    cols$raw_a == cols$raw_b
+  cols
 }
 
 # One character per byte: the key's character for an alignment of recoded
@@ -243,7 +249,7 @@ format.velmora_alignment <- function(x, width = getOption("width"),
   n <- length(cols$ops)
   shown_a <- ifelse(cols$uses_a, show_bytes(cols$raw_a, x$key), "-")
   shown_b <- ifelse(cols$uses_b, show_bytes(cols$raw_b, x$key), "-")
-  mid <- ifelse(!(cols$uses_a & cols$uses_b), " ", ifelse(cols$raw_a == cols$raw_b, "|", "."))
+  mid <- ifelse(!(cols$uses_a & cols$uses_b), " ", ifelse(cols$same, "|", "."))
   # Characters of a key may take two console columns (CJK, emoji) or none
   # (combining marks, shown on a space): every line of a column is padded
   # to the widest.
@@ -351,6 +357,10 @@ plot.velmora_alignment <- function(x, word = 1, col = c("grey55", "red"), ...) {
   frame <- c(frame[setdiff(names(frame), names(given))], given)
   do.call(graphics::plot.default, frame)
   if (n >= word && m >= word) {
+    if (isTRUE(x$ignore_case)) {
+      ra <- fold_raw(ra)
+      rb <- fold_raw(rb)
+    }
     dots <- outer(as.integer(ra), as.integer(rb), "==")
     k <- as.integer(word)
     if (k > 1L) {
@@ -428,7 +438,11 @@ rbind.velmora_alignments <- function(..., deparse.level = 1) {
          "with different columns; keep them apart, or take the columns they share first",
          call. = FALSE)
   }
-  rbind.data.frame(..., deparse.level = deparse.level)
+  out <- rbind.data.frame(..., deparse.level = deparse.level)
+  # Results of align_reads() hold their references once, in the attribute.
+  refs <- bind_references(parts)
+  if (!is.null(refs)) attr(out, "velmora")$references <- refs
+  out
 }
 
 # Strings longer than `width` cut to width - 3 and "...": by characters, or

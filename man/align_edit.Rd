@@ -11,6 +11,7 @@ align_edit(
   cigar = TRUE,
   ...,
   use_bytes = FALSE,
+  ignore_case = FALSE,
   cores = getOption("velmora.cores", 1L),
   cl = NULL,
   future = getOption("velmora.future", FALSE),
@@ -48,6 +49,13 @@ does when it compares strings (a Latin-1 "café" and a UTF-8 "café" are
 equal), and strings marked \code{"bytes"} are left as they are. With \code{TRUE}
 every string is aligned as the bytes it holds, whatever its encoding.
 Distances, positions and \code{cigar} count bytes either way.}
+
+\item{ignore_case}{\code{FALSE} (default) or \code{TRUE}. With \code{TRUE} the ASCII
+letters compare without case (\code{a} equals \code{A}), as for soft-masked
+sequences, whose lower-case stretches mark repeats; other bytes compare
+as they are. The result reports the strings as given (columns \code{a} and
+\code{b}, and the views of \code{\link[=alignment]{alignment()}}); \code{M} and \code{X} say whether the pair
+is equal without case.}
 
 \item{cores}{Number of worker processes, a whole number from 1 (the
 default, from \code{getOption("velmora.cores", 1)}): above 1, the package's

@@ -14,6 +14,7 @@ align_local(
   cigar = TRUE,
   ...,
   use_bytes = FALSE,
+  ignore_case = FALSE,
   strand = "+",
   cores = getOption("velmora.cores", 1L),
   cl = NULL,
@@ -57,6 +58,13 @@ does when it compares strings (a Latin-1 "café" and a UTF-8 "café" are
 equal), and strings marked \code{"bytes"} are left as they are. With \code{TRUE}
 every string is aligned as the bytes it holds, whatever its encoding.
 Distances, positions and \code{cigar} count bytes either way.}
+
+\item{ignore_case}{\code{FALSE} (default) or \code{TRUE}. With \code{TRUE} the ASCII
+letters compare without case (\code{a} equals \code{A}), as for soft-masked
+sequences, whose lower-case stretches mark repeats; other bytes compare
+as they are. The result reports the strings as given (columns \code{a} and
+\code{b}, and the views of \code{\link[=alignment]{alignment()}}); \code{M} and \code{X} say whether the pair
+is equal without case.}
 
 \item{strand}{\code{"+"} (default) aligns \code{a} as given. \code{"both"} aligns each
 string of \code{a} also as its reverse complement and keeps the better of
@@ -147,8 +155,9 @@ similarity (no BLOSUM or PAM). RNA and DNA are different bytes: \code{U} never
 matches \code{T}, so an \code{RNAString} against a DNA reference scores as if every
 \code{U} were a mismatch (a 35-base read scores 34 where its DNA form scores
 70). Convert first, with \code{chartr("U", "T", x)} or Biostrings'
-\code{DNAStringSet(x)} of an \code{RNAStringSet}; likewise fold case with
-\code{toupper()} where it carries no meaning.
+\code{DNAStringSet(x)} of an \code{RNAStringSet}. Lower and upper case are
+different bytes too: \code{ignore_case = TRUE} compares ASCII letters without
+case (soft-masked references).
 }
 
 \section{Operations}{
@@ -306,6 +315,16 @@ IUPAC nucleotide codes (\code{A}/\code{T}, \code{C}/\code{G}, \code{R}/\code{Y},
 every other byte as it is, and reverses the bytes. Work and time double.
 }
 
+\section{Reads against several references}{
+
+\code{align_local()} pairs its inputs: \code{align_local(reads, references)} with
+several references aligns read \code{i} against reference \code{i} only (or every
+read against the one reference, or one read against every reference).
+To find each read's best hit over a set of references (a genome's
+chromosomes and plasmids, a panel of amplicons), use \code{\link[=align_reads]{align_reads()}},
+which also holds the references once rather than one copy a row.
+}
+
 \section{Work over several processes}{
 
 The pairs are cut into chunks that run on the package's worker processes
@@ -331,6 +350,7 @@ Gotoh, O. (1982). An improved algorithm for matching biological
 sequences. \emph{Journal of Molecular Biology} 162, 705-708.
 }
 \seealso{
+\code{\link[=align_reads]{align_reads()}} for reads against a set of references,
 \code{\link[=align_edit]{align_edit()}}, \code{\link[=alignment]{alignment()}}, \code{\link[=alignment_stats]{alignment_stats()}}, \code{\link[=sam_cigar]{sam_cigar()}},
 \code{\link[=write_sam]{write_sam()}}
 }

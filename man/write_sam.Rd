@@ -7,7 +7,7 @@
 write_sam(
   x,
   file,
-  reference,
+  reference = NULL,
   reads = NULL,
   qualities = NULL,
   min_score = NULL,
@@ -17,16 +17,19 @@ write_sam(
 )
 }
 \arguments{
-\item{x}{A result of \code{\link[=align_local]{align_local()}} with its columns \code{cigar}, \code{a} and
-\code{b}; the column \code{strand} is optional ("+" for every row without it).}
+\item{x}{A result of \code{\link[=align_reads]{align_reads()}}, or of \code{\link[=align_local]{align_local()}} with its
+columns \code{cigar}, \code{a} and \code{b}; the column \code{strand} is optional ("+" for
+every row without it).}
 
-\item{file}{Path of the SAM file, appended to; or an open connection,
-written to (then \code{header} must be \code{TRUE} or \code{FALSE}).}
+\item{file}{Path of the SAM file, appended to (compressed when it ends in
+\code{.gz}); or a connection (an open one needs \code{header} \code{TRUE} or \code{FALSE}).
+See "Files and connections".}
 
 \item{reference}{The reference sequences the reads were aligned against:
 a named character vector, or a Biostrings \code{DNAStringSet} (or other
 \code{XStringSet}) with names, or a \code{DNAString} given as a named list of one.
-Names and lengths make the \verb{@SQ} lines, in this order.}
+Names and lengths make the \verb{@SQ} lines, in this order. \code{NULL} (default)
+takes those a result of \code{\link[=align_reads]{align_reads()}} holds.}
 
 \item{reads}{\code{NULL} (default) to write the reads as \code{x} holds them (column
 \code{a}); or the reads as sequenced, one per row of \code{x} with the same
@@ -61,9 +64,10 @@ make the file invalid); \code{FALSE} never.}
 \code{file}, invisibly.
 }
 \description{
-Writes the rows of an \code{\link[=align_local]{align_local()}} result, with the reads as \code{a} and
-reference sequences as \code{b}, as SAM records appended to \code{file}; the header
-goes first when the file is new or empty. Called on each chunk of a FASTQ
+Writes the rows of an \code{\link[=align_reads]{align_reads()}} result, or of an \code{\link[=align_local]{align_local()}}
+result with the reads as \code{a} and reference sequences as \code{b}, as SAM
+records appended to \code{file}; the header goes first when the file is new or
+empty. Called on each chunk of a FASTQ
 file read in pieces (for example with ShortRead's \code{FastqStreamer()}), it
 builds one SAM file in bounded memory: see the vignette.
 }
@@ -71,16 +75,21 @@ builds one SAM file in bounded memory: see the vignette.
 
 A row is mapped when its score is at least \code{min_score}; any other row
 (score below it, \code{NA} in the inputs, \code{too_large}) is written unmapped:
-FLAG 4, RNAME \code{*}, POS 0, MAPQ 0, CIGAR \code{*}, no tags, and the read as
-sequenced. A mapped row has FLAG 0, or 16 when its \code{strand} column (from
-\code{align_local(strand = "both")}) is \code{"-"}; RNAME is the name of the
-sequence of \code{reference} that equals its \code{b}; POS is \code{b_start}, a position
+FLAG 4, RNAME \code{*}, POS 0, MAPQ 0, CIGAR \code{*}, and the read as sequenced,
+with no tags but one: a read too long for an exact alignment (\code{too_large},
+see "Long sequences" in \code{\link[=align_local]{align_local()}}) carries \code{YU:Z:too_large}, so that
+it can be told from a read that aligned nowhere well (\code{YU} is a tag of
+this package, among those SAM leaves to users). A mapped row has FLAG 0, or 16 when its \code{strand} column (from
+\code{align_local(strand = "both")} or \code{\link[=align_reads]{align_reads()}}) is \code{"-"}; RNAME is
+the name of the sequence of \code{reference} that equals its \code{b} (for
+\code{\link[=align_reads]{align_reads()}}, the row's reference); POS is \code{b_start}, a position
 on the forward reference; CIGAR is \code{\link[=sam_cigar]{sam_cigar()}}, with the unaligned ends
 of the read as soft clips. On the minus strand SEQ is the reverse
 complement of the read and QUAL its qualities reversed, as SAM stores
 them. The tags are \code{AS:i} (the score) and \code{NM:i} (mismatching pairs plus
 inserted and deleted bytes; bytes compare exactly, so an \code{N} matches an
-\code{N} and case counts, where \verb{samtools calmd} counts differently). No \code{MD}
+\code{N} and case counts unless the reads were aligned with
+\code{ignore_case = TRUE}, where \verb{samtools calmd} counts differently). No \code{MD}
 tag: \verb{samtools calmd} adds it from the reference.
 
 QNAME is the name of the read up to its first space or tab, as FASTQ
@@ -115,6 +124,21 @@ MAPQ 0. Note that \verb{samtools view -q} keeps reads with MAPQ 255, while some
 tools drop them as unavailable (GATK's \code{MappingQualityAvailableReadFilter}).
 }
 
+\section{Files and connections}{
+
+A path is appended to (with \code{append = TRUE}); a path ending in \code{.gz} is
+written compressed with gzip (each call adds a gzip member, which
+\code{samtools} and \code{zcat} read as one stream). Before records are appended to
+a file that holds something, its header is read: it must be a SAM header
+that declares the same references with the same lengths, and the file
+must be compressed if and only if this write is; otherwise the call stops
+with a message and writes nothing. A connection made with \code{file()} or
+\code{gzfile()} and not opened is treated as its path, and opened once for the
+call. An open connection is written to as it is, with the header when
+\code{header = TRUE}; another connection that is not open is opened for the
+call ("wb") and closed.
+}
+
 \examples{
 genome <- c(chr = "GATTACAGATTACACCGGTTAACCGGTTAAGGCCTTAAGG")
 reads <- c(r1 = "ACAGATTACACCGG", r2 = "TTAAGGCCTTAACCG", r3 = "TTTTTTTT")
@@ -125,5 +149,6 @@ write_sam(x, sam, genome, min_score = 16, qualities = c("IIIIIIIIIIIIII",
 writeLines(readLines(sam))
 }
 \seealso{
-\code{\link[=align_local]{align_local()}} and its argument \code{strand}; \code{\link[=sam_cigar]{sam_cigar()}}.
+\code{\link[=align_reads]{align_reads()}}; \code{\link[=align_local]{align_local()}} and its argument \code{strand};
+\code{\link[=sam_cigar]{sam_cigar()}}.
 }
