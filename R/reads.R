@@ -213,7 +213,8 @@ check_references <- function(references, use_bytes) {
 
 # Pairs aligned in one pass at most: bounds the memory of the pairs'
 # columns (reads x strands x references can be large for many references).
-reads_pairs_per_pass <- 250000
+# The option exists so that tests can force small passes.
+reads_pairs_per_pass <- function() getOption("velmora.reads_pairs_per_pass", 250000)
 
 # Each read's best hit over every reference and strand: a list of columns
 # (those of local_table(), plus `ref` and `minus`, the reference's index and
@@ -229,11 +230,10 @@ best_hits <- function(reads, references, strand, params, cigar, ignore_case, wor
   per_ref <- k * length(strands)
   total <- per_ref * length(refs)
   # Pairs in the order of the ties: reference, then strand, then read.
-  block <- max(per_ref, floor(reads_pairs_per_pass / per_ref) * per_ref)
+  block <- max(per_ref, floor(reads_pairs_per_pass() / max(per_ref, 1)) * per_ref, 1)
   best <- NULL
-  for (from in seq(1, max(total, 1), by = block)) {
+  for (from in if (k > 0L) seq(1, total, by = block)) {
     pair <- seq(from, min(total, from + block - 1))
-    if (!length(pair) || k == 0L) break
     ia <- (pair - 1) %% per_ref + 1
     ib <- (pair - 1) %/% per_ref + 1
     cols <- local_table(compared, refs, as.integer(ia), as.integer(ib), params, cigar,
@@ -316,21 +316,22 @@ warn_too_large <- function(x, params) {
   count <- sum(x$too_large, na.rm = TRUE)
   if (count == 0L) return(invisible())
   bound <- longest_exact_read(params)
+  limit <- if (is.na(bound)) "with a gap penalty of 0 no read is aligned in windows" else
+    sprintf(paste("with these scores every read up to %s bytes is aligned exactly against",
+                  "references of any length"), format(bound, big.mark = ","))
   warning(sprintf(paste(
-    "%s read%s too long for an exact alignment against a long reference (too_large, score NA):",
-    "%s; longer reads are aligned only against references short enough to fit whole, or when",
-    "they match well. Align pieces of the long reads instead (see ?align_reads)"),
-    format(count, big.mark = ","), if (count == 1L) " is" else "s are",
-    if (is.na(bound)) "with a gap penalty of 0 no bound exists" else
-      sprintf("with these scores every read up to %s bytes is", format(bound, big.mark = ","))),
-    call. = FALSE)
+    "%s read%s too long for an exact alignment (too_large, score NA): %s; longer ones only",
+    "against references short enough to be aligned whole ((read + 1) x (reference + 1) bytes",
+    "up to %s cells) or when they match well. Cut long reads into pieces (?align_reads)"),
+    format(count, big.mark = ","), if (count == 1L) " is" else "s are", limit,
+    format(sw_cell_limit, big.mark = ",")), call. = FALSE)
 }
 
 # The longest read that windows always align exactly against a reference of
 # any length with these scores (the windows' bound in window_plan(): the
 # span of an alignment scoring 1 fits the widest window), NA when a gap
 # penalty of 0 leaves no bound.
-longest_exact_read <- function(params, cells = window_cells()) {
+longest_exact_read <- function(params, cells = sw_cell_limit) {
   fits <- function(r) {
     span <- window_span(r, params)
     !is.na(span) && span + 2 <= floor(cells / (r + 1)) - 1
