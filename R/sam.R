@@ -69,9 +69,9 @@
 #' must be compressed if and only if this write is; otherwise the call stops
 #' with a message and writes nothing. A connection made with `file()` or
 #' `gzfile()` and not opened is treated as its path, and opened once for the
-#' call. An open connection is written to as it is, with the header when
-#' `header = TRUE`; another connection that is not open is opened for the
-#' call ("wb") and closed.
+#' call; the connection itself stays closed. An open connection is written
+#' to as it is, with the header when `header = TRUE`; other connections must
+#' be open.
 #'
 #' @param x A result of [align_reads()], or of [align_local()] with its
 #'   columns `cigar`, `a` and `b`; the column `strand` is optional ("+" for
@@ -263,11 +263,12 @@ check_sam_qualities <- function(qual, seq) {
 
 # ---- where the records go -----------------------------------------------------------
 
-# Where write_sam() writes: list(con, path, compressed, open, header), where
-# `open` is the mode to open `con` in for the call ("" when the caller's
-# connection is open already) and `path` the file whose existing text is
-# checked (NULL for a connection to anything but a file). A path ending in
-# .gz is written compressed; so are gzfile() connections.
+# Where write_sam() writes: list(con, path, compressed, header, append):
+# the caller's open connection, or the path of a file (whose existing text
+# is checked) and whether it is written compressed: a path ending in .gz, or
+# a gzfile() connection. A file() or gzfile() connection that is not open
+# stands for its path: the call opens the file once and leaves the caller's
+# connection as it was (closed), as R's writers do.
 sam_target <- function(file, header, append) {
   if (!is.logical(header) || length(header) != 1L) {
     stop("'header' must be NA, TRUE or FALSE", call. = FALSE)
@@ -275,7 +276,7 @@ sam_target <- function(file, header, append) {
   check_flag(append, "append")
   if (is.character(file) && length(file) == 1L && !is.na(file) && nzchar(file)) {
     compressed <- grepl("[.]gz$", file, ignore.case = TRUE)
-    return(list(con = NULL, path = path.expand(file), compressed = compressed, open = "ab",
+    return(list(con = NULL, path = path.expand(file), compressed = compressed,
                 header = header, append = append))
   }
   if (!inherits(file, "connection")) {
@@ -283,18 +284,18 @@ sam_target <- function(file, header, append) {
   }
   kind <- class(file)[1L]
   path <- summary(file)$description
-  if (!isOpen(file) && kind %in% c("file", "gzfile") && nzchar(path)) {
-    # Opened for the call, once, as R's writers open a connection they are
-    # given closed; the file's existing text is checked as for a path.
-    return(list(con = file, path = path.expand(path), compressed = kind == "gzfile",
-                open = "ab", header = header, append = append))
+  if (!isOpen(file)) {
+    if (!kind %in% c("file", "gzfile") || !nzchar(path)) {
+      stop(sprintf(paste("'file' is a %s connection that is not open: open it first",
+                         "(open(con, \"w\")), or give a path"), kind), call. = FALSE)
+    }
+    return(list(con = NULL, path = path.expand(path), compressed = kind == "gzfile",
+                header = header, append = append))
   }
   if (is.na(header)) {
-    stop("'header' must be TRUE or FALSE when 'file' is a connection other than a file's",
-         call. = FALSE)
+    stop("'header' must be TRUE or FALSE when 'file' is an open connection", call. = FALSE)
   }
-  list(con = file, path = NULL, compressed = FALSE, open = if (isOpen(file)) "" else "wb",
-       header = header, append = append)
+  list(con = file, path = NULL, compressed = FALSE, header = header, append = append)
 }
 
 # The header (when asked or when the file starts) and the records, written
@@ -305,9 +306,6 @@ sam_write <- function(target, ref, about, records) {
   con <- target$con
   if (is.null(con)) {
     con <- if (target$compressed) gzfile(target$path, "ab") else file(target$path, "ab")
-    on.exit(close(con))
-  } else if (nzchar(target$open)) {
-    open(con, target$open)
     on.exit(close(con))
   }
   if (write_header) writeLines(sam_header(ref, about), con, useBytes = TRUE)

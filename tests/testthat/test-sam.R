@@ -317,3 +317,101 @@ test_that("reads from both strands, written in chunks, read back through samtool
   expect_identical(got$cigar, sam_cigar(x)[mapped])
   expect_identical(as.character(got$strand), x$strand[mapped])
 })
+
+test_that("write_sam() opens a closed connection once, and appends only to a SAM file with the same references", {
+  genome <- c(chr1 = "GATTACAGATTACACCGGTTAACCGGTTAAGGCCTTAAGG")
+  x <- align_local(c(r1 = "ACAGATTACACCGG", r2 = "TTAAGGCCTTAACCG"), genome, strand = "both")
+  dir <- withr::local_tempdir()
+  path <- file.path(dir, "a.sam")
+  # A connection made but not opened: the header once, then both calls' records.
+  write_sam(x, file(path), genome)
+  write_sam(x[2, ], file(path), genome)
+  lines <- readLines(path)
+  expect_identical(sum(startsWith(lines, "@")), 3L)
+  expect_identical(sub("\t.*", "", lines[!startsWith(lines, "@")]), c("r1", "r2", "r2"))
+  con <- file(path)
+  write_sam(x, con, genome, append = FALSE)
+  expect_false(isOpen(con))
+  close(con)
+  expect_identical(length(readLines(path)), 5L)
+  con <- pipe("cat")
+  expect_error(write_sam(x, con, genome), "a pipe connection that is not open: open it first")
+  close(con)
+  # Appending checks what is there: refused, and the file left as it was.
+  other <- file.path(dir, "notes.txt")
+  writeLines("my notes", other)
+  plain <- file.path(dir, "plain.sam")
+  write_sam(x, plain, genome)
+  zipped <- file.path(dir, "z.sam.gz")
+  write_sam(x, zipped, genome)
+  refused <- list(
+    list(other, genome, "does not start with a SAM header"),
+    list(path, c(chr2 = genome[[1]]), "declares other references than 'reference'"),
+    list(path, c(chr1 = paste0(genome[[1]], "A")), "(chr1 40 there; chr1 41 here"),
+    list(path, c(genome, chr2 = "ACGT"), "declares other references"),
+    list(gzfile(plain), genome, "holds plain text: a compressed stream"),
+    list(file(zipped), genome, "is gzip-compressed: plain text appended after it"))
+  for (case in refused) {
+    target <- case[[1]]
+    where <- if (is.character(target)) target else summary(target)$description
+    before <- readBin(where, "raw", 1e5)
+    expect_error(write_sam(align_local("ACAGATTACACCGG", case[[2]]), target, case[[2]],
+                           min_score = 1),
+                 case[[3]], fixed = TRUE, info = where)
+    expect_identical(readBin(where, "raw", 1e5), before, info = where)
+    if (!is.character(target)) close(target)
+  }
+  # A .gz path is written compressed, and appended to as gzip members.
+  expect_identical(readBin(zipped, "raw", 2L), as.raw(c(0x1f, 0x8b)))
+  write_sam(x[1, ], zipped, genome)
+  write_sam(x, gzfile(zipped), genome)
+  unzipped <- readLines(gzfile(zipped))
+  expect_identical(sum(startsWith(unzipped, "@")), 3L)
+  expect_identical(length(unzipped), 3L + 5L)
+  samtools <- Sys.which("samtools")
+  skip_if(!nzchar(samtools), "samtools is not installed")
+  expect_identical(length(system2(samtools, c("view", zipped), stdout = TRUE)), 5L)
+})
+
+test_that("reads against several references: one @SQ each, records that samtools reads back", {
+  skip_on_cran()
+  samtools <- Sys.which("samtools")
+  skip_if(!nzchar(samtools), "samtools is not installed")
+  withr::local_seed(41)
+  dir <- withr::local_tempdir()
+  refs <- c("chrA first" = random_dna(1, 2500), chrB = random_dna(1, 1500), pl = random_dna(1, 600))
+  sims <- lapply(seq_along(refs), function(k) simulate_reads(refs[[k]], 30))
+  reads <- unlist(lapply(sims, `[[`, "reads"))
+  names(reads) <- sprintf("read%02d", seq_along(reads))
+  origin <- rep(c("chrA", "chrB", "pl"), each = 30)
+  junk <- unlist(lapply(sims, `[[`, "junk"))
+  qual <- vapply(nchar(reads), function(k) intToUtf8(sample(33:73, k, TRUE)), "")
+  x <- align_reads(reads, refs)
+  sam <- file.path(dir, "reads.sam")
+  # Written in two chunks, the second appended under the first's header.
+  write_sam(x[1:40, ], sam, qualities = qual[1:40])
+  write_sam(x[41:90, ], sam, refs, qualities = qual[41:90])
+  fasta <- file.path(dir, "refs.fa")
+  writeLines(rbind(paste0(">", sub(" .*", "", names(refs))), refs), fasta)
+  run <- function(...) {
+    out <- suppressWarnings(system2(samtools, c(...), stdout = TRUE, stderr = TRUE))
+    expect_null(attr(out, "status"))
+    out
+  }
+  header <- run("view", "-H", sam)
+  expect_identical(grep("^@SQ", header, value = TRUE),
+                   sprintf("@SQ\tSN:%s\tLN:%d", c("chrA", "chrB", "pl"), nchar(refs)))
+  back <- utils::read.delim(text = run("view", sam), header = FALSE, colClasses = "character",
+                            quote = "")
+  mapped <- back$V2 != "4"
+  expect_true(all(mapped[!junk]))
+  expect_identical(back$V3[!junk], origin[!junk])
+  expect_identical(as.integer(back$V4[mapped]), x$b_start[mapped])
+  # samtools' NM against each record's own reference equals the op strings'.
+  filled <- run("calmd", sam, fasta)
+  filled <- strsplit(filled[!startsWith(filled, "@")][mapped], "\t", fixed = TRUE)
+  nm <- as.integer(vapply(filled, function(f) sub("NM:i:", "", grep("^NM:i:", f, value = TRUE)),
+                          ""))
+  s <- alignment_stats(x)[mapped, ]
+  expect_identical(nm, s$mismatches + s$inserted + s$deleted)
+})
