@@ -39,7 +39,7 @@ DEBIAN_BENCH_R := r-cran-bench r-cran-stringdist r-bioc-biostrings r-cran-maps w
 .PHONY: readme help test-r test-fast
 .PHONY: setup setup-fuzz setup-bench build install demo check check-memory cpp-build cpp-test
 .PHONY: cpp-test-aarch64 cpp-test-sanitize cpp-test-thread fuzz-r test clean bench-r bench-r-scale bench-long
-.PHONY: bench-match bench-match-run bench-r-scale-run
+.PHONY: bench-match bench-match-run bench-r-scale-run bench-reads
 .PHONY: stress stress-edit stress-sw fuzz fuzz-build fuzz-edit fuzz-sw
 .PHONY: bench bench-build bench-edit bench-sw
 .PHONY: setup-checks setup-site check-cran check-bioc site site-check consumer-test bench-compile
@@ -257,6 +257,13 @@ bench-r-scale-run: install ## benchmarks: bench-r-scale without the set-up
 bench-long: R_LIB = $(BUILD)/Rlib
 bench-long: install ## benchmarks: reads against references past the cell limit
 	$(R_ENV) Rscript dev/bench-long.R
+
+# Reads against a set of references: one read against 2 Mb with 1 and 8
+# cores, serial time a read beside align_local(), 1,000 reads against three
+# sequences serial and with 8 cores, and the size of 10^4 reads' result.
+bench-reads: R_LIB = $(BUILD)/Rlib
+bench-reads: install ## benchmarks: align_reads() against 2 Mb, serial and with workers, result size
+	$(R_ENV) Rscript dev/bench-reads.R
 
 bench-match: setup-bench ## benchmarks: edit_matrix() and edit_match() beside stringdist (set-up first)
 	$(MAKE) --no-print-directory bench-match-run
