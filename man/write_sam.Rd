@@ -134,9 +134,9 @@ that declares the same references with the same lengths, and the file
 must be compressed if and only if this write is; otherwise the call stops
 with a message and writes nothing. A connection made with \code{file()} or
 \code{gzfile()} and not opened is treated as its path, and opened once for the
-call. An open connection is written to as it is, with the header when
-\code{header = TRUE}; another connection that is not open is opened for the
-call ("wb") and closed.
+call; the connection itself stays closed. An open connection is written
+to as it is, with the header when \code{header = TRUE}; other connections must
+be open.
 }
 
 \examples{
