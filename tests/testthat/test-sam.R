@@ -324,8 +324,11 @@ test_that("write_sam() opens a closed connection once, and appends only to a SAM
   dir <- withr::local_tempdir()
   path <- file.path(dir, "a.sam")
   # A connection made but not opened: the header once, then both calls' records.
-  write_sam(x, file(path), genome)
-  write_sam(x[2, ], file(path), genome)
+  for (rows in list(1:2, 2)) {
+    con <- file(path)
+    write_sam(x[rows, ], con, genome)
+    close(con)
+  }
   lines <- readLines(path)
   expect_identical(sum(startsWith(lines, "@")), 3L)
   expect_identical(sub("\t.*", "", lines[!startsWith(lines, "@")]), c("r1", "r2", "r2"))
@@ -364,7 +367,9 @@ test_that("write_sam() opens a closed connection once, and appends only to a SAM
   # A .gz path is written compressed, and appended to as gzip members.
   expect_identical(readBin(zipped, "raw", 2L), as.raw(c(0x1f, 0x8b)))
   write_sam(x[1, ], zipped, genome)
-  write_sam(x, gzfile(zipped), genome)
+  con <- gzfile(zipped)
+  write_sam(x, con, genome)
+  close(con)
   unzipped <- readLines(gzfile(zipped))
   expect_identical(sum(startsWith(unzipped, "@")), 3L)
   expect_identical(length(unzipped), 3L + 5L)
