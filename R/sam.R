@@ -20,7 +20,8 @@
 #' with no tags but one: a read too long for an exact alignment (`too_large`,
 #' see "Long sequences" in [align_local()]) carries `YU:Z:too_large`, so that
 #' it can be told from a read that aligned nowhere well (`YU` is a tag of
-#' this package, among those SAM leaves to users). A mapped row has FLAG 0, or 16 when its `strand` column (from
+#' this package, among those SAM leaves to users). A mapped row has FLAG 0,
+#' or 16 when its `strand` column (from
 #' `align_local(strand = "both")` or [align_reads()]) is `"-"`; RNAME is
 #' the name of the sequence of `reference` that equals its `b` (for
 #' [align_reads()], the row's reference); POS is `b_start`, a position

@@ -79,7 +79,8 @@ FLAG 4, RNAME \code{*}, POS 0, MAPQ 0, CIGAR \code{*}, and the read as sequenced
 with no tags but one: a read too long for an exact alignment (\code{too_large},
 see "Long sequences" in \code{\link[=align_local]{align_local()}}) carries \code{YU:Z:too_large}, so that
 it can be told from a read that aligned nowhere well (\code{YU} is a tag of
-this package, among those SAM leaves to users). A mapped row has FLAG 0, or 16 when its \code{strand} column (from
+this package, among those SAM leaves to users). A mapped row has FLAG 0,
+or 16 when its \code{strand} column (from
 \code{align_local(strand = "both")} or \code{\link[=align_reads]{align_reads()}}) is \code{"-"}; RNAME is
 the name of the sequence of \code{reference} that equals its \code{b} (for
 \code{\link[=align_reads]{align_reads()}}, the row's reference); POS is \code{b_start}, a position

@@ -25,7 +25,7 @@ cut_reads <- function(refs, n, len = 60L) {
        start = start, strand = ifelse(minus, "-", "+"))
 }
 
-test_that("align_reads() places simulated reads and equals the best of align_local() per reference and strand", {
+test_that("align_reads() places simulated reads, equal to the best of align_local() per reference and strand", {
   withr::local_seed(31)
   refs <- c(chrA = random_dna(1, 3000), chrB = random_dna(1, 2000), plasmid = random_dna(1, 800))
   sim <- cut_reads(refs, 40)
@@ -139,7 +139,7 @@ test_that("ignore_case compares ASCII letters without case and reports the strin
   expect_error(align_local("a", "A", ignore_case = NA), "'ignore_case' must be TRUE or FALSE")
 })
 
-test_that("reads too long for an exact alignment: one warning with the bound, too_large rows, tagged SAM records", {
+test_that("reads too long for an exact alignment: one warning with the bound, too_large rows, SAM tag", {
   skip_on_cran()
   withr::local_seed(34)
   params <- list(match = 2L, mismatch = -1L, gap_open = 3L, gap_extend = 1L)

@@ -318,7 +318,7 @@ test_that("reads from both strands, written in chunks, read back through samtool
   expect_identical(as.character(got$strand), x$strand[mapped])
 })
 
-test_that("write_sam() opens a closed connection once, and appends only to a SAM file with the same references", {
+test_that("write_sam() opens a closed connection once, appends only to SAM with the same references", {
   genome <- c(chr1 = "GATTACAGATTACACCGGTTAACCGGTTAAGGCCTTAAGG")
   x <- align_local(c(r1 = "ACAGATTACACCGG", r2 = "TTAAGGCCTTAACCG"), genome, strand = "both")
   dir <- withr::local_tempdir()
