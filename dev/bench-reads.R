@@ -84,9 +84,9 @@ lots <- reads_from(genome, n_size)
 tz <- system.time(x <- align_reads(lots, genome, cores = size_cores))[["elapsed"]]
 file <- tempfile(fileext = ".rds")
 saveRDS(x, file)
-per_row <- nchar(genome, "bytes")
+per_row <- as.numeric(nchar(genome, "bytes"))
 cat(sprintf(paste("   aligned in %.0f s; object.size %s, saveRDS %s; the reads alone %s;",
-                  "a copy of the reference a row (align_local()) would add %s\n"), tz,
+                  "a copy of the reference a row (align_local()'s column b) would serialise %s more\n"), tz,
             mb(as.numeric(object.size(x))), mb(file.size(file)),
-            mb(as.numeric(object.size(unname(lots)))), mb(per_row * n_size)))
+            mb(as.numeric(object.size(unname(lots)))), mb(per_row * (n_size - 1))))
 unlink(file)

@@ -118,7 +118,8 @@ with no alignment.
 The result holds the references once, in its attribute, and names the
 one of each row in the column \code{reference}: its size grows with the reads,
 not with the references times the reads (10,000 reads of 150 bases
-against 2 Mb save to a file of about the size of the reads). \code{\link[=print]{print()}},
+against 2 Mb take 6 MB in memory and 1.2 MB saved with \code{\link[=saveRDS]{saveRDS()}},
+where a copy of the reference in each row would add 2 MB a row). \code{\link[=print]{print()}},
 \code{\link[=alignment]{alignment()}}, \link[=plot.velmora_alignment]{plot()}, \code{\link[=alignment_stats]{alignment_stats()}},
 \code{\link[=sam_cigar]{sam_cigar()}}, \code{[}, \code{rbind()} and \code{\link[=write_sam]{write_sam()}} take the result as they
 take one of \code{\link[=align_local]{align_local()}}; \code{write_sam(x, file, reads = reads)} writes
