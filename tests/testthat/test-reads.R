@@ -127,6 +127,13 @@ test_that("ignore_case compares ASCII letters without case and reports the strin
     expect_true(attr(got, "velmora")$ignore_case)
     expect_identical(trimws(format(alignment(got, 1))[3]), "||||||||")
   }
+  # In windows too: their self-checks compare without case.
+  withr::with_options(list(velmora.window_cells = 5000), {
+    long <- align_local(tolower(read), masked, ignore_case = TRUE)
+  })
+  cols <- c("score", "b_start", "cigar", "rescore_ok", "wellformed_ok")
+  expect_identical(as.list(long)[cols], as.list(align_local(read, toupper(masked)))[cols])
+  expect_identical(long$a, tolower(read))
   # Only ASCII letters fold: the accent's bytes differ, NA stays, marks stay.
   expect_identical(align_edit("\u00e9", "\u00c9", ignore_case = TRUE)$score, 1L)
   latin <- "caf\xe9"
