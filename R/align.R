@@ -535,9 +535,12 @@ note_rewarded_mismatch <- function(mismatch) {
 }
 
 # U never matches T: RNA (U and no T) against DNA (T and no U) scores every
-# U as a mismatch. Said at each call where one side is all RNA and the other
-# all DNA (IUPAC letters only).
+# U as a mismatch. Said at each call where one side is RNA and the other DNA
+# (IUPAC letters only), as the first 100,000 bytes of their first 1,000
+# strings tell: scanning 10^6 reads or a genome would cost seconds.
 note_rna_against_dna <- function(a, b) {
+  a <- leading_bytes(a)
+  b <- leading_bytes(b)
   if ((is_nucleic(a, "U", "T") && is_nucleic(b, "T", "U")) ||
       (is_nucleic(a, "T", "U") && is_nucleic(b, "U", "T"))) {
     warning(paste("one side holds RNA (U, no T) and the other DNA (T, no U): U never matches",
@@ -546,17 +549,23 @@ note_rna_against_dna <- function(a, b) {
   }
 }
 
+leading_bytes <- function(x, strings = 1000L, bytes = 1e5L) {
+  x <- x[seq_len(min(length(x), strings))]
+  x <- x[!is.na(x)]
+  Encoding(x) <- "bytes"
+  substr(x, 1L, bytes)
+}
+
 # Whether the strings are nucleotides that hold `has` (either case) but not
 # `lacks`. The cheap searches for a letter run first.
 is_nucleic <- function(x, has, lacks) {
-  x <- x[!is.na(x)]
   if (!length(x)) return(FALSE)
   holds <- function(l) {
     any(grepl(l, x, fixed = TRUE, useBytes = TRUE)) ||
       any(grepl(tolower(l), x, fixed = TRUE, useBytes = TRUE))
   }
   if (!holds(has) || holds(lacks)) return(FALSE)
-  !any(grepl("[^ACGTURYKMSWBDHVNacgturykmswbdhvn.-]", x, useBytes = TRUE))
+  !any(grepl("[^ACGTURYKMSWBDHVNacgturykmswbdhvn.-]", x, perl = TRUE, useBytes = TRUE))
 }
 
 check_whole <- function(x, name, lo, hi) {
