@@ -157,8 +157,8 @@ align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ..., use_bytes = FALS
 #' similarity (no BLOSUM or PAM). RNA and DNA are different bytes: `U` never
 #' matches `T`, so an `RNAString` against a DNA reference scores as if every
 #' `U` were a mismatch (a 35-base read scores 34 where its DNA form scores
-#' 70); a warning says so when one side is all RNA (`U`, no `T`) and the
-#' other all DNA. Convert first, with `chartr("U", "T", x)` or Biostrings'
+#' 70); a warning says so when one side is RNA (`U`, no `T`, as its first
+#' strings tell) and the other DNA. Convert first, with `chartr("U", "T", x)` or Biostrings'
 #' `DNAStringSet(x)` of an `RNAStringSet`; likewise fold case with
 #' `toupper()` where it carries no meaning.
 #'

@@ -148,8 +148,8 @@ every pair of differing residues scores \code{mismatch}, whatever their
 similarity (no BLOSUM or PAM). RNA and DNA are different bytes: \code{U} never
 matches \code{T}, so an \code{RNAString} against a DNA reference scores as if every
 \code{U} were a mismatch (a 35-base read scores 34 where its DNA form scores
-70); a warning says so when one side is all RNA (\code{U}, no \code{T}) and the
-other all DNA. Convert first, with \code{chartr("U", "T", x)} or Biostrings'
+70); a warning says so when one side is RNA (\code{U}, no \code{T}, as its first
+strings tell) and the other DNA. Convert first, with \code{chartr("U", "T", x)} or Biostrings'
 \code{DNAStringSet(x)} of an \code{RNAStringSet}; likewise fold case with
 \code{toupper()} where it carries no meaning.
 }
