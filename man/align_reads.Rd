@@ -39,7 +39,9 @@ only.}
 
 \item{match}{Added for an aligned pair of equal bytes (default 2).}
 
-\item{mismatch}{Added for an aligned pair of differing bytes (default -1).}
+\item{mismatch}{Added for an aligned pair of differing bytes (default -1).
+A positive value rewards mismatches: legal, but a warning says so once
+a session, as it is mostly a penalty given without its sign.}
 
 \item{gap_open}{Subtracted for the first position of a gap (default 3),
 0..63.}
