@@ -180,6 +180,7 @@ align_reads <- function(reads, references, strand = "both", match = 2, mismatch 
   check_flag(use_bytes, "use_bytes")
   reads <- check_strings(reads, "reads", use_bytes)
   references <- check_references(references, use_bytes)
+  note_rna_against_dna(reads, references)
   check_strand(strand)
   params <- check_local_params(match, mismatch, gap_open, gap_extend)
   cigar <- check_flag(cigar, "cigar")
