@@ -99,6 +99,13 @@ VELMORA_API_INLINE EditResult align_edit(const char* a, const char* b, int32_t s
 // that it spans exactly a[start_i..end_i] and b[start_j..end_j]. Both false
 // without an op string, so for "" against "" too.
 //
+// Parameters whose sums leave 32 bits: scores are int32_t and the arithmetic
+// wraps (two's complement, never undefined behaviour), so every kernel gives
+// the same record, but one whose score may be meaningless. rescore_ok is then
+// false: it is true only when no value of the fill left the int32_t range,
+// which holds for any pair within the cell limit when every parameter's
+// magnitude is at most 63.
+//
 // Memory: at most about half a byte a cell of the grid (32 MiB at
 // kSwCellLimit) plus O(n + m); the vector kernels keep less.
 // Raises only std::bad_alloc.
