@@ -37,11 +37,11 @@ inline bool sw_fill_exact(std::string_view a, std::string_view b, const SWParams
   // steps gain and at most k of them reach a cell.
   const int64_t gain = std::max<int64_t>({match, mismatch, 0});
   if (go >= 0 && ge >= 0 && go + ge <= -lo && (std::min(n, m) + 1) * gain <= hi) return true;
-  Vector<int64_t> h_row(static_cast<std::size_t>(m) + 1, 0), f_row(static_cast<std::size_t>(m) + 1, 0);
+  Vector<int64_t> h_row(b.size() + 1, 0), f_row(b.size() + 1, 0);
   auto out_of_range = [](int64_t x) { return x < lo || x > hi; };
-  for (int64_t i = 1; i <= n; ++i) {
+  for (std::size_t i = 1; i <= a.size(); ++i) {
     int64_t h_diag = 0, h_left = 0, e_left = 0;
-    for (int64_t j = 1; j <= m; ++j) {
+    for (std::size_t j = 1; j <= b.size(); ++j) {
       const int64_t s = a[i - 1] == b[j - 1] ? match : mismatch;
       const int64_t e_ext = e_left - ge, e_open = h_left - go;
       const int64_t f_ext = f_row[j] - ge, f_open = h_row[j] - go;
