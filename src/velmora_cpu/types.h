@@ -125,14 +125,6 @@ inline int32_t wrap_add(int32_t x, int32_t y) {
 inline int32_t wrap_sub(int32_t x, int32_t y) {
   return static_cast<int32_t>(static_cast<uint32_t>(x) - static_cast<uint32_t>(y));
 }
-inline int32_t wrap_mul(int32_t x, int32_t y) {
-  return static_cast<int32_t>(static_cast<uint32_t>(x) * static_cast<uint32_t>(y));
-}
-
-// Penalty of one gap of `length` positions: gap_open + (length - 1) * gap_extend.
-inline int32_t gap_penalty(const SWParams& p, int32_t length) {
-  return wrap_add(p.gap_open, wrap_mul(wrap_sub(length, 1), p.gap_extend));
-}
 
 // Refuses the edit matrices before anything is allocated. The row and
 // column counts n + 1 and m + 1 must fit a signed 32-bit int, and their
@@ -215,15 +207,16 @@ inline CigarCheck check_edit_cigar_bytewise(std::string_view a, std::string_view
   return out;
 }
 
-// Walks a local op string from (start_i, start_j) and rescores it. Each run
-// of equal gap letters counts as one gap, wherever the traceback opened it.
-// A failed walk keeps the sum reached so far, including the failing gap run.
+// Walks a local op string from (start_i, start_j) and rescores it, in 64
+// bits so that no sum wraps. Each run of equal gap letters counts as one gap,
+// wherever the traceback opened it. A failed walk keeps the sum reached so
+// far, including the failing gap run.
 inline CigarCheck check_sw_cigar(std::string_view a, std::string_view b, const SWParams& p,
                             int32_t score, int32_t start_i, int32_t start_j, int32_t end_i,
                             int32_t end_j, std::string_view ops) {
   int64_t pa = start_i, pb = start_j;
   const int64_t last_i = end_i, last_j = end_j;
-  int32_t sum = 0;
+  int64_t sum = 0;
   bool agree = true;
   CigarCheck out;
   const std::size_t len = ops.size();
@@ -237,14 +230,14 @@ inline CigarCheck check_sw_cigar(std::string_view a, std::string_view b, const S
       }
       const bool equal = a[static_cast<std::size_t>(pa)] == b[static_cast<std::size_t>(pb)];
       if (equal != (op == 'M')) agree = false;
-      sum = wrap_add(sum, equal ? p.match : p.mismatch);
+      sum += equal ? p.match : p.mismatch;
       ++pa;
       ++pb;
       ++k;
     } else {
       std::size_t run = 1;
       while (k + run < len && ops[k + run] == op) ++run;
-      sum = wrap_sub(sum, gap_penalty(p, static_cast<int32_t>(run)));
+      sum -= p.gap_open + static_cast<int64_t>(run - 1) * p.gap_extend;
       k += run;
       if (op == 'I') {
         pa += static_cast<int64_t>(run);
