@@ -14,6 +14,7 @@
 
 #include "config.h"
 #include "features.h"
+#include "detail.h"
 #include "types.h"
 
 #ifdef VELMORA_HAVE_WIDE_VECTOR_CODE

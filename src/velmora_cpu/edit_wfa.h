@@ -19,6 +19,7 @@
 #include "edit_check.h"
 #include "edit_common.h"
 #include "features.h"
+#include "detail.h"
 #include "types.h"
 
 #ifdef VELMORA_HAVE_WIDE_VECTOR_CODE

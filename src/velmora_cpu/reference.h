@@ -17,6 +17,7 @@
 
 #include "config.h"
 #include "edit_common.h"
+#include "detail.h"
 #include "types.h"
 
 namespace velmora_cpu {

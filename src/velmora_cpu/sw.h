@@ -18,6 +18,7 @@
 #include "sw_portable.h"
 #include "sw_scalar.h"
 #include "sw_striped.h"
+#include "detail.h"
 #include "types.h"
 
 namespace velmora_cpu {

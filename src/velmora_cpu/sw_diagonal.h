@@ -38,6 +38,7 @@
 #include "config.h"
 #include "features.h"
 #include "sw_scalar.h"
+#include "detail.h"
 #include "types.h"
 
 #ifdef VELMORA_HAVE_WIDE_VECTOR_CODE

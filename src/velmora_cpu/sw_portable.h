@@ -30,6 +30,7 @@
 
 #include "config.h"
 #include "sw_scalar.h"
+#include "detail.h"
 #include "types.h"
 
 #if defined(__GNUC__) || defined(__clang__)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "config.h"
+#include "detail.h"
 #include "types.h"
 
 namespace velmora_cpu {

@@ -22,6 +22,7 @@
 #include "features.h"
 #include "sw_diagonal.h"
 #include "sw_scalar.h"
+#include "detail.h"
 #include "types.h"
 
 #ifdef VELMORA_X86_DISPATCH
