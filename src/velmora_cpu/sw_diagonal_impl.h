@@ -30,6 +30,11 @@ using sw_window::Best;
 using sw_window::Keep;
 using sw_window::Region;
 
+// Regions hold the row above from top_h + kTopBefore on, with 64 elements
+// after column nc (read, not used), and are padded to a multiple of 64 rows
+// after; rb is scratch of nc + 64 elements.
+constexpr std::size_t kTopBefore = 32;
+
 // What a fill tracks: nothing (trace windows); each lane's maximum over
 // both stripes of a pair, in stripe A's best (one register for the pair);
 // or each lane's row maximum and the first step reaching it (strict >).
@@ -384,10 +389,6 @@ class Rows {
   int in_ = 0, out_ = 1, kept_ = -1;  // rings by role
   int now_ = 0;                       // copy of the current pair's row above
 };
-
-// Top border buffers: 32 writable elements before column 0 and 64 after
-// column nc (read, not used).
-constexpr std::size_t kTopBefore = 32;
 
 // Fills a region of nr rows and nc columns (nc <= kDiagonalMaxColumns),
 // keeping its trace in `planes` if kCodes. When `best` is given, the region's first
