@@ -187,6 +187,10 @@ class Windows {
     rb_ = arena_.carve(Fill::rb_elements(cols));
   }
 
+  // The windows' trace words. A fill that keeps no trace still steps a
+  // pointer through them (never writing): the score pass gets these.
+  Word* planes() const { return arena_.planes(); }
+
   // Code of grid cell (i, j); refills the window when it does not hold it.
   template <class Borders>
   VELMORA_INLINE uint8_t code(std::size_t i, std::size_t j, const Borders& borders) {
@@ -300,13 +304,13 @@ SWResult align_windowed(std::string_view a, std::string_view b, const SWParams& 
   int16_t* left_e = arena.carve(left);
   int16_t* rb = arena.carve(Fill::rb_elements(m));
   std::fill(top_h, rb, int16_t{0});
+  Windows<Fill> windows(a, b, p, keep.row_every, cols);
   Best best;
   Fill::template fill<false, true>({bytes(a), n, bytes(b), m, top_h, top_f, left_h, left_e, rb},
-                                   p, nullptr, &best, &keep);
+                                   p, windows.planes(), &best, &keep);
   out.score = best.score;
   out.resolved = true;
   if (best.score == 0) return out;
-  Windows<Fill> windows(a, b, p, keep.row_every, cols);
   const KeptBorders borders(keep, m);
   auto code = [&windows, &borders](std::size_t i, std::size_t j) {
     return windows.code(i, j, borders);
