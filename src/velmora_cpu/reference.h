@@ -17,6 +17,7 @@
 
 #include "config.h"
 #include "edit_common.h"
+#include "detail.h"
 #include "sw_check.h"
 #include "types.h"
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "config.h"
+#include "detail.h"
 #include "sw_check.h"
 #include "types.h"
 
