@@ -1,0 +1,404 @@
+# The one candidate pipeline of edit_pairs(), edit_matrix() and edit_match():
+# the segment index of one side, then per job (a block of the other side's
+# strings) the segment lookups, the count bound, the bit-parallel distance
+# and the routine. Why no filter drops a pair within the cap is in
+# ?edit_pairs, "Which pairs are aligned".
+
+# ---- the plan ---------------------------------------------------------------------
+
+# Pairs per block of a job: enough that each vectorised step of the filters
+# runs over many pairs, few enough that a block's vectors stay within tens
+# of MB (a block of 5e5 pairs holds about 40 MB at its peak).
+block_pairs <- 5e5
+
+# Segment lookups per job: jobs of about a tenth of a second of lookups
+# (substring() and two match() calls run at about 1 us a lookup), cut
+# again into blocks of pairs inside the job.
+job_lookups <- 1e5
+
+# Pairs of distinct strings within k, or the nearest entries. `probe` and
+# `ref`: distinct strings (marked "bytes"). mode "pairs": every pair
+# (i in probe, j in ref) within k, as list(i, j, d); with self_join (probe
+# and ref the same vector) each pair once, with i > j in the order of
+# (length, position). mode "nearest": for each probe (listed in `ask`), the
+# ref strings at its smallest distance within k, as list(q, d, match, ties),
+# ties and match counted over `ref_count` and `ref_first` (the positions of
+# each ref string in the table); with skip_self, i never meets ref i.
+pipeline <- function(probe, ref, k, mode, workers, progress, self_join = FALSE,
+                     skip_self = FALSE, ask = seq_along(probe), ref_count = NULL,
+                     ref_first = NULL) {
+  shared <- pipeline_state(probe, ref, k, mode, self_join, skip_self, ask)
+  shared$ref_count <- ref_count
+  shared$ref_first <- ref_first
+  jobs <- plan_jobs(shared)
+  out <- spread_work(candidate_job, jobs$jobs, shared, workers, progress, jobs$weight)
+  fields <- if (mode == "pairs") c("i", "j", "d") else c("q", "d", "match", "ties")
+  stats::setNames(lapply(fields, function(f) unlist(lapply(out, `[[`, f), use.names = FALSE)),
+                  fields)
+}
+
+# Everything a job needs, sent to each worker once: the strings, their
+# lengths, the segment index of `ref`, the lookups of each probe length,
+# and the order of `ref` by (length, position) for the length band.
+pipeline_state <- function(probe, ref, k, mode, self_join, skip_self, ask) {
+  lp <- nchar(probe, "bytes")
+  lr <- nchar(ref, "bytes")
+  order_r <- order(lr, seq_along(lr), method = "radix")
+  rank_r <- integer(length(ref))
+  rank_r[order_r] <- seq_along(ref)
+  index <- segment_index(ref, lr, k)
+  lengths_p <- sort(unique(lp[ask]))
+  specs <- lapply(lengths_p, probe_lookups, lay = index$lay, k = k, self_join = self_join)
+  spec_n <- vapply(specs, function(s) length(s$row), 0L)
+  list(probe = probe, ref = ref, k = k, mode = mode, self_join = self_join,
+       skip_self = skip_self, ask = ask, probe_len = lp, ref_len = lr, order_r = order_r,
+       rank_r = rank_r, sorted_len = lr[order_r], short_n = sum(lr <= k), index = index,
+       lengths_p = lengths_p, spec_n = spec_n, spec_first = cumsum(spec_n) - spec_n + 1L,
+       spec_row = unlist(lapply(specs, `[[`, "row"), use.names = FALSE),
+       spec_start = unlist(lapply(specs, `[[`, "start"), use.names = FALSE),
+       spec_width = unlist(lapply(specs, `[[`, "width"), use.names = FALSE))
+}
+
+# Jobs: blocks of the asked probes in order of length, each about
+# job_lookups lookups, as index ranges into shared$ask; weights their
+# lookups.
+plan_jobs <- function(shared) {
+  ask <- shared$ask
+  if (!length(ask)) return(list(jobs = list(), weight = numeric()))
+  o <- order(shared$probe_len[ask], method = "radix")
+  shared_order <- ask[o]
+  each <- shared$spec_n[match(shared$probe_len[shared_order], shared$lengths_p)] + 1
+  block <- cumsum(as.double(each)) %/% job_lookups
+  from <- which(c(TRUE, diff(block) != 0))
+  to <- c(from[-1L] - 1L, length(block))
+  jobs <- lapply(seq_along(from), function(b) shared_order[from[b]:to[b]])
+  list(jobs = jobs, weight = vapply(seq_along(from), function(b) sum(each[from[b]:to[b]]), 0))
+}
+
+# A job: the probes `p` through the lookups, then in blocks of about
+# block_pairs pairs through the filters and the routine.
+candidate_job <- function(p, shared) {
+  found <- segment_lookups(p, shared)
+  block <- cumsum(as.double(found$size)) %/% block_pairs
+  out <- lapply(split(seq_along(p), block), function(at) {
+    pairs <- expand_candidates(found, at, shared)
+    verified_pairs(pairs$i, pairs$j, shared)
+  })
+  fields <- names(out[[1L]])
+  stats::setNames(lapply(fields, function(f) unlist(lapply(out, `[[`, f), use.names = FALSE)),
+                  fields)
+}
+
+# ---- the segment index -------------------------------------------------------------
+
+# Where the k + 1 segments of a string of each length in `len` lie: one row
+# per length and segment (`seg`, 1-based), segments of floor(len / (k + 1))
+# bytes and the last len %% (k + 1) of them one byte longer. start is 0-based.
+segment_layout <- function(len, k) {
+  n <- k + 1L
+  l <- rep(len, each = n)
+  seg <- rep(seq_len(n), length(len))
+  base <- l %/% n
+  long_from <- n - l %% n + 1L
+  list(len = l, seg = seg, start = (seg - 1L) * base + pmax(0L, seg - long_from),
+       width = base + (seg >= long_from))
+}
+
+# The segments of every string of `ref` of at least k + 1 bytes, hashed: a
+# segment is known by its layout row and its bytes; the bytes are numbered
+# by match() against the distinct segments (R hashes each string once) and
+# the key is row * (number of distinct segments + 1) + that number. `owner`
+# lists the strings holding each key, grouped by key: key g's group is
+# owner[first[g] + 0:(count[g] - 1)].
+segment_index <- function(ref, len, k) {
+  n <- k + 1L
+  long <- which(len >= n)
+  lens <- sort(unique(len[long]))
+  lay <- segment_layout(lens, k)
+  rows <- rep((match(len[long], lens) - 1L) * n, each = n) + seq_len(n)
+  seg <- substring(rep(ref[long], each = n), lay$start[rows] + 1L,
+                   lay$start[rows] + lay$width[rows])
+  segments <- unique(seg)
+  key <- rows * (length(segments) + 1) + match(seg, segments)
+  keys <- unique(key)
+  id <- match(key, keys)
+  count <- tabulate(id, length(keys))
+  list(keys = keys, segments = segments, owner = rep(long, each = n)[order(id)],
+       count = count, first = cumsum(count) - count + 1L, lay = lay)
+}
+
+# The substrings a probe of length lp looks up: for every layout row of a
+# length l within k of lp (with self_join, l <= lp only), the segment's
+# start moved by each shift t its window allows (see "Which pairs are
+# aligned"). Returns the rows, 0-based starts and widths.
+probe_lookups <- function(lp, lay, k, self_join) {
+  delta <- lp - lay$len
+  rows <- which(abs(delta) <= k & (!self_join | delta >= 0L))
+  delta <- delta[rows]
+  i <- lay$seg[rows]
+  slack <- (k - abs(delta)) %/% 2L
+  lo <- pmax(-(i - 1L), delta - (k + 1L - i), pmin(0L, delta) - slack)
+  hi <- pmin(i - 1L, delta + (k + 1L - i), pmax(0L, delta) + slack)
+  count <- pmax(0L, hi - lo + 1L)
+  r <- rep(rows, count)
+  start <- lay$start[r] + rep(lo, count) + sequence(count) - 1L
+  width <- lay$width[r]
+  ok <- start >= 0L & start + width <= lp
+  list(row = r[ok], start = start[ok], width = width[ok])
+}
+
+# ---- candidates ----------------------------------------------------------------------
+
+# The lookups of probes `p`: the index groups each hits, and for each probe
+# the length band (the positions lo..hi of ref in order of length; with
+# self_join only strings before the probe in that order) and whether the
+# band is the smaller set. `size`: each probe's number of candidates.
+segment_lookups <- function(p, s) {
+  lp <- s$probe_len[p]
+  code <- match(lp, s$lengths_p)
+  n <- s$spec_n[code]
+  at <- rep.int(seq_along(p), n)
+  pos <- sequence(n, from = s$spec_first[code])
+  start <- s$spec_start[pos]
+  seg <- substring(s$probe[p][at], start + 1L, start + s$spec_width[pos])
+  idx <- s$index
+  key <- s$spec_row[pos] * (length(idx$segments) + 1) + match(seg, idx$segments)
+  hit <- match(key, idx$keys)
+  ok <- !is.na(hit)
+  at <- at[ok]
+  hit <- hit[ok]
+  got <- idx$count[hit]
+  raw <- tabulate_sum(at, got, length(p))
+  lo <- findInterval(lp - s$k - 1L, s$sorted_len) + 1L
+  hi <- findInterval(lp + s$k, s$sorted_len)
+  if (s$self_join) hi <- pmin(hi, s$rank_r[p] - 1L)
+  band <- pmax(0L, hi - lo + 1L)
+  short <- pmax(0L, pmin(hi, s$short_n) - lo + 1L)
+  use_band <- band <= raw + short
+  list(p = p, at = at, hit = hit, lo = lo, band = band, short = short, use_band = use_band,
+       size = ifelse(use_band, band, raw + short))
+}
+
+# Sums of w by group g (1..n).
+tabulate_sum <- function(g, w, n) {
+  out <- numeric(n)
+  if (length(g)) {
+    sums <- rowsum(as.double(w), g, reorder = FALSE)
+    out[as.integer(rownames(sums))] <- sums[, 1L]
+  }
+  out
+}
+
+# The candidate pairs (i in probe, j in ref) of the probes found$p[at]:
+# the band's strings where the band is smaller, else the strings holding
+# a segment hit plus the band's short strings (under k + 1 bytes, never
+# segmented); each pair once, without self pairs where asked.
+expand_candidates <- function(found, at, s) {
+  p <- found$p
+  band <- at[found$use_band[at]]
+  seg <- at[!found$use_band[at]]
+  hits <- which(found$at %in% seg)
+  h <- found$hit[hits]
+  got <- s$index$count[h]
+  i <- c(rep.int(p[band], found$band[band]), rep.int(p[found$at[hits]], got),
+         rep.int(p[seg], found$short[seg]))
+  j <- c(s$order_r[sequence(found$band[band], from = found$lo[band])],
+         s$index$owner[sequence(got, from = s$index$first[h])],
+         s$order_r[sequence(found$short[seg], from = found$lo[seg])])
+  keep <- !duplicated(as.double(i) * (length(s$ref) + 1) + j)
+  if (s$self_join) keep <- keep & s$rank_r[j] < s$rank_r[i]
+  if (s$skip_self) keep <- keep & i != j
+  list(i = i[keep], j = j[keep])
+}
+
+# ---- verification ------------------------------------------------------------------
+
+# The candidates (i, j) through the count bound, the bit-parallel distance
+# and the routine. "pairs": those within k, list(i, j, d). "nearest": for
+# each probe the smallest distance, the first position of a ref string at
+# it and how many positions share it, list(q, d, match, ties).
+verified_pairs <- function(i, j, s) {
+  k <- s$k
+  li <- s$probe_len[i]
+  lj <- s$ref_len[j]
+  d <- filter_distances(i, j, li, lj, s)
+  exact <- attr(d, "exact")
+  keep <- d <= k
+  i <- i[keep]
+  j <- j[keep]
+  d <- d[keep]
+  exact <- exact[keep]
+  if (s$mode == "nearest" && length(i)) {
+    # A probe's best is at most its smallest exact distance: only the pairs
+    # at it, and those whose lower bound does not exceed it, can win or tie.
+    upper <- group_min(ifelse(exact, d, Inf), i)
+    keep <- d <= upper & (!exact | d == upper)
+    i <- i[keep]
+    j <- j[keep]
+  }
+  d <- routine_distances(s$probe[i], s$ref[j], k)
+  hit <- !is.na(d)
+  if (s$mode == "pairs") return(list(i = i[hit], j = j[hit], d = d[hit]))
+  nearest_of(i[hit], j[hit], d[hit], s)
+}
+
+# Smallest d within each group g, per element.
+group_min <- function(d, g) {
+  m <- tapply(d, g, min)
+  as.vector(m[match(g, as.integer(names(m)))])
+}
+
+# Per probe: its smallest distance, the first table position of a ref
+# string at it, and the number of table positions at it.
+nearest_of <- function(i, j, d, s) {
+  best <- group_min(d, i)
+  at <- d == best
+  i <- i[at]
+  j <- j[at]
+  d <- d[at]
+  q <- unique(i)
+  g <- match(i, q)
+  first <- s$ref_first[j]
+  list(q = q, d = d[match(q, i)],
+       match = as.integer(tapply(first, g, min)),
+       ties = as.integer(tapply(s$ref_count[j], g, sum)))
+}
+
+# Edit distances of the pairs as far as the filters know them: exact
+# (attribute "exact" TRUE) where one string is empty (the other's length)
+# or has 1 to 30 bytes (bit-parallel); else the count bound, a lower bound.
+filter_distances <- function(i, j, li, lj, s) {
+  d <- pmax(li, lj)
+  shorter <- pmin(li, lj)
+  bits <- shorter >= 1L & shorter <= 30L
+  if (any(bits)) d[bits] <- bit_distances(i[bits], j[bits], li[bits], lj[bits], s)
+  rest <- shorter > 30L
+  if (any(rest)) d[rest] <- count_bounds(i[rest], j[rest], li[rest], lj[rest], s)
+  attr(d, "exact") <- !rest
+  d
+}
+
+# Each pair's routine distance at cap `cap` (NA above it): the one place
+# the pipeline reaches the routine's loop.
+routine_distances <- function(a, b, cap) {
+  chunk_run("dist", a, b, list(cap = cap))$dist
+}
+
+# ---- the bit-parallel distance -----------------------------------------------------
+
+# The strings of keys into c(probe, ref), without building that vector.
+strings_at <- function(key, s) {
+  np <- length(s$probe)
+  out <- character(length(key))
+  left <- key <= np
+  out[left] <- s$probe[key[left]]
+  out[!left] <- s$ref[key[!left] - np]
+  out
+}
+
+# Byte codes of strings: flat, in order, with each string's length; `cols`
+# numbers every byte value present (index byte + 1).
+byte_codes <- function(x, cols) {
+  len <- nchar(x, "bytes")
+  raw <- if (length(x)) as.integer(charToRaw(paste(x, collapse = ""))) else integer()
+  list(code = cols[raw + 1L], len = len, start = cumsum(len) - len)
+}
+
+# Edit distances of pairs (probe i, ref j) whose shorter string has 1 to 30
+# bytes, by Myers' bit-parallel algorithm (J. ACM 46, 1999), the shorter
+# string as the pattern: a column of the edit table is kept as its steps of
+# +1 and -1 between rows, two integers of at most 30 bits, and all pairs
+# whose text has one length advance a byte at a time in a few vectorised
+# operations.
+bit_distances <- function(i, j, li, lj, s) {
+  np <- length(s$probe)
+  flip <- lj < li
+  pat_key <- ifelse(flip, np + j, i)
+  txt_key <- ifelse(flip, i, np + j)
+  pats <- unique(pat_key)
+  txts <- unique(txt_key)
+  pat_str <- strings_at(pats, s)
+  txt_str <- strings_at(txts, s)
+  present <- sort(unique(as.integer(charToRaw(paste(c(pat_str, txt_str), collapse = "")))))
+  cols <- integer(256L)
+  cols[present + 1L] <- seq_along(present)
+  pc <- byte_codes(pat_str, cols)
+  tc <- byte_codes(txt_str, cols)
+  npat <- length(pats)
+  peq <- integer(npat * length(present))
+  for (t in seq_len(30L)) {
+    has <- which(pc$len >= t)
+    if (!length(has)) break
+    at <- has + (pc$code[pc$start[has] + t] - 1L) * npat
+    peq[at] <- peq[at] + as.integer(2^(t - 1L))
+  }
+  pat <- match(pat_key, pats)
+  txt <- match(txt_key, txts)
+  m <- pc$len[pat]
+  n <- tc$len[txt]
+  d <- integer(length(i))
+  for (len in unique(n)) {
+    g <- which(n == len)
+    d[g] <- myers_distance(pat[g], m[g], tc$start[txt[g]], len, peq, npat, tc$code)
+  }
+  d
+}
+
+# Distances of patterns `pat` (rows of peq, lengths m) against texts of n
+# bytes each starting at `start` in `code`. Bit r - 1 of pv (mv) is set
+# where row r of the current column is one more (less) than row r - 1; the
+# top row grows by one a column (a global alignment), so after the last
+# column the distance is n plus those steps.
+myers_distance <- function(pat, m, start, n, peq, npat, code) {
+  mask <- as.integer(2^m - 1)
+  pv <- mask
+  mv <- 0L
+  for (c in seq_len(n)) {
+    eq <- peq[pat + (code[start + c] - 1L) * npat]
+    xv <- bitwOr(eq, mv)
+    xh <- bitwAnd(bitwOr(bitwXor(bitwAnd(eq, pv) + pv, pv), eq), mask)
+    ph <- bitwOr(mv, bitwXor(bitwOr(xh, pv), mask))
+    mh <- bitwAnd(pv, xh)
+    ph <- bitwAnd(bitwOr(bitwShiftL(ph, 1L), 1L), mask)
+    mh <- bitwAnd(bitwShiftL(mh, 1L), mask)
+    pv <- bitwOr(mh, bitwXor(bitwOr(xv, ph), mask))
+    mv <- bitwAnd(ph, xv)
+  }
+  n + bit_count(pv) - bit_count(mv)
+}
+
+# Set bits of each 15-bit number, and of 30-bit integers through it.
+bits_15 <- as.integer(rowSums(outer(0:32767, 0:14, function(v, b) bitwAnd(v, 2L^b) > 0L)))
+bit_count <- function(x) {
+  bits_15[bitwAnd(x, 32767L) + 1L] + bits_15[bitwShiftR(x, 15L) + 1L]
+}
+
+# ---- the count bound ---------------------------------------------------------------
+
+# The count bound of pairs (probe i, ref j): the longer length minus the
+# bytes the two strings have in common, counted per byte value.
+count_bounds <- function(i, j, li, lj, s) {
+  ui <- unique(i)
+  uj <- unique(j)
+  a <- s$probe[ui]
+  b <- s$ref[uj]
+  present <- sort(unique(as.integer(charToRaw(paste(c(a, b), collapse = "")))))
+  cols <- integer(256L)
+  cols[present + 1L] <- seq_along(present)
+  ca <- byte_counts(a, cols, length(present))
+  cb <- byte_counts(b, cols, length(present))
+  ri <- match(i, ui)
+  rj <- match(j, uj)
+  common <- integer(length(i))
+  for (c in seq_along(present)) {
+    common <- common + pmin.int(ca[ri + (c - 1L) * length(ui)], cb[rj + (c - 1L) * length(uj)])
+  }
+  pmax.int(li, lj) - common
+}
+
+# Counts of each byte column in each string, flat (string + (column - 1) * n).
+byte_counts <- function(x, cols, width) {
+  bc <- byte_codes(x, cols)
+  owner <- rep.int(seq_along(x), bc$len)
+  tabulate(owner + (bc$code - 1L) * length(x), length(x) * width)
+}
