@@ -6,15 +6,18 @@
 
 # ---- the plan ---------------------------------------------------------------------
 
-# Pairs per block of a job: enough that each vectorised step of the filters
-# runs over many pairs, few enough that a block's vectors stay within tens
-# of MB (a block of 5e5 pairs holds about 40 MB at its peak).
-block_pairs <- 5e5
-
-# Segment lookups per job: jobs of about a tenth of a second of lookups
-# (substring() and two match() calls run at about 1 us a lookup), cut
-# again into blocks of pairs inside the job.
-job_lookups <- 1e5
+# Sizes of the pipeline's pieces of work (the tests make them small, so
+# that every input is cut into many jobs and blocks):
+# - block_pairs, candidate pairs per block of a job: enough that each
+#   vectorised step of the filters runs over many pairs, few enough that a
+#   block's vectors stay within tens of MB (5e5 pairs hold about 40 MB at
+#   the peak);
+# - job_lookups, segment lookups per job: substring() and two match() calls
+#   run at about 1 us a lookup, so a job's lookups take about a tenth of a
+#   second, enough to pay for sending it to a worker.
+pipeline_sizes <- new.env(parent = emptyenv())
+pipeline_sizes$block_pairs <- 5e5
+pipeline_sizes$job_lookups <- 1e5
 
 # Pairs of distinct strings within k, or the nearest entries. `probe` and
 # `ref`: distinct strings (marked "bytes"). mode "pairs": every pair
@@ -30,11 +33,13 @@ pipeline <- function(probe, ref, k, mode, workers, progress, self_join = FALSE,
   shared <- pipeline_state(probe, ref, k, mode, self_join, skip_self, ask)
   shared$ref_count <- ref_count
   shared$ref_first <- ref_first
+  shared$block_pairs <- pipeline_sizes$block_pairs
   jobs <- plan_jobs(shared)
   out <- spread_work(candidate_job, jobs$jobs, shared, workers, progress, jobs$weight)
   fields <- if (mode == "pairs") c("i", "j", "d") else c("q", "d", "match", "ties")
-  stats::setNames(lapply(fields, function(f) unlist(lapply(out, `[[`, f), use.names = FALSE)),
-                  fields)
+  stats::setNames(lapply(fields, function(f) {
+    as.integer(unlist(lapply(out, `[[`, f), use.names = FALSE))
+  }), fields)
 }
 
 # Everything a job needs, sent to each worker once: the strings, their
@@ -60,7 +65,7 @@ pipeline_state <- function(probe, ref, k, mode, self_join, skip_self, ask) {
 }
 
 # Jobs: blocks of the asked probes in order of length, each about
-# job_lookups lookups, as index ranges into shared$ask; weights their
+# pipeline_sizes$job_lookups lookups, as index ranges into shared$ask; weights their
 # lookups.
 plan_jobs <- function(shared) {
   ask <- shared$ask
@@ -68,7 +73,7 @@ plan_jobs <- function(shared) {
   o <- order(shared$probe_len[ask], method = "radix")
   shared_order <- ask[o]
   each <- shared$spec_n[match(shared$probe_len[shared_order], shared$lengths_p)] + 1
-  block <- cumsum(as.double(each)) %/% job_lookups
+  block <- cumsum(as.double(each)) %/% pipeline_sizes$job_lookups
   from <- which(c(TRUE, diff(block) != 0))
   to <- c(from[-1L] - 1L, length(block))
   jobs <- lapply(seq_along(from), function(b) shared_order[from[b]:to[b]])
@@ -76,10 +81,10 @@ plan_jobs <- function(shared) {
 }
 
 # A job: the probes `p` through the lookups, then in blocks of about
-# block_pairs pairs through the filters and the routine.
+# pipeline_sizes$block_pairs pairs through the filters and the routine.
 candidate_job <- function(p, shared) {
   found <- segment_lookups(p, shared)
-  block <- cumsum(as.double(found$size)) %/% block_pairs
+  block <- cumsum(as.double(found$size)) %/% shared$block_pairs
   out <- lapply(split(seq_along(p), block), function(at) {
     pairs <- expand_candidates(found, at, shared)
     verified_pairs(pairs$i, pairs$j, shared)
