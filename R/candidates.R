@@ -52,12 +52,16 @@ pipeline_state <- function(probe, ref, k, mode, self_join, skip_self, ask) {
   rank_r <- integer(length(ref))
   rank_r[order_r] <- seq_along(ref)
   index <- segment_index(ref, lr, k)
+  probe_bytes <- string_bytes(probe)
+  ref_bytes <- if (self_join || skip_self) probe_bytes else string_bytes(ref)
+  cols <- byte_columns(c(probe_bytes$raw, if (!self_join && !skip_self) ref_bytes$raw))
   lengths_p <- sort(unique(lp[ask]))
   specs <- lapply(lengths_p, probe_lookups, lay = index$lay, k = k, self_join = self_join)
   spec_n <- vapply(specs, function(s) length(s$row), 0L)
   list(probe = probe, ref = ref, k = k, mode = mode, self_join = self_join,
        skip_self = skip_self, ask = ask, probe_len = lp, ref_len = lr, order_r = order_r,
        rank_r = rank_r, sorted_len = lr[order_r], short_n = sum(lr <= k), index = index,
+       probe_bytes = probe_bytes, ref_bytes = ref_bytes, cols = cols$cols, sigma = cols$sigma,
        lengths_p = lengths_p, spec_n = spec_n, spec_first = cumsum(spec_n) - spec_n + 1L,
        spec_row = unlist(lapply(specs, `[[`, "row"), use.names = FALSE),
        spec_start = unlist(lapply(specs, `[[`, "start"), use.names = FALSE),
@@ -291,22 +295,19 @@ routine_distances <- function(a, b, cap) {
 
 # ---- the bit-parallel distance -----------------------------------------------------
 
-# The strings of keys into c(probe, ref), without building that vector.
-strings_at <- function(key, s) {
-  np <- length(s$probe)
-  out <- character(length(key))
-  left <- key <= np
-  out[left] <- s$probe[key[left]]
-  out[!left] <- s$ref[key[!left] - np]
-  out
+# The bytes of strings, concatenated (raw), with each string's 0-based start.
+string_bytes <- function(x) {
+  len <- nchar(x, "bytes")
+  list(raw = if (length(x)) charToRaw(paste(x, collapse = "")) else raw(), start = cumsum(len) - len)
 }
 
-# Byte codes of strings: flat, in order, with each string's length; `cols`
-# numbers every byte value present (index byte + 1).
-byte_codes <- function(x, cols) {
-  len <- nchar(x, "bytes")
-  raw <- if (length(x)) as.integer(charToRaw(paste(x, collapse = ""))) else integer()
-  list(code = cols[raw + 1L], len = len, start = cumsum(len) - len)
+# Numbers 1..sigma for the byte values present in the bytes `raw` (a map
+# indexed by byte + 1).
+byte_columns <- function(raw) {
+  present <- which(tabulate(as.integer(raw) + 1L, 256L) > 0L)
+  cols <- integer(256L)
+  cols[present] <- seq_along(present)
+  list(cols = cols, sigma = length(present))
 }
 
 # Edit distances of pairs (probe i, ref j) whose shorter string has 1 to 30
@@ -316,50 +317,53 @@ byte_codes <- function(x, cols) {
 # whose text has one length advance a byte at a time in a few vectorised
 # operations.
 bit_distances <- function(i, j, li, lj, s) {
-  np <- length(s$probe)
   flip <- lj < li
-  pat_key <- ifelse(flip, np + j, i)
-  txt_key <- ifelse(flip, i, np + j)
+  # Patterns: the shorter string of each pair (side 1 probe, side 2 ref).
+  pat_key <- ifelse(flip, -j, i)
   pats <- unique(pat_key)
-  txts <- unique(txt_key)
-  pat_str <- strings_at(pats, s)
-  txt_str <- strings_at(txts, s)
-  present <- sort(unique(as.integer(charToRaw(paste(c(pat_str, txt_str), collapse = "")))))
-  cols <- integer(256L)
-  cols[present + 1L] <- seq_along(present)
-  pc <- byte_codes(pat_str, cols)
-  tc <- byte_codes(txt_str, cols)
+  side <- list(s$probe_bytes, s$ref_bytes)
+  len <- list(s$probe_len, s$ref_len)
   npat <- length(pats)
-  peq <- integer(npat * length(present))
-  for (t in seq_len(30L)) {
-    has <- which(pc$len >= t)
-    if (!length(has)) break
-    at <- has + (pc$code[pc$start[has] + t] - 1L) * npat
-    peq[at] <- peq[at] + as.integer(2^(t - 1L))
+  peq <- integer(npat * s$sigma)
+  for (p_side in 1:2) {
+    at <- which(if (p_side == 1L) pats > 0 else pats < 0)
+    id <- abs(pats[at])
+    m <- len[[p_side]][id]
+    for (t in seq_len(min(30L, max(0L, m)))) {
+      has <- which(m >= t)
+      byte <- as.integer(side[[p_side]]$raw[side[[p_side]]$start[id[has]] + t])
+      cell <- at[has] + (s$cols[byte + 1L] - 1L) * npat
+      peq[cell] <- peq[cell] + as.integer(2^(t - 1L))
+    }
   }
   pat <- match(pat_key, pats)
-  txt <- match(txt_key, txts)
-  m <- pc$len[pat]
-  n <- tc$len[txt]
+  m <- pmin(li, lj)
+  n <- pmax(li, lj)
   d <- integer(length(i))
-  for (len in unique(n)) {
-    g <- which(n == len)
-    d[g] <- myers_distance(pat[g], m[g], tc$start[txt[g]], len, peq, npat, tc$code)
+  for (f in c(FALSE, TRUE)) {
+    txt_side <- if (f) 1L else 2L
+    txt_id <- if (f) i else j
+    for (size in unique(n[flip == f])) {
+      g <- which(flip == f & n == size)
+      start <- side[[txt_side]]$start[txt_id[g]]
+      d[g] <- myers_distance(pat[g], m[g], start, size, peq, npat, side[[txt_side]]$raw,
+                             s$cols)
+    }
   }
   d
 }
 
 # Distances of patterns `pat` (rows of peq, lengths m) against texts of n
-# bytes each starting at `start` in `code`. Bit r - 1 of pv (mv) is set
+# bytes each starting at `start` in `raw` (byte columns `cols`). Bit r - 1 of pv (mv) is set
 # where row r of the current column is one more (less) than row r - 1; the
 # top row grows by one a column (a global alignment), so after the last
 # column the distance is n plus those steps.
-myers_distance <- function(pat, m, start, n, peq, npat, code) {
+myers_distance <- function(pat, m, start, n, peq, npat, raw, cols) {
   mask <- as.integer(2^m - 1)
   pv <- mask
   mv <- 0L
   for (c in seq_len(n)) {
-    eq <- peq[pat + (code[start + c] - 1L) * npat]
+    eq <- peq[pat + (cols[as.integer(raw[start + c]) + 1L] - 1L) * npat]
     xv <- bitwOr(eq, mv)
     xh <- bitwAnd(bitwOr(bitwXor(bitwAnd(eq, pv) + pv, pv), eq), mask)
     ph <- bitwOr(mv, bitwXor(bitwOr(xh, pv), mask))
@@ -385,25 +389,22 @@ bit_count <- function(x) {
 count_bounds <- function(i, j, li, lj, s) {
   ui <- unique(i)
   uj <- unique(j)
-  a <- s$probe[ui]
-  b <- s$ref[uj]
-  present <- sort(unique(as.integer(charToRaw(paste(c(a, b), collapse = "")))))
-  cols <- integer(256L)
-  cols[present + 1L] <- seq_along(present)
-  ca <- byte_counts(a, cols, length(present))
-  cb <- byte_counts(b, cols, length(present))
+  ca <- byte_counts(s$probe_bytes, s$probe_len, ui, s)
+  cb <- byte_counts(s$ref_bytes, s$ref_len, uj, s)
   ri <- match(i, ui)
   rj <- match(j, uj)
   common <- integer(length(i))
-  for (c in seq_along(present)) {
+  for (c in seq_len(s$sigma)) {
     common <- common + pmin.int(ca[ri + (c - 1L) * length(ui)], cb[rj + (c - 1L) * length(uj)])
   }
   pmax.int(li, lj) - common
 }
 
-# Counts of each byte column in each string, flat (string + (column - 1) * n).
-byte_counts <- function(x, cols, width) {
-  bc <- byte_codes(x, cols)
-  owner <- rep.int(seq_along(x), bc$len)
-  tabulate(owner + (bc$code - 1L) * length(x), length(x) * width)
+# Counts of each byte column in strings `id` of one side, flat
+# (row + (column - 1) * number of rows).
+byte_counts <- function(bytes, len, id, s) {
+  n <- len[id]
+  at <- sequence(n, from = bytes$start[id] + 1L)
+  col <- s$cols[as.integer(bytes$raw[at]) + 1L]
+  tabulate(rep.int(seq_along(id), n) + (col - 1L) * length(id), length(id) * s$sigma)
 }
