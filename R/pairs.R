@@ -31,7 +31,7 @@
 #'   shifted from its place in `r` by `t`, with exactly `i - 1` edits before
 #'   it and at most `k + 1 - i` after it. Each edit moves what follows by at
 #'   most one, so with `D = |s| - |r|`: `|t| <= i - 1`,
-#'   `|D - t| <= k + 1 - i` and `|t| + |D - t| <= k` (TODS's
+#'   `|D - t| <= k + 1 - i` and `|t| + |D - t| <= k` (the TODS paper's
 #'   multi-match-aware substring selection, with the position window of the
 #'   PVLDB paper). So a string `s` looks up, for every indexed length within
 #'   `k` of its own and every segment, only its substrings at those shifts,

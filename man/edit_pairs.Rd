@@ -95,7 +95,7 @@ before \code{i} is 0 and \code{e_i = 0}. Segment \code{i} is then unchanged in \
 shifted from its place in \code{r} by \code{t}, with exactly \code{i - 1} edits before
 it and at most \code{k + 1 - i} after it. Each edit moves what follows by at
 most one, so with \verb{D = |s| - |r|}: \verb{|t| <= i - 1},
-\verb{|D - t| <= k + 1 - i} and \verb{|t| + |D - t| <= k} (TODS's
+\verb{|D - t| <= k + 1 - i} and \verb{|t| + |D - t| <= k} (the TODS paper's
 multi-match-aware substring selection, with the position window of the
 PVLDB paper). So a string \code{s} looks up, for every indexed length within
 \code{k} of its own and every segment, only its substrings at those shifts,
