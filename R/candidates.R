@@ -89,10 +89,12 @@ plan_jobs <- function(shared) {
 candidate_job <- function(p, shared) {
   found <- segment_lookups(p, shared)
   block <- cumsum(as.double(found$size)) %/% shared$block_pairs
-  out <- lapply(split(seq_along(p), block), function(at) {
+  blocks <- if (block[length(block)] == 0) list(seq_along(p)) else split(seq_along(p), block)
+  out <- lapply(blocks, function(at) {
     pairs <- expand_candidates(found, at, shared)
     verified_pairs(pairs$i, pairs$j, shared)
   })
+  if (length(out) == 1L) return(out[[1L]])
   fields <- names(out[[1L]])
   stats::setNames(lapply(fields, function(f) unlist(lapply(out, `[[`, f), use.names = FALSE)),
                   fields)
@@ -253,24 +255,22 @@ verified_pairs <- function(i, j, s) {
 
 # Smallest d within each group g, per element.
 group_min <- function(d, g) {
-  m <- tapply(d, g, min)
-  as.vector(m[match(g, as.integer(names(m)))])
+  o <- order(g, d, method = "radix")
+  first <- o[!duplicated(g[o])]
+  d[first][match(g, g[first])]
 }
 
 # Per probe: its smallest distance, the first table position of a ref
 # string at it, and the number of table positions at it.
 nearest_of <- function(i, j, d, s) {
-  best <- group_min(d, i)
-  at <- d == best
+  at <- d == group_min(d, i)
   i <- i[at]
-  j <- j[at]
-  d <- d[at]
-  q <- unique(i)
-  g <- match(i, q)
-  first <- s$ref_first[j]
-  list(q = q, d = d[match(q, i)],
-       match = as.integer(tapply(first, g, min)),
-       ties = as.integer(tapply(s$ref_count[j], g, sum)))
+  pos <- s$ref_first[j[at]]
+  o <- order(i, pos, method = "radix")
+  lead <- o[!duplicated(i[o])]
+  ties <- rowsum(s$ref_count[j[at]], i, reorder = FALSE)
+  list(q = i[lead], d = d[at][lead], match = pos[lead],
+       ties = as.integer(ties[match(i[lead], as.integer(rownames(ties))), 1L]))
 }
 
 # Edit distances of the pairs as far as the filters know them: exact

@@ -112,7 +112,9 @@ edit_matrix <- function(x, y = NULL, max_dist = 511, fill = NA, ..., use_bytes =
 #'
 #' @section How the lookup proceeds:
 #' Strings found unchanged in `table` are at distance 0. The others are
-#' looked up in tiers of a doubling cap `t` = 1, 2, 4, ..., `max_dist`: at
+#' looked up in tiers of a doubling cap `t` = 1, 2, 4, ..., `max_dist` (one
+#' tier at `max_dist` when there are at most 10,000 pairs of strings and
+#' entries in all): at
 #' each tier the pipeline of [edit_pairs()] finds every entry within `t`
 #' of the strings still open (see "Which pairs are aligned" there), and a
 #' string that has one is done, its nearest entries and their ties all
@@ -182,6 +184,11 @@ edit_match <- function(x, table, max_dist = 511, nomatch = NA_integer_, dist = F
   data.frame(match = out$match, dist = out$dist, ties = out$ties)
 }
 
+# Up to this many (string, entry) pairs a lookup runs one tier at max_dist:
+# the bit-parallel distance of 10^4 short pairs costs about what a tier's
+# fixed work does.
+single_tier_pairs <- 1e4
+
 # The nearest entries of the distinct strings of x among those of the
 # table: list(d, match = first table position, ties = positions at d), NA
 # (ties 0) where none is within k. With self, a string never meets itself.
@@ -199,7 +206,9 @@ nearest_entries <- function(xs, ts, call, self) {
     best$ties[hit] <- count[at[hit]]
   }
   todo <- which(is.na(best$d) & (!self | count[seq_len(n)] == 1L))
-  t <- 1L
+  # Few pairs in all: one tier at k, since each tier costs about a
+  # millisecond and a half of fixed work (measured on 1 query x 50 entries).
+  t <- if (as.double(length(todo)) * length(entry) <= single_tier_pairs) call$k else 1L
   while (call$k > 0L && length(todo) && length(entry)) {
     t <- min(t, call$k)
     got <- pipeline(query, entry, t, "nearest", call$workers, call$progress,

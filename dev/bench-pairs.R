@@ -175,12 +175,14 @@ saveRDS(barcodes, file <- tempfile(fileext = ".rds"))
 rm(base, src, barcodes)
 fresh <- function(cores) {
   code <- sprintf(paste(
+    ".libPaths(c(%s, .libPaths()));",
     "suppressPackageStartupMessages(library(velmora)); x <- readRDS('%s');",
     "if (%d > 1) invisible(edit_pairs(x[1:2], cores = %d));",
     "invisible(gc(reset = TRUE)); before <- sum(gc()[, 2]);",
     "s <- system.time(p <- edit_pairs(x, max_dist = 1, cores = %d,",
     "progress = FALSE))[['elapsed']];",
-    "cat(s, sum(gc()[, 6]) - before, nrow(p), '\\n')"), file, cores, cores, cores)
+    "cat(s, sum(gc()[, 6]) - before, nrow(p), '\\n')"),
+    deparse(.libPaths()), file, cores, cores, cores)
   out <- system2(file.path(R.home("bin"), "Rscript"), c("-e", shQuote(code)), stdout = TRUE)
   as.numeric(strsplit(trimws(out[length(out)]), " +")[[1]])
 }
