@@ -273,16 +273,20 @@ nearest_of <- function(i, j, d, s) {
        ties = as.integer(ties[match(i[lead], as.integer(rownames(ties))), 1L]))
 }
 
-# Edit distances of the pairs as far as the filters know them: exact
-# (attribute "exact" TRUE) where one string is empty (the other's length)
-# or has 1 to 30 bytes (bit-parallel); else the count bound, a lower bound.
+# Edit distances of the pairs as far as the filters know them: the count
+# bound, a lower bound (attribute "exact" FALSE), where it is above k or
+# both strings are longer than 30 bytes; else exact: the other's length
+# where one string is empty, the bit-parallel distance otherwise.
 filter_distances <- function(i, j, li, lj, s) {
   d <- pmax(li, lj)
   shorter <- pmin(li, lj)
   bits <- shorter >= 1L & shorter <= 30L
+  bound <- count_bounds(i, j, li, lj, s)
+  # Pairs the count bound puts above k skip the bit-parallel distance.
+  bits <- bits & bound <= s$k
   if (any(bits)) d[bits] <- bit_distances(i[bits], j[bits], li[bits], lj[bits], s)
-  rest <- shorter > 30L
-  if (any(rest)) d[rest] <- count_bounds(i[rest], j[rest], li[rest], lj[rest], s)
+  rest <- !bits & shorter > 0L
+  d[rest] <- bound[rest]
   attr(d, "exact") <- !rest
   d
 }
@@ -385,19 +389,30 @@ bit_count <- function(x) {
 # ---- the count bound ---------------------------------------------------------------
 
 # The count bound of pairs (probe i, ref j): the longer length minus the
-# bytes the two strings have in common, counted per byte value.
+# bytes the two strings have in common, counted per byte value over the
+# distinct bytes of the probe's string.
 count_bounds <- function(i, j, li, lj, s) {
   ui <- unique(i)
   uj <- unique(j)
   ca <- byte_counts(s$probe_bytes, s$probe_len, ui, s)
   cb <- byte_counts(s$ref_bytes, s$ref_len, uj, s)
+  # The probe strings' nonzero counts, grouped by string.
+  nz <- which(ca > 0L)
+  row <- (nz - 1L) %% length(ui) + 1L
+  o <- order(row, method = "radix")
+  nz <- nz[o]
+  row <- row[o]
+  col <- (nz - 1L) %/% length(ui) + 1L
+  per <- tabulate(row, length(ui))
+  first <- cumsum(per) - per + 1L
   ri <- match(i, ui)
   rj <- match(j, uj)
-  common <- integer(length(i))
-  for (c in seq_len(s$sigma)) {
-    common <- common + pmin.int(ca[ri + (c - 1L) * length(ui)], cb[rj + (c - 1L) * length(uj)])
-  }
-  pmax.int(li, lj) - common
+  n <- per[ri]
+  at <- sequence(n, from = first[ri])
+  both <- pmin.int(ca[nz[at]], cb[rep.int(rj, n) + (col[at] - 1L) * length(uj)])
+  ends <- cumsum(n)
+  sums <- c(0, cumsum(as.double(both)))
+  pmax.int(li, lj) - as.integer(sums[ends + 1L] - sums[ends - n + 1L])
 }
 
 # Counts of each byte column in strings `id` of one side, flat

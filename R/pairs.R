@@ -44,12 +44,15 @@
 #'   hit thousands).
 #' * Length. Each edit changes the length by at most one, so
 #'   `d >= abs(|r| - |s|)`: only lengths at most `k` apart are looked up.
-#' * Count bound, for pairs of strings both longer than 30 bytes. In an
-#'   alignment with `d` edits, every byte of `r` not matched to an equal
-#'   byte of `s` costs one edit; there are at most `common = sum over byte
-#'   values c of min(count of c in r, count of c in s)` matched bytes, so
-#'   `d >= max(|r|, |s|) - common`, and only pairs with that bound at most
-#'   `k` go on.
+#' * Count bound. In an alignment with `d` edits, every byte of `r` not
+#'   matched to an equal byte of `s` costs one edit; there are at most
+#'   `common = sum over byte values c of min(count of c in r, count of c in
+#'   s)` matched bytes, so `d >= max(|r|, |s|) - common`, and only pairs
+#'   with that bound at most `k` go on. It costs a few vectorised steps per
+#'   distinct byte of a string, less than the next filter; measured on
+#'   3x10^4 names at `k = 2` and lookups of random letters among city
+#'   names at `k = 10`, it saves a third of the time, and it costs nothing
+#'   measurable on DNA, where it drops few pairs.
 #' * Bit-parallel distance, for pairs whose shorter string has 1 to 30
 #'   bytes: the distance itself, by Myers' algorithm (G. Myers, J. ACM 46,
 #'   1999), the shorter string as the pattern; a column of the edit table

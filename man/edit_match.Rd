@@ -114,7 +114,9 @@ every pair within a distance, see \code{\link[=edit_pairs]{edit_pairs()}}.
 \section{How the lookup proceeds}{
 
 Strings found unchanged in \code{table} are at distance 0. The others are
-looked up in tiers of a doubling cap \code{t} = 1, 2, 4, ..., \code{max_dist}: at
+looked up in tiers of a doubling cap \code{t} = 1, 2, 4, ..., \code{max_dist} (one
+tier at \code{max_dist} when there are at most 10,000 pairs of strings and
+entries in all): at
 each tier the pipeline of \code{\link[=edit_pairs]{edit_pairs()}} finds every entry within \code{t}
 of the strings still open (see "Which pairs are aligned" there), and a
 string that has one is done, its nearest entries and their ties all

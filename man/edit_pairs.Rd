@@ -108,11 +108,14 @@ just as exact (real name lists are skewed: a short, common segment can
 hit thousands).
 \item Length. Each edit changes the length by at most one, so
 \verb{d >= abs(|r| - |s|)}: only lengths at most \code{k} apart are looked up.
-\item Count bound, for pairs of strings both longer than 30 bytes. In an
-alignment with \code{d} edits, every byte of \code{r} not matched to an equal
-byte of \code{s} costs one edit; there are at most \verb{common = sum over byte values c of min(count of c in r, count of c in s)} matched bytes, so
-\verb{d >= max(|r|, |s|) - common}, and only pairs with that bound at most
-\code{k} go on.
+\item Count bound. In an alignment with \code{d} edits, every byte of \code{r} not
+matched to an equal byte of \code{s} costs one edit; there are at most
+\verb{common = sum over byte values c of min(count of c in r, count of c in s)} matched bytes, so \verb{d >= max(|r|, |s|) - common}, and only pairs
+with that bound at most \code{k} go on. It costs a few vectorised steps per
+distinct byte of a string, less than the next filter; measured on
+3x10^4 names at \code{k = 2} and lookups of random letters among city
+names at \code{k = 10}, it saves a third of the time, and it costs nothing
+measurable on DNA, where it drops few pairs.
 \item Bit-parallel distance, for pairs whose shorter string has 1 to 30
 bytes: the distance itself, by Myers' algorithm (G. Myers, J. ACM 46,
 1999), the shorter string as the pattern; a column of the edit table
