@@ -18,6 +18,11 @@
 pipeline_sizes <- new.env(parent = emptyenv())
 pipeline_sizes$block_pairs <- 5e5
 pipeline_sizes$job_lookups <- 1e5
+# - direct_pairs: up to this many pairs in the length band in all, a call
+#   aligns them all without the index and the filters, whose fixed cost
+#   (about 0.5 ms, measured on one query against state.name) is that of
+#   aligning about 250 short pairs (2 us a pair).
+pipeline_sizes$direct_pairs <- 250
 
 # Pairs of distinct strings within k, or the nearest entries. `probe` and
 # `ref`: distinct strings (marked "bytes"). mode "pairs": every pair
@@ -51,7 +56,10 @@ pipeline_state <- function(probe, ref, k, mode, self_join, skip_self, ask) {
   order_r <- order(lr, seq_along(lr), method = "radix")
   rank_r <- integer(length(ref))
   rank_r[order_r] <- seq_along(ref)
-  index <- segment_index(ref, lr, k)
+  sorted_len <- lr[order_r]
+  # Few pairs in the length band: no index, no filters.
+  direct <- band_pairs(lp[ask], sorted_len, k, self_join) <= pipeline_sizes$direct_pairs
+  index <- segment_index(if (direct) character() else ref, if (!direct) lr, k)
   probe_bytes <- string_bytes(probe)
   ref_bytes <- if (self_join || skip_self) probe_bytes else string_bytes(ref)
   cols <- byte_columns(c(probe_bytes$raw, if (!self_join && !skip_self) ref_bytes$raw))
@@ -60,12 +68,20 @@ pipeline_state <- function(probe, ref, k, mode, self_join, skip_self, ask) {
   spec_n <- vapply(specs, function(s) length(s$row), 0L)
   list(probe = probe, ref = ref, k = k, mode = mode, self_join = self_join,
        skip_self = skip_self, ask = ask, probe_len = lp, ref_len = lr, order_r = order_r,
-       rank_r = rank_r, sorted_len = lr[order_r], short_n = sum(lr <= k), index = index,
+       rank_r = rank_r, sorted_len = sorted_len, short_n = sum(lr <= k), index = index,
+       direct = direct,
        probe_bytes = probe_bytes, ref_bytes = ref_bytes, cols = cols$cols, sigma = cols$sigma,
        lengths_p = lengths_p, spec_n = spec_n, spec_first = cumsum(spec_n) - spec_n + 1L,
        spec_row = unlist(lapply(specs, `[[`, "row"), use.names = FALSE),
        spec_start = unlist(lapply(specs, `[[`, "start"), use.names = FALSE),
        spec_width = unlist(lapply(specs, `[[`, "width"), use.names = FALSE))
+}
+
+# The number of pairs of probes of lengths lp and strings of the sorted
+# lengths whose lengths are at most k apart (about half with self_join).
+band_pairs <- function(lp, sorted_len, k, self_join) {
+  n <- sum(as.double(findInterval(lp + k, sorted_len) - findInterval(lp - k - 1L, sorted_len)))
+  if (self_join) n / 2 else n
 }
 
 # Jobs: blocks of the asked probes in order of length, each about
@@ -185,7 +201,7 @@ segment_lookups <- function(p, s) {
   if (s$self_join) hi <- pmin(hi, s$rank_r[p] - 1L)
   band <- pmax(0L, hi - lo + 1L)
   short <- pmax(0L, pmin(hi, s$short_n) - lo + 1L)
-  use_band <- band <= raw + short
+  use_band <- band <= raw + short | s$direct
   list(p = p, at = at, hit = hit, lo = lo, band = band, short = short, use_band = use_band,
        size = ifelse(use_band, band, raw + short))
 }
@@ -230,11 +246,23 @@ expand_candidates <- function(found, at, s) {
 # it and how many positions share it, list(q, d, match, ties).
 verified_pairs <- function(i, j, s) {
   k <- s$k
-  li <- s$probe_len[i]
-  lj <- s$ref_len[j]
-  d <- filter_distances(i, j, li, lj, s)
+  if (!s$direct) {
+    ij <- filtered_pairs(i, j, s)
+    i <- ij$i
+    j <- ij$j
+  }
+  d <- routine_distances(s$probe[i], s$ref[j], k)
+  hit <- !is.na(d)
+  if (s$mode == "pairs") return(list(i = i[hit], j = j[hit], d = d[hit]))
+  nearest_of(i[hit], j[hit], d[hit], s)
+}
+
+# The candidates (i, j) the filters leave: those within k; in mode
+# "nearest", only those that can be a probe's nearest or tie with it.
+filtered_pairs <- function(i, j, s) {
+  d <- filter_distances(i, j, s$probe_len[i], s$ref_len[j], s)
   exact <- attr(d, "exact")
-  keep <- d <= k
+  keep <- d <= s$k
   i <- i[keep]
   j <- j[keep]
   d <- d[keep]
@@ -247,10 +275,7 @@ verified_pairs <- function(i, j, s) {
     i <- i[keep]
     j <- j[keep]
   }
-  d <- routine_distances(s$probe[i], s$ref[j], k)
-  hit <- !is.na(d)
-  if (s$mode == "pairs") return(list(i = i[hit], j = j[hit], d = d[hit]))
-  nearest_of(i[hit], j[hit], d[hit], s)
+  list(i = i, j = j)
 }
 
 # Smallest d within each group g, per element.

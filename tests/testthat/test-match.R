@@ -68,13 +68,14 @@ expect_brute <- function(x, y, k, info) {
                               progress = FALSE), brute_match(bx, self = TRUE), info = info)
 }
 
-# Runs code with the pipeline cut into its smallest jobs and blocks.
-tiny_pieces <- function(code) {
+# Runs code with the pipeline's sizes changed: `direct_pairs = 0` sends
+# every input through the index and the filters, small block_pairs and
+# job_lookups cut it into many jobs and blocks.
+with_sizes <- function(code, ...) {
   sizes <- velmora:::pipeline_sizes
   old <- as.list(sizes)
   on.exit(list2env(old, sizes))
-  sizes$block_pairs <- 7
-  sizes$job_lookups <- 5
+  list2env(list(...), sizes)
   code
 }
 
@@ -90,7 +91,12 @@ test_that("pairs, matrix and lookup equal brute force over random sets", {
     y <- c(random_strings(sample(1:24, 1), alphabet, max_len, k + 2L), sample(x, 2, TRUE))
     if (round %% 8 == 0) y[1] <- iconv(y[1], "UTF-8", "latin1")
     info <- paste("round", round, "k", k, "alphabet", length(alphabet))
-    if (round %% 4 == 0) tiny_pieces(expect_brute(x, y, k, info)) else expect_brute(x, y, k, info)
+    switch(round %% 4 + 1,
+           with_sizes(expect_brute(x, y, k, info), direct_pairs = 0, block_pairs = 7,
+                      job_lookups = 5),
+           expect_brute(x, y, k, info),
+           with_sizes(expect_brute(x, y, k, info), direct_pairs = 0),
+           with_sizes(expect_brute(x, y, k, info), direct_pairs = 0))
   }
 })
 
@@ -122,6 +128,8 @@ test_that("cases at the filters' edges equal brute force", {
   )
   for (case in cases) {
     expect_brute(case$x, rev(case$x), case$k, paste(case$x[1], case$k))
+    with_sizes(expect_brute(case$x, rev(case$x), case$k, paste("filters", case$x[1], case$k)),
+               direct_pairs = 0)
   }
 })
 
