@@ -28,6 +28,9 @@ goal <- function(task, value, target, met) {
               if (met) "MET" else "NOT MET", uptime()))
 }
 elapsed <- function(expr) system.time(expr)[["elapsed"]]
+# VELMORA_BENCH_PART = "exact", "names", "cross" or "barcodes" runs that part only.
+part <- Sys.getenv("VELMORA_BENCH_PART", "")
+runs <- function(name) part %in% c("", name)
 
 # ---- 1. exact ----------------------------------------------------------------------
 
@@ -59,7 +62,7 @@ brute <- function(x, y, k, same) {
   rownames(out) <- NULL
   out
 }
-sets <- 300
+sets <- if (runs("exact")) 300 else 0
 equal <- 0
 t0 <- proc.time()[["elapsed"]]
 for (r in seq_len(sets)) {
@@ -76,7 +79,7 @@ for (r in seq_len(sets)) {
   equal <- equal + ok
   if (!ok) cat("DIFFER: set", r, "k", k, "\n")
 }
-goal(sprintf("1. exact: %d random sets (self and cross)", sets),
+if (sets) goal(sprintf("1. exact: %d random sets (self and cross)", sets),
      sprintf("%d equal (%.0f s)", equal, proc.time()[["elapsed"]] - t0), "all equal",
      equal == sets)
 
@@ -109,6 +112,7 @@ names_30k <- with_typos(unique(c(sample(cities, 12000), people(12000))), 30000)
 
 # ---- 2. names against stringdist ------------------------------------------------------
 
+if (runs("names")) {
 cat(sprintf("\n3x10^4 names: %s bytes (median %d); candidates per string, after the segment lookups:\n",
             paste(range(nchar(names_30k, "bytes")), collapse = "-"),
             as.integer(median(nchar(names_30k, "bytes")))))
@@ -143,9 +147,11 @@ peer_all <- peer / blocks * 15
 goal("2. 3x10^4 names, max_dist 2, vs stringdist in blocks",
      sprintf("%.2f s vs %.0f s: %.0fx", median(ours), peer_all, peer_all / median(ours)),
      ">= 50x, same pairs", same && peer_all / median(ours) >= 50)
+}
 
 # ---- 3. cross join ---------------------------------------------------------------------
 
+if (runs("cross")) {
 entries <- unique(c(cities, words))[seq_len(140000)]
 queries <- vapply(sample(entries, 20000), typo, "", USE.NAMES = FALSE)
 cross_s <- elapsed(cross <- edit_pairs(queries, entries, max_dist = 1, progress = FALSE))
@@ -159,9 +165,11 @@ cat(sprintf("\nCross join: %d pairs; edit_match() of the same queries %.2f s\n",
 goal("3. cross join 2x10^4 x 1.4x10^5, max_dist 1",
      sprintf("%.2f s, best equal: %s", cross_s, identical(best, near$dist)),
      "<= 20 s, equal", cross_s <= 20 && identical(best, near$dist))
+}
 
 # ---- 4. barcodes -------------------------------------------------------------------
 
+if (runs("barcodes")) {
 dna <- c("A", "C", "G", "T")
 base <- vapply(seq_len(9e5), function(i) paste(sample(dna, 16, TRUE), collapse = ""), "")
 src <- sample(base, 1e5)
@@ -182,7 +190,7 @@ fresh <- function(cores) {
     "s <- system.time(p <- edit_pairs(x, max_dist = 1, cores = %d,",
     "progress = FALSE))[['elapsed']];",
     "cat(s, sum(gc()[, 6]) - before, nrow(p), '\\n')"),
-    deparse(.libPaths()), file, cores, cores, cores)
+    paste(deparse(.libPaths()), collapse = ""), file, cores, cores, cores)
   out <- system2(file.path(R.home("bin"), "Rscript"), c("-e", shQuote(code)), stdout = TRUE)
   as.numeric(strsplit(trimws(out[length(out)]), " +")[[1]])
 }
@@ -194,6 +202,7 @@ eight <- fresh(8L)
 goal("4. 10^6 barcodes, max_dist 1, cores = 8",
      sprintf("%.1f s: %.2fx serial", eight[1], serial[1] / eight[1]), ">= 4x",
      serial[1] / eight[1] >= 4)
+}
 
 cat(sprintf("\n%d of %d goals met\n", sum(unlist(goals)), length(goals)))
 cat(sprintf("R %s, velmora %s, stringdist %s; %d cores\n", getRversion(),
