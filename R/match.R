@@ -112,7 +112,8 @@ edit_matrix <- function(x, y = NULL, max_dist = 511, fill = NA, ..., use_bytes =
 #'
 #' @section How the lookup proceeds:
 #' Strings found unchanged in `table` are at distance 0. The others are
-#' looked up in tiers of a doubling cap `t` = 1, 2, 4, ..., `max_dist` (one
+#' looked up in tiers of a doubling cap `t` = 1, 2, 4, ..., then `max_dist`
+#' once doubling would pass half of it (one
 #' tier at `max_dist` when there are at most 10,000 pairs of strings and
 #' entries in all): at
 #' each tier the pipeline of [edit_pairs()] finds every entry within `t`
@@ -218,7 +219,9 @@ nearest_entries <- function(xs, ts, call, self) {
     best$ties[got$q] <- got$ties
     todo <- setdiff(todo, got$q)
     if (t >= call$k) break
-    t <- 2L * t
+    # Doubling, but straight to k when the doubled cap is past half of it:
+    # a tier's cost grows more slowly than its cap.
+    t <- if (4L * t > call$k) call$k else 2L * t
   }
   best
 }

@@ -66,7 +66,7 @@ mutations <- list(
            neutral = TRUE),
   mutation("pipeline_state", "<= pipeline_sizes$direct_pairs", "< 0",
            "never aligned at once", neutral = TRUE),
-  mutation("nearest_entries", "t <- 2L * t", "t <- 2L * t + 1L", "tiers skip a cap", neutral = TRUE)
+  mutation("nearest_entries", "call$k else 2L * t", "call$k else 2L * t + 1L", "tiers skip a cap", neutral = TRUE)
 )
 
 for (m in mutations) {

@@ -114,7 +114,8 @@ every pair within a distance, see \code{\link[=edit_pairs]{edit_pairs()}}.
 \section{How the lookup proceeds}{
 
 Strings found unchanged in \code{table} are at distance 0. The others are
-looked up in tiers of a doubling cap \code{t} = 1, 2, 4, ..., \code{max_dist} (one
+looked up in tiers of a doubling cap \code{t} = 1, 2, 4, ..., then \code{max_dist}
+once doubling would pass half of it (one
 tier at \code{max_dist} when there are at most 10,000 pairs of strings and
 entries in all): at
 each tier the pipeline of \code{\link[=edit_pairs]{edit_pairs()}} finds every entry within \code{t}
