@@ -49,10 +49,9 @@
 #'   `common = sum over byte values c of min(count of c in r, count of c in
 #'   s)` matched bytes, so `d >= max(|r|, |s|) - common`, and only pairs
 #'   with that bound at most `k` go on. It costs a few vectorised steps per
-#'   distinct byte of a string, less than the next filter; measured on
-#'   3x10^4 names at `k = 2` and lookups of random letters among city
-#'   names at `k = 10`, it saves a third of the time, and it costs nothing
-#'   measurable on DNA, where it drops few pairs.
+#'   distinct byte of a string, less than the next filter: measured on
+#'   3x10^4 names at `k = 2`, it saves about a third of the time; on DNA,
+#'   where it drops few pairs, it costs no measurable time.
 #' * Bit-parallel distance, for pairs whose shorter string has 1 to 30
 #'   bytes: the distance itself, by Myers' algorithm (G. Myers, J. ACM 46,
 #'   1999), the shorter string as the pattern; a column of the edit table
