@@ -60,13 +60,24 @@ help: ## start: this list
 FILTER ?=
 TEST_R = testthat::test_dir("tests/testthat", package = "$(PKG)", load_package = "installed", \
   stop_on_failure = TRUE, reporter = "summary"$(if $(FILTER),$(comma) filter = "$(FILTER)"))
-# It installs from the working tree without R CMD build (no vignette), and
-# keeps the objects in src/ so that a second run compiles only what changed.
+# It installs from the working tree without R CMD build (no vignette), only
+# when a file the package is built from changed since (the stamp lives in
+# the installed package, so any other install replaces it), and keeps the
+# objects in src/ so that an install compiles only what changed. The tests
+# that start processes (workers, clusters, child R sessions, Slurm) are
+# skipped unless SLOW=1: skip_if_quick() in tests/testthat/helper-child.R.
+SLOW ?=
+TREE_INSTALL := $(BUILD)/Rlib/$(PKG)/installed-from-tree
+PKG_SOURCES := DESCRIPTION NAMESPACE \
+  $(shell find R src inst man -type f ! -name '*.o' ! -name '*.so' ! -name '*.dll' 2>/dev/null)
+$(TREE_INSTALL): $(PKG_SOURCES)
+	mkdir -p $(BUILD)/Rlib
+	R CMD INSTALL --no-test-load --library=$(BUILD)/Rlib .
+	touch $@
+
 test-r: R_LIB = $(BUILD)/Rlib
-test-r: ## inner loop: the R tests against the package installed into build/Rlib (FILTER=name for some files)
-	mkdir -p $(R_LIB)
-	R CMD INSTALL --no-test-load --library=$(R_LIB) .
-	NOT_CRAN=true $(R_ENV) Rscript -e '$(TEST_R)'
+test-r: $(TREE_INSTALL) ## inner loop: the R tests against the package installed into build/Rlib (FILTER=name for some files, SLOW=1 for the tests that start processes)
+	NOT_CRAN=true $(if $(SLOW),,VELMORA_TEST_QUICK=true) $(R_ENV) Rscript -e '$(TEST_R)'
 
 test-fast: test-r cpp-test ## inner loop: test-r and cpp-test
 

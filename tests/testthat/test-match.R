@@ -274,6 +274,7 @@ test_that("bad arguments are refused, naming the argument", {
 })
 
 test_that("the package's workers, a cluster and a future plan give the serial answers", {
+  skip_if_quick()
   skip_on_cran()
   withr::local_seed(7)
   # Many small jobs, so that every worker takes several.

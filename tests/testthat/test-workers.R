@@ -26,6 +26,7 @@ expect_serial_result <- function(x, ...) {
 }
 
 test_that("the package's workers, a socket cluster and future plans give the serial result", {
+  skip_if_quick()
   skip_on_cran()
   x <- worker_inputs()
   # Strings marked latin1 and as bytes travel as their bytes.
@@ -80,6 +81,7 @@ test_that("batches that workers cannot speed up run in the calling process", {
 })
 
 test_that("the random-number state is left as it was on every engine and on errors", {
+  skip_if_quick()
   skip_on_cran()
   skip_without_child_processes()
   # A fresh process: no .Random.seed until something makes one.
@@ -134,6 +136,7 @@ test_that("the random-number state is left as it was on every engine and on erro
 })
 
 test_that("a progress display never loses the result", {
+  skip_if_quick()
   skip_on_cran()
   # Moving a bar to its end twice once made cli drop the bar and the next
   # update fail the whole call.
@@ -175,6 +178,7 @@ test_that("workers are asked for in one way at a time", {
 })
 
 test_that("a worker that fails or dies stops the call with a clear error, then is replaced", {
+  skip_if_quick()
   skip_on_cran()
   skip_on_os("windows")
   withr::local_options(velmora.worker_seconds = 0)
@@ -202,6 +206,7 @@ test_that("a worker that fails or dies stops the call with a clear error, then i
 })
 
 test_that("a cluster holding results of an interrupted call is refused", {
+  skip_if_quick()
   skip_on_cran()
   withr::local_options(velmora.worker_seconds = 0)
   cl <- parallel::makePSOCKcluster(1)
@@ -237,6 +242,7 @@ wait_until <- function(cond, seconds) {
 }
 
 test_that("an interrupt stops the batch, leaves the session usable and no process behind", {
+  skip_if_quick()
   skip_on_cran()
   skip_without_child_processes()
   skip_if(Sys.which("ps") == "" || !dir.exists("/proc"), "needs ps and /proc")
