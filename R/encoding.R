@@ -228,3 +228,27 @@ quote_string <- function(x, width = 40L) {
   if (size > width) sprintf("\"%s...\" (%s %s)", text, format(size, big.mark = ","), unit)
   else sprintf("\"%s\"", text)
 }
+
+# ---- case ------------------------------------------------------------------------
+
+# The strings with the ASCII letters a-z turned into A-Z, byte by byte, so
+# that no other byte changes (UTF-8 and Latin-1 alike); NA stays NA and
+# every string keeps its encoding mark and the vector its names.
+fold_case <- function(x) {
+  ok <- which(!is.na(x))
+  if (!length(ok)) return(x)
+  s <- x[ok]
+  enc <- Encoding(s)
+  Encoding(s) <- "bytes"
+  len <- nchar(s, "bytes")
+  raw <- charToRaw(paste(s, collapse = ""))
+  lower <- raw >= as.raw(0x61) & raw <= as.raw(0x7a)
+  raw[lower] <- as.raw(as.integer(raw[lower]) - 32L)
+  all <- rawToChar(raw)
+  Encoding(all) <- "bytes"
+  end <- cumsum(len)
+  s <- substring(all, end - len + 1L, end)
+  Encoding(s) <- enc
+  x[ok] <- s
+  x
+}
