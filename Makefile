@@ -39,7 +39,7 @@ DEBIAN_BENCH_R := r-cran-bench r-cran-stringdist r-bioc-biostrings r-cran-maps w
 .PHONY: readme help test-r test-fast
 .PHONY: setup setup-fuzz setup-bench build install demo check check-memory cpp-build cpp-test
 .PHONY: cpp-test-aarch64 cpp-test-sanitize cpp-test-thread fuzz-r test clean bench-r bench-r-scale bench-long
-.PHONY: bench-match bench-match-run bench-r-scale-run bench-reads
+.PHONY: bench-match bench-match-run bench-r-scale-run bench-pairs bench-pairs-run bench-reads
 .PHONY: stress stress-edit stress-sw fuzz fuzz-build fuzz-edit fuzz-sw
 .PHONY: bench bench-build bench-edit bench-sw
 .PHONY: setup-checks setup-site check-cran check-bioc site site-check consumer-test bench-compile
@@ -252,6 +252,8 @@ test: setup ## gate: set-up, then every step below (what CI runs)
 #   bench-long     one read against references past the cell limit
 #   bench-match    edit_matrix() and edit_match() against stringdist and adist
 #                  (bench-match-run without the set-up)
+#   bench-pairs    edit_pairs()'s goals: exact, names against stringdist, a
+#                  cross join, 10^6 barcodes (bench-pairs-run without the set-up)
 bench-r: R_LIB = $(BUILD)/Rlib
 bench-r: install ## benchmarks: R functions beside adist, stringdist and Biostrings
 	$(R_ENV) Rscript dev/bench.R
@@ -282,6 +284,13 @@ bench-match: setup-bench ## benchmarks: edit_matrix() and edit_match() beside st
 bench-match-run: R_LIB = $(BUILD)/Rlib
 bench-match-run: install ## benchmarks: bench-match without the set-up
 	$(R_ENV) Rscript dev/bench-match.R
+
+bench-pairs: setup-bench ## benchmarks: edit_pairs()'s goals: exact, speed, 10^6 barcodes (set-up first)
+	$(MAKE) --no-print-directory bench-pairs-run
+
+bench-pairs-run: R_LIB = $(BUILD)/Rlib
+bench-pairs-run: install ## benchmarks: bench-pairs without the set-up
+	$(R_ENV) Rscript dev/bench-pairs.R
 
 # Differential runs of every kernel variant against the literal kernels, with
 # many more random cases than `make test`.

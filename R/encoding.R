@@ -229,19 +229,26 @@ quote_string <- function(x, width = 40L) {
   else sprintf("\"%s\"", text)
 }
 
-# ---- case ----------------------------------------------------------------------
+# ---- case ------------------------------------------------------------------------
 
-# ASCII a-z as A-Z, every other byte kept, NA kept, names and encoding marks
-# kept: what ignore_case = TRUE compares. ASCII strings go through chartr()
-# at once; others byte by byte, so that no locale's case rules apply.
+# The strings with the ASCII letters a-z turned into A-Z, byte by byte, so
+# that no other byte changes (UTF-8 and Latin-1 alike); NA stays NA and
+# every string keeps its encoding mark and the vector its names.
 fold_case <- function(x) {
-  ascii <- !is.na(x) & !grepl("[^\x01-\x7f]", x, useBytes = TRUE)
-  x[ascii] <- chartr("abcdefghijklmnopqrstuvwxyz", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", x[ascii])
-  other <- which(!is.na(x) & !ascii)
-  for (i in other) {
-    folded <- rawToChar(fold_raw(charToRaw(x[[i]])))
-    Encoding(folded) <- Encoding(x[[i]])
-    x[[i]] <- folded
-  }
+  ok <- which(!is.na(x))
+  if (!length(ok)) return(x)
+  s <- x[ok]
+  enc <- Encoding(s)
+  Encoding(s) <- "bytes"
+  len <- nchar(s, "bytes")
+  raw <- charToRaw(paste(s, collapse = ""))
+  lower <- raw >= as.raw(0x61) & raw <= as.raw(0x7a)
+  raw[lower] <- as.raw(as.integer(raw[lower]) - 32L)
+  all <- rawToChar(raw)
+  Encoding(all) <- "bytes"
+  end <- cumsum(len)
+  s <- substring(all, end - len + 1L, end)
+  Encoding(s) <- enc
+  x[ok] <- s
   x
 }
