@@ -115,7 +115,7 @@ align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ..., use_bytes = FALS
   cigar <- check_flag(cigar, "cigar")
   workers <- check_workers(cores, cl, future)
   progress <- check_flag(progress, "progress")
-  run_batch("edit", pairs, params, cigar, workers, progress)
+  align_batch("edit", pairs, params, cigar, workers, progress)
 }
 
 #' Local alignment with affine gaps of many pairs
@@ -383,8 +383,7 @@ align_local <- function(a, b, match = 2, mismatch = -1, gap_open = 3, gap_extend
   cigar <- check_flag(cigar, "cigar")
   workers <- check_workers(cores, cl, future)
   progress <- check_flag(progress, "progress")
-  solve_in_windows(run_batch("local", pairs, params, cigar, workers, progress),
-                   pairs, params, cigar, workers, progress)
+  align_batch("local", pairs, params, cigar, workers, progress)
 }
 
 # ---- argument checks ---------------------------------------------------------
