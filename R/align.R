@@ -70,7 +70,7 @@
 #' @param cl A cluster from the parallel package, or `NULL` (default). When
 #'   given, the work runs on its workers and `cores` must be 1.
 #' @param future `TRUE` to send the chunks through the plan of the future
-#'   framework set with [future::plan()] (needs the future.apply package);
+#'   framework set with [future::plan()] (needs the future package);
 #'   `cores` must then be 1 and `cl` `NULL`. Default
 #'   `getOption("velmora.future", FALSE)`. See "Work over several processes".
 #' @param progress `TRUE` or `FALSE`: show a progress bar for calls that run
