@@ -175,7 +175,7 @@ nearest_loop <- function(a, b, group, cap, floor) {
 # workers goes to each worker once (a reference, a recycled string); the
 # other side's strings travel with their chunk, as one block of bytes.
 pair_columns <- function(kind, a, b, ia, ib, args, workers, meter, group = NULL) {
-  if (length(ia) == 0L || (workers$engine == "serial" && !meter$on)) {
+  if (length(ia) == 0L || (workers$engine == "serial" && !isTRUE(meter$on))) {
     return(loop_pairs(kind, a[ia], b[ib], args, group))
   }
   la <- nchar(a, "bytes")
@@ -280,7 +280,7 @@ pair_distances <- function(a, b, cap, workers, progress, group = NULL, floor = 0
 # are used only where this call's measurements show they pay.
 spread_work <- function(fun, jobs, shared, workers, progress, weight = NULL) {
   meter <- meter_open(progress, environment())
-  if (length(jobs) == 0L || (workers$engine == "serial" && !meter$on)) {
+  if (length(jobs) == 0L || (workers$engine == "serial" && !isTRUE(meter$on))) {
     return(lapply(jobs, fun, shared))
   }
   task <- list(

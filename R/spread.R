@@ -25,13 +25,19 @@ spread_units <- function(task, workers, meter) {
   meter_add(meter, st$cum[n])
   forced <- identical(worker_seconds(), 0) && workers$engine != "serial"
   if (!forced) {
-    # A first measurement: one unit, then chunks of a millisecond, here.
+    # A first measurement: one unit (which also pays what a first call
+    # costs, and is not counted once more is measured), then chunks of a
+    # millisecond, here.
     run_here(st, task, meter, 0)
-    while (st$at < n && st$here[["seconds"]] < 0.002) run_here(st, task, meter, 0.001)
+    first <- st$here
+    while (st$at < n && st$here[["seconds"]] - first[["seconds"]] < 0.002) {
+      run_here(st, task, meter, 0.001)
+    }
+    if (st$here[["weight"]] > first[["weight"]]) st$here <- st$here - first
     rest <- here_rate(st) * (st$cum[n] - st$cum[st$at])
     meter_show(meter, rest)
     if (st$at == n || workers$engine == "serial" || rest < (worker_seconds() %||% 0.05) ||
-        ship_ratio(st, task) >= 0.8) {
+        ship_ratio(st, task) >= 0.8 || rest < 4 * state_seconds(st, task, workers)) {
       while (st$at < n) run_here(st, task, meter, 0.1)
       return(chunk_parts(st))
     }
@@ -55,7 +61,8 @@ take_units <- function(st, seconds, weight = NULL) {
   done <- if (st$at > 0L) st$cum[st$at] else 0
   if (is.null(weight)) {
     rate <- here_rate(st)
-    weight <- if (rate > 0) seconds / rate else 0
+    # (Nothing measured: one unit to measure, or a sixteenth of the work.)
+    weight <- if (rate > 0) seconds / rate else if (seconds > 0) st$cum[length(st$cum)] / 16 else 0
   }
   to <- min(length(st$cum), max(st$at + 1L, findInterval(done + weight, st$cum)))
   s <- (st$at + 1L):to
@@ -98,6 +105,14 @@ ship_ratio <- function(st, task) {
   (spent / units_weight(st, s)) / max(here_rate(st), 1e-300)
 }
 
+# Seconds this process spends sending the shared inputs to the workers:
+# serialising them once, timed, for each worker (kept for the call).
+state_seconds <- function(st, task, workers) {
+  start <- clock()
+  st$state <- serialize(task$state, NULL, xdr = FALSE)
+  (clock() - start) * (if (is.na(workers$count)) 8 else workers$count)
+}
+
 # Feeds the workers, reads their answers and works here in between, until
 # every unit is done. Forced: every chunk to the workers.
 spread_loop <- function(st, task, workers, meter, forced) {
@@ -112,8 +127,8 @@ spread_loop <- function(st, task, workers, meter, forced) {
     done <- TRUE
     return(invisible())
   }
-  call <- list(token = call_token(), state = NULL)
-  if (!wire$future) call$state <- serialize(task$state, NULL, xdr = FALSE)
+  call <- list(token = call_token(), state = st$state)
+  if (!wire$future && is.null(call$state)) call$state <- serialize(task$state, NULL, xdr = FALSE)
   hold <- list()
   repeat {
     if (wire$own && pool$pending > 0L) nodes <- wire$nodes(FALSE, FALSE)
@@ -151,17 +166,19 @@ feed_nodes <- function(st, task, wire, nodes, hold, call, forced) {
     h <- hold[[i]]
     while (st$at < task$n && length(h$chunks) < wire$depth && (forced || ship_pays(st))) {
       seconds <- chunk_seconds(st, task, wire, length(nodes))
-      s <- if (forced) take_units(st, 0, st$cum[task$n] / (4 * length(nodes))) else
-        take_units(st, seconds)
+      # (Forced: four chunks a socket worker, one a future.)
+      pieces <- if (wire$future) length(nodes) else 4 * length(nodes)
+      s <- if (forced) take_units(st, 0, st$cum[task$n] / pieces) else take_units(st, seconds)
+      if (!h$kept && !wire$future) {
+        # (A cost of the call, not of the chunk: see state_seconds().)
+        wire$send(nodes[[i]], keep_state, list(call$token, call$state), list(call$token, 0L))
+        h$kept <- TRUE
+      }
       start <- clock()
       job <- task$pack(s)
       if (length(h$chunks) > 0L && job_bytes(job) > 65536) {
         st$at <- s[1L] - 1L
         break
-      }
-      if (!h$kept && !wire$future) {
-        wire$send(nodes[[i]], keep_state, list(call$token, call$state), list(call$token, 0L))
-        h$kept <- TRUE
       }
       st$from <- c(st$from, s[1L])
       st$to <- c(st$to, s[length(s)])

@@ -83,6 +83,11 @@ window_plan <- function(n, m, params, cells, score = 0) {
 solve_in_windows <- function(cols, a, b, ia, ib, rows, plans, params, cigar, workers, meter) {
   la <- as.numeric(nchar(a, "bytes"))
   lb <- as.numeric(nchar(b, "bytes"))
+  # Marked as bytes once a call, so that substring() cuts windows (and the
+  # self-check its stretches) by byte offsets; a mark made for each window
+  # would copy and hash the whole long string each time.
+  Encoding(a) <- "bytes"
+  Encoding(b) <- "bytes"
   left <- integer()
   # At most two passes: a pair planned anew knows a score, and its second
   # pass holds every alignment scoring that much (step 7).
@@ -147,22 +152,16 @@ align_windows <- function(plans, a, b, ia, ib, params, cigar, workers, meter) {
 # Windows through the routine, each cut from the long string of its pair.
 windows_loop <- function(w, state) {
   long <- ifelse(w$split_b, state$b[w$pb], state$a[w$pa])
-  slices <- byte_slices(long, w$offsets, w$lengths)
+  slices <- substring(long, w$offsets + 1, w$offsets + w$lengths)
   loop_pairs("local", ifelse(w$split_b, state$a[w$pa], slices),
              ifelse(w$split_b, slices, state$b[w$pb]), state$args)
 }
 
 windows_remote <- function(job, state) encode_columns(windows_loop(job, state))
 
-# The bytes offset + 1 .. offset + length of x, one string per window.
-byte_slices <- function(x, offsets, lengths) {
-  Encoding(x) <- "bytes"
-  substring(x, offsets + 1, offsets + lengths)
-}
-
 # The whole grid's record from its windows' records (res: the result
 # columns, one element per window, coordinates within the window), as one
-# row of the result's columns.
+# row of the result's columns. `a` and `b` are marked as bytes.
 combine_windows <- function(res, plan, a, b, params, cigar) {
   best <- max(res$score)
   out <- result_columns$local
@@ -188,8 +187,14 @@ combine_windows <- function(res, plan, a, b, params, cigar) {
   out$b_end <- as.integer(end_b[k])
   if (cigar) {
     out$cigar <- res$cigar[k]
-    check <- local_selfcheck(charToRaw(a), charToRaw(b), out$cigar, out$a_start - 1,
-                             out$b_start - 1, out$a_end - 1, out$b_end - 1, best, params)
+    # Only the stretches the op string can reach are read: making the bytes
+    # of a whole long sequence for each pair would cost more than its
+    # windows.
+    reach <- nchar(out$cigar, "bytes")
+    ra <- charToRaw(substr(a, out$a_start, out$a_start + reach))
+    rb <- charToRaw(substr(b, out$b_start, out$b_start + reach))
+    check <- local_selfcheck(ra, rb, out$cigar, 0, 0, out$a_end - out$a_start,
+                             out$b_end - out$b_start, best, params)
     out[c("rescore_ok", "wellformed_ok")] <- check
   }
   out

@@ -266,7 +266,7 @@ pool_alive <- function() {
   if (.Platform$OS.type != "unix") return(rep(TRUE, length(pids)))
   if (!file.exists("/proc/self/stat")) return(tools::pskill(pids, 0L))
   vapply(pids, function(pid) {
-    state <- tryCatch(readLines(file.path("/proc", pid, "stat"), warn = FALSE),
+    state <- tryCatch(suppressWarnings(readLines(file.path("/proc", pid, "stat"))),
                       error = function(e) "")
     grepl("^[0-9]+ \\(.*\\) [^ZXTt]", state[1L])
   }, TRUE)
