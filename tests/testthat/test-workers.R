@@ -299,6 +299,19 @@ test_that("a reference shared by every pair goes to each worker once a call", {
   expect_lt(sum(bytes[!kept]), 2e4)
 })
 
+test_that("jobs and answers larger than the sockets' buffers do not block each other", {
+  skip_on_cran()
+  # Chunks of megabytes both ways: a second job in flight would wait for a
+  # worker that waits for its answer to be read.
+  withr::local_options(velmora.worker_seconds = 0)
+  withr::local_seed(4)
+  a <- vapply(1:24, function(i) {
+    paste(sample(c("A", "C", "G", "T"), 2e5, TRUE), collapse = "")
+  }, "")
+  b <- paste0("T", a)
+  expect_identical(align_edit(a, b, max_dist = 3, cores = 2), align_edit(a, b, max_dist = 3))
+})
+
 test_that("a cluster holding results of an interrupted call is refused", {
   skip_on_cran()
   withr::local_options(velmora.worker_seconds = 0)
