@@ -161,10 +161,11 @@ limit_cores <- function(cores) {
     cores <- 2L
   }
   if (is.null(pool$machine)) pool$machine <- parallel::detectCores()
-  if (!is.na(pool$machine) && cores > pool$machine) {
-    message(sprintf("'cores' = %d is more than the %d cores of this machine: %d processes ",
-                    cores, as.integer(pool$machine), cores),
-            "will share them (slower than 'cores' = ", as.integer(pool$machine), " at best)")
+  # (Once a session and count: the message is about the machine.)
+  if (!is.na(pool$machine) && cores > pool$machine && !identical(pool$told, cores)) {
+    pool$told <- cores
+    message(sprintf(paste0("'cores' = %d is more than the %d cores of this machine: %d ",
+                           "processes will share them"), cores, as.integer(pool$machine), cores))
   }
   cores
 }
