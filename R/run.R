@@ -178,6 +178,15 @@ pair_columns <- function(kind, a, b, ia, ib, args, workers, meter, group = NULL)
   if (length(ia) == 0L || (workers$engine == "serial" && !isTRUE(meter$on))) {
     return(loop_pairs(kind, a[ia], b[ib], args, group))
   }
+  # The first pair, timed: work that would not last a few milliseconds here
+  # stays here without further ado.
+  start <- clock()
+  first <- loop_pairs(kind, a[ia[1L]], b[ib[1L]], args, group[1L])
+  if ((clock() - start) * length(ia) < 0.002 && !identical(worker_seconds(), 0)) {
+    rest <- -1L
+    return(bind_columns(list(first, loop_pairs(kind, a[ia[rest]], b[ib[rest]], args,
+                                               group[rest]))))
+  }
   la <- nchar(a, "bytes")
   lb <- nchar(b, "bytes")
   k <- if (is.na(workers$count)) 8 else workers$count
@@ -186,6 +195,7 @@ pair_columns <- function(kind, a, b, ia, ib, args, workers, meter, group = NULL)
   task <- list(
     n = length(ia),
     weight = if (kind == "local") (la[ia] + 1) * (lb[ib] + 1) + 8600 else la[ia] + lb[ib] + 600,
+    bytes = (if (share_a) 4 else la[ia] + 1) + (if (share_b) 4 else lb[ib] + 1),
     here = function(s) loop_pairs(kind, a[ia[s]], b[ib[s]], args, group[s]),
     pack = function(s) {
       list(a = if (share_a) ia[s] else writeBin(a[ia[s]], raw(), useBytes = TRUE),

@@ -16,6 +16,9 @@ spread_units <- function(task, workers, meter) {
   if (n == 0L) return(list())
   st <- new.env(parent = emptyenv())
   st$cum <- cumsum(as.numeric(task$weight))
+  # Bytes a unit adds to its job: a worker's job stays below 64 kB where it
+  # can, so that sending it never waits for the worker.
+  st$bytes <- if (is.null(task$bytes)) NULL else cumsum(as.numeric(task$bytes))
   st$at <- 0L
   st$from <- integer()
   st$to <- integer()
@@ -57,14 +60,22 @@ here_rate <- function(st) st$here[["seconds"]] / max(st$here[["weight"]], 1e-300
 
 # The next chunk: units from st$at + 1 worth about `seconds` here (at least
 # one unit), or a `weight`; marks them taken.
-take_units <- function(st, seconds, weight = NULL) {
+take_units <- function(st, seconds, weight = NULL, bytes = Inf) {
   done <- if (st$at > 0L) st$cum[st$at] else 0
   if (is.null(weight)) {
     rate <- here_rate(st)
     # (Nothing measured: one unit to measure, or a sixteenth of the work.)
     weight <- if (rate > 0) seconds / rate else if (seconds > 0) st$cum[length(st$cum)] / 16 else 0
   }
-  to <- min(length(st$cum), max(st$at + 1L, findInterval(done + weight, st$cum)))
+  # (Searched among the next 1024 units at most: findInterval() checks that
+  # what it searches is sorted, a pass over it each chunk.)
+  ahead <- (st$at + 1L):min(length(st$cum), st$at + 1024L)
+  last <- st$at + findInterval(done + weight, st$cum[ahead])
+  if (is.finite(bytes) && !is.null(st$bytes)) {
+    sent <- if (st$at > 0L) st$bytes[st$at] else 0
+    last <- min(last, st$at + findInterval(sent + bytes, st$bytes[ahead]))
+  }
+  to <- min(length(st$cum), max(st$at + 1L, last))
   s <- (st$at + 1L):to
   st$at <- to
   s
@@ -73,8 +84,8 @@ take_units <- function(st, seconds, weight = NULL) {
 units_weight <- function(st, s) st$cum[s[length(s)]] - if (s[1L] > 1L) st$cum[s[1L] - 1L] else 0
 
 # Does a chunk in this process, timed.
-run_here <- function(st, task, meter, seconds) {
-  s <- take_units(st, seconds)
+run_here <- function(st, task, meter, seconds, weight = NULL) {
+  s <- take_units(st, seconds, weight)
   start <- clock()
   part <- task$here(s)
   st$here <- st$here + c(clock() - start, units_weight(st, s))
@@ -134,15 +145,19 @@ spread_loop <- function(st, task, workers, meter, forced) {
     if (wire$own && pool$pending > 0L) nodes <- wire$nodes(FALSE, FALSE)
     hold <- feed_nodes(st, task, wire, nodes, hold, call, forced)
     busy <- which(vapply(hold, function(h) length(h$chunks) > 0L, TRUE))
-    if (length(busy) == 0L && st$at >= task$n) break
+    if (st$at >= task$n && (length(busy) == 0L || all_parts(st))) break
     ready <- if (length(busy)) busy[wire$ready(nodes[busy], 0)] else integer()
     if (length(ready) == 0L && st$at < task$n && (!forced || length(busy) == 0L)) {
-      # (Half a worker's chunk, so that answers are read in time; while no
-      # worker has connected yet, longer.)
-      seconds <- if (length(nodes)) chunk_seconds(st, task, wire, length(nodes)) / 2 else 0.02
-      run_here(st, task, meter, seconds)
+      # Half the last chunk sent, so that the workers' queues never run dry
+      # meanwhile; while no worker has connected yet, longer.
+      if (length(st$sent)) run_here(st, task, meter, 0, st$sent / 2) else
+        run_here(st, task, meter, 0.02)
       next
     }
+    # The package's workers only: rather than wait for the last chunks, do
+    # them here too; the first answer counts (the workers' later ones are
+    # skipped by the next call).
+    if (length(ready) == 0L && wire$own && redo_chunk(st, task, hold[busy], meter)) next
     if (length(ready) == 0L) ready <- busy[wire$ready(nodes[busy], 1)]
     if (length(ready) == 0L) check_answering(hold[busy], wire)
     for (i in ready) hold[[i]] <- read_answer(st, task, wire, nodes[[i]], hold[[i]], call, meter)
@@ -156,10 +171,11 @@ call_token <- function() {
   sprintf("%d-%.0f-%.0f", Sys.getpid(), as.numeric(Sys.time()) * 1e6, pool$calls)
 }
 
-# Sends chunks to every node with room: two jobs in flight a worker, the
-# second only when it is small enough to wait in the socket's buffers (so
-# that a large job and a large answer can never block each other), one a
-# future. Shipping stops where it costs this process more than working.
+# Sends chunks to every node with room: three jobs in flight a worker of
+# the package (which reads ahead), two a cluster's (the second only when
+# it is small enough to wait in the socket's buffers, so that a large job
+# and a large answer can never block each other), one a future. Shipping
+# stops where it costs this process more than working.
 feed_nodes <- function(st, task, wire, nodes, hold, call, forced) {
   for (i in seq_along(nodes)) {
     if (i > length(hold)) hold[[i]] <- list(chunks = integer(), since = 0, kept = FALSE)
@@ -168,7 +184,8 @@ feed_nodes <- function(st, task, wire, nodes, hold, call, forced) {
       seconds <- chunk_seconds(st, task, wire, length(nodes))
       # (Forced: four chunks a socket worker, one a future.)
       pieces <- if (wire$future) length(nodes) else 4 * length(nodes)
-      s <- if (forced) take_units(st, 0, st$cum[task$n] / pieces) else take_units(st, seconds)
+      s <- if (forced) take_units(st, 0, st$cum[task$n] / pieces) else
+        take_units(st, seconds, bytes = wire$job_bytes)
       if (!h$kept && !wire$future) {
         # (A cost of the call, not of the chunk: see state_seconds().)
         wire$send(nodes[[i]], keep_state, list(call$token, call$state), list(call$token, 0L))
@@ -176,7 +193,7 @@ feed_nodes <- function(st, task, wire, nodes, hold, call, forced) {
       }
       start <- clock()
       job <- task$pack(s)
-      if (length(h$chunks) > 0L && job_bytes(job) > 65536) {
+      if (length(h$chunks) > 0L && job_bytes(job) > wire$queued_bytes) {
         st$at <- s[1L] - 1L
         break
       }
@@ -188,6 +205,7 @@ feed_nodes <- function(st, task, wire, nodes, hold, call, forced) {
       if (length(h$chunks) == 0L) h$since <- clock()
       h$chunks <- c(h$chunks, id)
       st$ship <- st$ship + c(clock() - start, units_weight(st, s))
+      st$sent <- units_weight(st, s)
     }
     hold[[i]] <- h
   }
@@ -216,22 +234,44 @@ job_bytes <- function(job) sum(vapply(job, function(x) if (is.raw(x)) length(x) 
 read_answer <- function(st, task, wire, node, h, call, meter) {
   got <- tryCatch(wire$receive(node), error = function(e) wire$fail(conditionMessage(e)))
   if (!identical(got$tag[[1L]], call$token)) {
-    if (wire$own) wire$fail("an answer of another call")
+    # (An answer to a chunk that an earlier call also did itself.)
+    if (wire$own) return(h)
     stop("the cluster sent results of an earlier call that was interrupted: ",
          "stop it with parallel::stopCluster() and make a new one", call. = FALSE)
   }
   if (!got$success) wire$fail(paste("a worker's error:", as.character(got$value)))
   id <- got$tag[[2L]]
   if (id == 0L) return(h)
+  h$chunks <- setdiff(h$chunks, id)
+  h$since <- clock()
+  if (id <= length(st$parts) && !is.null(st$parts[[id]])) return(h)
   # (Reading the message may wait for the worker: only decoding is counted.)
   start <- clock()
   st$parts[[id]] <- task$decode(got$value)
   s <- st$from[id]:st$to[id]
   st$ship <- st$ship + c(clock() - start, 0)
   meter_tick(meter, units_weight(st, s))
-  h$chunks <- setdiff(h$chunks, id)
-  h$since <- clock()
   h
+}
+
+all_parts <- function(st) {
+  length(st$parts) == length(st$from) && !any(vapply(st$parts, is.null, TRUE))
+}
+
+# Does here the last chunk in flight that no answer or earlier redo has
+# done; FALSE when there is none.
+redo_chunk <- function(st, task, hold, meter) {
+  ids <- unlist(lapply(hold, `[[`, "chunks"))
+  ids <- ids[vapply(ids, function(id) id > length(st$parts) || is.null(st$parts[[id]]), TRUE)]
+  if (length(ids) == 0L) return(FALSE)
+  id <- ids[length(ids)]
+  s <- st$from[id]:st$to[id]
+  start <- clock()
+  part <- task$here(s)
+  st$here <- st$here + c(clock() - start, units_weight(st, s))
+  st$parts[[id]] <- part
+  meter_tick(meter, units_weight(st, s))
+  TRUE
 }
 
 # Fails the call when a busy worker has answered nothing for the timeout.

@@ -296,7 +296,8 @@ pool_stop <- function() {
 
 # A worker's life: connect, say its pid, then answer messages of the
 # parallel package's socket protocol (see node_send()) until the session's
-# socket closes.
+# socket closes. Before writing an answer it reads the jobs already sent,
+# so that a large job and a large answer can never wait for each other.
 pool_worker <- function(port) {
   con <- tryCatch(
     suppressWarnings(socketConnection("localhost", port, blocking = TRUE, open = "a+b",
@@ -304,11 +305,15 @@ pool_worker <- function(port) {
     error = function(e) NULL)
   if (is.null(con)) quit(save = "no", status = 1L)
   serialize(Sys.getpid(), con, xdr = FALSE)
+  read <- function() tryCatch(unserialize(con), error = function(e) NULL)
+  queue <- list()
   repeat {
-    msg <- tryCatch(unserialize(con), error = function(e) NULL)
+    msg <- if (length(queue)) queue[[1L]] else read()
+    queue <- queue[-1L]
     if (!is.list(msg) || !identical(msg$type, "EXEC")) break
     value <- tryCatch(do.call(msg$data$fun, msg$data$args, quote = TRUE),
                       error = function(e) structure(conditionMessage(e), class = "try-error"))
+    while (isTRUE(socketSelect(list(con), FALSE, 0))) queue <- c(queue, list(read()))
     serialize(list(type = "VALUE", value = value, success = !inherits(value, "try-error"),
                    tag = msg$data$tag), con, xdr = FALSE)
   }
@@ -342,7 +347,7 @@ worker_seconds <- function() {
 # documented interface; test-workers.R fails if R changes it): a list of
 # type "EXEC" in, serialised on the node's connection, a list of type
 # "VALUE" (value, success, tag) out. Its exported functions wait for every
-# worker and hold one job each; this keeps two jobs in flight a worker.
+# worker and hold one job each; this keeps several jobs in flight a worker.
 node_send <- function(con, fun, args, tag) {
   msg <- list(type = "EXEC", data = list(fun = fun, args = args, return = TRUE, tag = tag))
   serialize(msg, con, xdr = FALSE)
@@ -397,6 +402,8 @@ socket_transport <- function(own, nodes) {
          "; new workers start at the next call", call. = FALSE)
   }
   list(own = own, future = FALSE, depth = 2L, nodes = nodes, fail = fail,
+       # (The package's workers read ahead; parallel's do not.)
+       queued_bytes = if (own) Inf else 65536, job_bytes = if (own) 262144 else 65536,
        send = function(node, fun, args, tag) {
          tryCatch(node_send(node$con, fun, args, tag),
                   error = function(e) fail(conditionMessage(e)))
@@ -409,7 +416,7 @@ socket_transport <- function(own, nodes) {
 future_transport <- function() {
   slots <- lapply(seq_len(max(1L, future::nbrOfWorkers())), function(i) new.env())
   fail <- function(msg) stop("a future failed: ", msg, call. = FALSE)
-  list(own = FALSE, future = TRUE, depth = 1L, fail = fail,
+  list(own = FALSE, future = TRUE, depth = 1L, fail = fail, queued_bytes = Inf, job_bytes = Inf,
        nodes = function(launch, wait) slots,
        send = function(node, fun, args, tag) {
          node$tag <- tag
