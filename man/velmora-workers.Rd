@@ -52,7 +52,11 @@ reference, a table of strings) goes to each worker once a call; a piece
 carries indices and coordinates, or the strings of its pairs when they
 are not shared; windows of long sequences are cut in the workers;
 results come back as compact columns. Each worker holds up to two
-pieces at a time, so that it never waits for the session.
+pieces at a time, so that it never waits for the session; pieces sent
+to a worker are bounded in bytes, so that sending never waits for a
+busy worker. Rather than wait for the package's workers to finish the
+last pieces of a call, the session does them too, and takes the first
+answer.
 }
 
 \section{Interrupts, failures and hangs}{

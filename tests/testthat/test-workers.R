@@ -266,7 +266,8 @@ test_that("the socket protocol of the parallel package is the one the engine spe
   on.exit(parallel::stopCluster(cl), add = TRUE)
   con <- cl[[1]]$con
   velmora:::node_send(con, function(x) x + 1, list(1), list("t", 5L))
-  expect_identical(velmora:::node_receive(con), list(value = 2, success = TRUE, tag = list("t", 5L)))
+  expect_identical(velmora:::node_receive(con),
+                   list(value = 2, success = TRUE, tag = list("t", 5L)))
   velmora:::node_send(con, function() stop("bad"), list(), list("t", 6L))
   got <- velmora:::node_receive(con)
   expect_false(got$success)
