@@ -154,10 +154,11 @@ spread_loop <- function(st, task, workers, meter, forced) {
         run_here(st, task, meter, 0.02)
       next
     }
-    # The package's workers only: rather than wait for the last chunks, do
-    # them here too; the first answer counts (the workers' later ones are
-    # skipped by the next call).
-    if (length(ready) == 0L && wire$own && redo_chunk(st, task, hold[busy], meter)) next
+    # The package's workers only (and not when all work is sent to them):
+    # rather than wait for the last chunks, do them here too; the first
+    # answer counts (the workers' later ones are skipped by the next call).
+    redo <- length(ready) == 0L && wire$own && !forced
+    if (redo && redo_chunk(st, task, hold[busy], meter)) next
     if (length(ready) == 0L) ready <- busy[wire$ready(nodes[busy], 1)]
     if (length(ready) == 0L) check_answering(hold[busy], wire)
     for (i in ready) hold[[i]] <- read_answer(st, task, wire, nodes[[i]], hold[[i]], call, meter)
