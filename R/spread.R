@@ -148,10 +148,14 @@ spread_loop <- function(st, task, workers, meter, forced) {
     if (st$at >= task$n && (length(busy) == 0L || all_parts(st))) break
     ready <- if (length(busy)) busy[wire$ready(nodes[busy], 0)] else integer()
     if (length(ready) == 0L && st$at < task$n && (!forced || length(busy) == 0L)) {
-      # Half the last chunk sent, so that the workers' queues never run dry
-      # meanwhile; while no worker has connected yet, longer.
-      if (length(st$sent)) run_here(st, task, meter, 0, st$sent / 2) else
+      # Half the last chunk sent (a millisecond at least), so that the
+      # workers' queues never run dry meanwhile; longer while no worker has
+      # connected yet or once shipping no longer pays.
+      if (length(st$sent) && ship_pays(st)) {
+        run_here(st, task, meter, 0, max(st$sent / 2, 0.001 / max(here_rate(st), 1e-300)))
+      } else {
         run_here(st, task, meter, 0.02)
+      }
       next
     }
     # The package's workers only (and not when all work is sent to them):
