@@ -39,7 +39,7 @@ DEBIAN_BENCH_R := r-cran-bench r-cran-stringdist r-bioc-biostrings r-cran-maps w
 .PHONY: readme help test-r test-fast
 .PHONY: setup setup-fuzz setup-bench build install demo check check-memory cpp-build cpp-test
 .PHONY: cpp-test-aarch64 cpp-test-sanitize cpp-test-thread fuzz-r test clean bench-r bench-r-scale bench-long
-.PHONY: bench-match bench-match-run bench-r-scale-run
+.PHONY: bench-match bench-match-run bench-r-scale-run bench-pairs bench-pairs-run
 .PHONY: stress stress-edit stress-sw fuzz fuzz-build fuzz-edit fuzz-sw
 .PHONY: bench bench-build bench-edit bench-sw
 .PHONY: setup-checks setup-site check-cran check-bioc site site-check consumer-test bench-compile
@@ -60,13 +60,24 @@ help: ## start: this list
 FILTER ?=
 TEST_R = testthat::test_dir("tests/testthat", package = "$(PKG)", load_package = "installed", \
   stop_on_failure = TRUE, reporter = "summary"$(if $(FILTER),$(comma) filter = "$(FILTER)"))
-# It installs from the working tree without R CMD build (no vignette), and
-# keeps the objects in src/ so that a second run compiles only what changed.
+# It installs from the working tree without R CMD build (no vignette), only
+# when a file the package is built from changed since (the stamp lives in
+# the installed package, so any other install replaces it), and keeps the
+# objects in src/ so that an install compiles only what changed. The tests
+# that start processes (workers, clusters, child R sessions, Slurm) are
+# skipped unless SLOW=1: skip_if_quick() in tests/testthat/helper-child.R.
+SLOW ?=
+TREE_INSTALL := $(BUILD)/Rlib/$(PKG)/installed-from-tree
+PKG_SOURCES := DESCRIPTION NAMESPACE \
+  $(shell find R src inst man -type f ! -name '*.o' ! -name '*.so' ! -name '*.dll' 2>/dev/null)
+$(TREE_INSTALL): $(PKG_SOURCES)
+	mkdir -p $(BUILD)/Rlib
+	R CMD INSTALL --no-test-load --library=$(BUILD)/Rlib .
+	touch $@
+
 test-r: R_LIB = $(BUILD)/Rlib
-test-r: ## inner loop: the R tests against the package installed into build/Rlib (FILTER=name for some files)
-	mkdir -p $(R_LIB)
-	R CMD INSTALL --no-test-load --library=$(R_LIB) .
-	NOT_CRAN=true $(R_ENV) Rscript -e '$(TEST_R)'
+test-r: $(TREE_INSTALL) ## inner loop: the R tests against the package installed into build/Rlib (FILTER=name for some files, SLOW=1 for the tests that start processes)
+	NOT_CRAN=true $(if $(SLOW),,VELMORA_TEST_QUICK=true) $(R_ENV) Rscript -e '$(TEST_R)'
 
 test-fast: test-r cpp-test ## inner loop: test-r and cpp-test
 
@@ -241,6 +252,8 @@ test: setup ## gate: set-up, then every step below (what CI runs)
 #   bench-long     one read against references past the cell limit
 #   bench-match    edit_matrix() and edit_match() against stringdist and adist
 #                  (bench-match-run without the set-up)
+#   bench-pairs    edit_pairs()'s goals: exact, names against stringdist, a
+#                  cross join, 10^6 barcodes (bench-pairs-run without the set-up)
 bench-r: R_LIB = $(BUILD)/Rlib
 bench-r: install ## benchmarks: R functions beside adist, stringdist and Biostrings
 	$(R_ENV) Rscript dev/bench.R
@@ -264,6 +277,13 @@ bench-match: setup-bench ## benchmarks: edit_matrix() and edit_match() beside st
 bench-match-run: R_LIB = $(BUILD)/Rlib
 bench-match-run: install ## benchmarks: bench-match without the set-up
 	$(R_ENV) Rscript dev/bench-match.R
+
+bench-pairs: setup-bench ## benchmarks: edit_pairs()'s goals: exact, speed, 10^6 barcodes (set-up first)
+	$(MAKE) --no-print-directory bench-pairs-run
+
+bench-pairs-run: R_LIB = $(BUILD)/Rlib
+bench-pairs-run: install ## benchmarks: bench-pairs without the set-up
+	$(R_ENV) Rscript dev/bench-pairs.R
 
 # Differential runs of every kernel variant against the literal kernels, with
 # many more random cases than `make test`.

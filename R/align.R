@@ -157,7 +157,8 @@ align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ..., use_bytes = FALS
 #' similarity (no BLOSUM or PAM). RNA and DNA are different bytes: `U` never
 #' matches `T`, so an `RNAString` against a DNA reference scores as if every
 #' `U` were a mismatch (a 35-base read scores 34 where its DNA form scores
-#' 70). Convert first, with `chartr("U", "T", x)` or Biostrings'
+#' 70); a warning says so when one side is RNA (`U`, no `T`, as its first
+#' strings tell) and the other DNA. Convert first, with `chartr("U", "T", x)` or Biostrings'
 #' `DNAStringSet(x)` of an `RNAStringSet`; likewise fold case with
 #' `toupper()` where it carries no meaning.
 #'
@@ -311,6 +312,8 @@ align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ..., use_bytes = FALS
 #' @inheritParams align_edit
 #' @param match Added for an aligned pair of equal bytes (default 2).
 #' @param mismatch Added for an aligned pair of differing bytes (default -1).
+#'   A positive value rewards mismatches: legal, but a warning says so once
+#'   a session, as it is mostly a penalty given without its sign.
 #' @param gap_open Subtracted for the first position of a gap (default 3),
 #'   0..63.
 #' @param gap_extend Subtracted for each further position (default 1),
@@ -380,6 +383,7 @@ align_local <- function(a, b, match = 2, mismatch = -1, gap_open = 3, gap_extend
     check_score(params[[name]], name, lo)
   }
   params <- lapply(params, as.integer)
+  if (params$mismatch > 0L) note_rewarded_mismatch(params$mismatch)
   cigar <- check_flag(cigar, "cigar")
   workers <- check_workers(cores, cl, future)
   progress <- check_flag(progress, "progress")
@@ -394,7 +398,7 @@ check_dots <- function(...) {
     given <- if (is.null(given)) character() else given[nzchar(given)]
     known <- setdiff(names(formals(sys.function(sys.parent()))), "...")
     hints <- vapply(given, suggest_argument, "", known = known)
-    named <- ifelse(nzchar(hints), sprintf("%s (did you mean '%s'?)", given, hints), given)
+    named <- ifelse(nzchar(hints), sprintf("%s (%s)", given, hints), given)
     stop("unused argument", if (length(given)) paste0(": ", paste(named, collapse = ", ")),
          if (length(given) < ...length() || any(!nzchar(hints))) {
            " (arguments after '...' must be named in full)"
@@ -402,17 +406,40 @@ check_dots <- function(...) {
   }
 }
 
-# The argument a misspelt or foreign name stands for, or "": names that
-# differ in case, "_" and "." only (stringdist's maxDist and useBytes), the
-# names other packages give the number of processes, and unique prefixes.
+# What a misspelt or foreign argument name stands for ("did you mean ...?"),
+# or "": names that differ in case, "_" and "." only (stringdist's maxDist
+# and useBytes), the names other packages give the number of processes,
+# Biostrings' names, and unique prefixes.
 suggest_argument <- function(name, known) {
+  mean <- function(arg) sprintf("did you mean '%s'?", arg)
   plain <- function(x) gsub("[._]", "", tolower(x))
   hit <- known[plain(known) == plain(name)]
-  if (length(hit) == 1L) return(hit)
+  if (length(hit) == 1L) return(mean(hit))
   if (plain(name) %in% c("nthread", "nthreads", "mccores", "ncores", "threads") &&
-      "cores" %in% known) return("cores")
+      "cores" %in% known) return(mean("cores"))
+  foreign <- biostrings_hint(name, known)
+  if (nzchar(foreign)) return(foreign)
   hit <- known[startsWith(known, name)]
-  if (length(hit) == 1L) hit else ""
+  if (length(hit) == 1L) mean(hit) else ""
+}
+
+# Biostrings' pairwiseAlignment() names, and how their values convert: it
+# charges gapOpening + k * gapExtension for a gap of k, this package
+# gap_open + (k - 1) * gap_extend.
+biostrings_hint <- function(name, known) {
+  gaps <- all(c("gap_open", "gap_extend") %in% known)
+  hint <- switch(name,
+    pattern = if ("a" %in% known) "did you mean 'a'? Biostrings' pattern",
+    subject = if ("b" %in% known) "did you mean 'b'? Biostrings' subject",
+    gapOpening = if (gaps) {
+      "did you mean 'gap_open'? Biostrings' gapOpening is gap_open - gap_extend"
+    } else "gap penalties are align_local()'s gap_open and gap_extend",
+    gapExtension = if (gaps) {
+      "did you mean 'gap_extend'? the same value as Biostrings' gapExtension"
+    } else "gap penalties are align_local()'s gap_open and gap_extend",
+    type = paste("align_local() is Biostrings' type = \"local\"; align_edit() aligns",
+                 "whole strings at unit costs"))
+  if (is.null(hint)) "" else hint
 }
 
 # The strings of one input as a character vector, names kept. Accepted:
@@ -486,7 +513,58 @@ check_pairs <- function(a, b, use_bytes = FALSE) {
     stop(sprintf("'a' and 'b' must have the same length or one of them length 1, not %d and %d",
                  na, nb), call. = FALSE)
   }
+  note_rna_against_dna(a, b)
   list(a = a, b = b, n = if (na == 0L || nb == 0L) 0L else max(na, nb))
+}
+
+# ---- legal arguments that are almost always slips ------------------------------
+
+# What has been said once in this session.
+said <- new.env(parent = emptyenv())
+
+# A positive mismatch rewards differing bytes: legal, but mostly a penalty
+# given without its sign. Said once a session.
+note_rewarded_mismatch <- function(mismatch) {
+  if (isTRUE(said$mismatch)) return(invisible())
+  said$mismatch <- TRUE
+  warning(sprintf(paste("'mismatch' is %d: a positive value rewards pairs of differing bytes.",
+                        "A mismatch penalty is negative (the default is -1); give",
+                        "mismatch = %d if a penalty was meant. Said once per session."),
+                  mismatch, -mismatch), call. = FALSE)
+}
+
+# U never matches T: RNA (U and no T) against DNA (T and no U) scores every
+# U as a mismatch. Said at each call where one side is RNA and the other DNA
+# (IUPAC letters only), as the first 100,000 bytes of their first 1,000
+# strings tell: scanning 10^6 reads or a genome would cost seconds.
+note_rna_against_dna <- function(a, b) {
+  a <- leading_bytes(a)
+  b <- leading_bytes(b)
+  if ((is_nucleic(a, "U", "T") && is_nucleic(b, "T", "U")) ||
+      (is_nucleic(a, "T", "U") && is_nucleic(b, "U", "T"))) {
+    warning(paste("one side holds RNA (U, no T) and the other DNA (T, no U): U never matches",
+                  "T, so every U scores as a mismatch. Convert first, with chartr(\"Uu\", \"Tt\", x)",
+                  "or Biostrings' DNAStringSet() of an RNAStringSet"), call. = FALSE)
+  }
+}
+
+leading_bytes <- function(x, strings = 1000L, bytes = 1e5L) {
+  x <- x[seq_len(min(length(x), strings))]
+  x <- x[!is.na(x)]
+  Encoding(x) <- "bytes"
+  substr(x, 1L, bytes)
+}
+
+# Whether the strings are nucleotides that hold `has` (either case) but not
+# `lacks`. The cheap searches for a letter run first.
+is_nucleic <- function(x, has, lacks) {
+  if (!length(x)) return(FALSE)
+  holds <- function(l) {
+    any(grepl(l, x, fixed = TRUE, useBytes = TRUE)) ||
+      any(grepl(tolower(l), x, fixed = TRUE, useBytes = TRUE))
+  }
+  if (!holds(has) || holds(lacks)) return(FALSE)
+  !any(grepl("[^ACGTURYKMSWBDHVNacgturykmswbdhvn.-]", x, perl = TRUE, useBytes = TRUE))
 }
 
 check_whole <- function(x, name, lo, hi) {

@@ -101,16 +101,19 @@ NULL
 #' [velmora-encoding]).
 #'
 #' @param a,b Character vectors (or what [align_edit()] accepts: factors,
-#'   Biostrings sequences); `NA` stays `NA`.
+#'   Biostrings sequences); `NA` stays `NA`. `b` may be left out (for
+#'   [edit_matrix()] of one vector): it is then empty.
 #' @return A list with the recoded `a` and `b` (each with its own names),
-#'   and `key`: the characters in the order of their byte values. Give
+#'   and `key`: the characters in the order of their byte values. The
+#'   recoded strings are marked `"bytes"` (see [Encoding()]), so that every
+#'   function of the package aligns them as they are, in any locale. Give
 #'   `key` to [alignment()] to view an alignment of the recoded strings as
 #'   characters. More than 255 distinct characters are an error.
 #' @examples
 #' x <- chars_as_bytes(c("gr\u00fcn", "gr\u00fcn"), c("grun", "gr\u00fcne"))
 #' align_edit(x$a, x$b)
 #' @export
-chars_as_bytes <- function(a, b) {
+chars_as_bytes <- function(a, b = character()) {
   a <- check_characters(check_strings(a, "a"), "a")
   b <- check_characters(check_strings(b, "b"), "b")
   split <- strsplit(c(a, b), "", fixed = TRUE)
@@ -127,6 +130,9 @@ chars_as_bytes <- function(a, b) {
   recoded <- vapply(split, function(ch) {
     if (length(ch) == 1L && is.na(ch)) NA_character_ else rawToChar(codes[match(ch, key)])
   }, "", USE.NAMES = FALSE)
+  # Unmarked, codes 0x80 to 0xFF would be read as text of the native
+  # encoding and translated before aligning (outside UTF-8 locales).
+  Encoding(recoded) <- "bytes"
   n <- length(a)
   list(a = stats::setNames(recoded[seq_len(n)], names(a)),
        b = stats::setNames(recoded[n + seq_along(b)], names(b)), key = key)
@@ -154,8 +160,9 @@ check_characters <- function(x, name) {
                        "such strings, enc2utf8() converts declared ones"),
                  name, i, quote_string(x[i])), call. = FALSE)
   }
-  # Marked as UTF-8, so that strsplit() splits characters in any locale.
-  Encoding(x) <- ifelse(is.na(x), "unknown", "UTF-8")
+  # Marked as UTF-8, so that strsplit() splits characters in any locale
+  # (NA stays NA; a vector of one value serves any length, 0 included).
+  Encoding(x) <- "UTF-8"
   x
 }
 
@@ -220,4 +227,28 @@ quote_string <- function(x, width = 40L) {
   }
   if (size > width) sprintf("\"%s...\" (%s %s)", text, format(size, big.mark = ","), unit)
   else sprintf("\"%s\"", text)
+}
+
+# ---- case ------------------------------------------------------------------------
+
+# The strings with the ASCII letters a-z turned into A-Z, byte by byte, so
+# that no other byte changes (UTF-8 and Latin-1 alike); NA stays NA and
+# every string keeps its encoding mark and the vector its names.
+fold_case <- function(x) {
+  ok <- which(!is.na(x))
+  if (!length(ok)) return(x)
+  s <- x[ok]
+  enc <- Encoding(s)
+  Encoding(s) <- "bytes"
+  len <- nchar(s, "bytes")
+  raw <- charToRaw(paste(s, collapse = ""))
+  lower <- raw >= as.raw(0x61) & raw <= as.raw(0x7a)
+  raw[lower] <- as.raw(as.integer(raw[lower]) - 32L)
+  all <- rawToChar(raw)
+  Encoding(all) <- "bytes"
+  end <- cumsum(len)
+  s <- substring(all, end - len + 1L, end)
+  Encoding(s) <- enc
+  x[ok] <- s
+  x
 }

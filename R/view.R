@@ -66,80 +66,98 @@
 #' alignment(align_edit(r$a, r$b), key = r$key)
 #' @export
 alignment <- function(x, i = 1L, a = NULL, b = NULL, key = NULL) {
-  if (!inherits(x, "velmora_alignments")) {
-    stop("'x' must be a result of align_edit() or align_local()", call. = FALSE)
-  }
-  kind <- result_kind(x)
-  if (is.null(kind) || !all(c("score", "cigar") %in% names(x))) {
-    stop("'x' has lost the columns an alignment needs (score, cigar and, for local ",
-         "alignments, a_start to b_end)", call. = FALSE)
-  }
-  if (length(i) != 1L || is.na(i) || !(is.character(i) || is.numeric(i)) ||
-      (is.numeric(i) && (!is.finite(i) || i != trunc(i)))) {
-    stop("'i' must be a single row of 'x': a whole number or a row name", call. = FALSE)
-  }
-  row <- if (is.character(i)) match(i, row.names(x)) else as.integer(i)
-  if (is.na(row) || row < 1L || row > nrow(x)) stop("'i' must be a single row of 'x'", call. = FALSE)
-  label <- if (is.character(i)) sprintf("\"%s\"", i) else row
-  pick <- function(given, name) {
-    if (!is.null(given)) {
-      if (!is.character(given) || length(given) != 1L) {
-        stop(sprintf("'%s' must be a single string", name), call. = FALSE)
-      }
-      return(given)
-    }
-    if (!name %in% names(x)) {
-      stop(sprintf("the sequences of the rows of 'x' are not known (column %s was dropped): give '%s'",
-                   name, name), call. = FALSE)
-    }
-    x[[name]][[row]]
-  }
-  a <- pick(a, "a")
-  b <- pick(b, "b")
-  if (!is.null(key) && (!is.character(key) || length(key) > 255L || anyNA(key))) {
-    stop("'key' must be the key of chars_as_bytes(): at most 255 characters, no NA",
-         call. = FALSE)
-  }
-  if (!is.null(key)) check_key(key, c(a, b), label)
-  cell <- function(name) if (name %in% names(x)) x[[name]][[row]] else NA
+  kind <- alignment_kind(x)
+  row <- pick_row(x, i)
+  a <- row_sequence(x, row, a, "a")
+  b <- row_sequence(x, row, b, "b")
+  if (!is.null(key)) check_key(key, c(a, b), row$label)
+  cell <- function(name) if (name %in% names(x)) x[[name]][[row$index]] else NA
   out <- list(kind = kind, a = a, b = b, score = cell("score"), cigar = cell("cigar"),
               a_start = 1L, a_end = nbytes(a), b_start = 1L, b_end = nbytes(b),
               params = attr(x, "velmora")$params, key = key, note = NULL)
   if (identical(kind, "local")) {
     ends <- c("a_start", "a_end", "b_start", "b_end")
-    if (!all(ends %in% names(x))) {
-      stop("'x' has lost the columns an alignment needs (score, cigar and, for local ",
-           "alignments, a_start to b_end)", call. = FALSE)
-    }
     out[ends] <- lapply(ends, cell)
   }
-  out$note <- if (is.na(a) || is.na(b)) {
-    "a sequence is NA"
-  } else if (isTRUE(cell("too_large"))) {
-    "the grid exceeds the cell limit"
-  } else if (is.na(out$score)) {
-    "the distance exceeds max_dist"
-  } else if (is.na(out$cigar)) {
-    "the alignment was not asked for (cigar = FALSE)"
-  } else if (!nzchar(out$cigar)) {
-    "no alignment"
-  }
+  out$note <- missing_alignment(out, too_large = isTRUE(cell("too_large")))
   if (is.null(out$note)) {
-    problem <- misfit(out)
-    if (!is.null(problem)) {
-      stop(sprintf(paste("row %s of 'x' was not aligned from these sequences (%s):",
-                         "were its columns assigned from different results?"),
-                   label, problem), call. = FALSE)
-    }
+    check_fit(out, row$label)
     if (!rescores(out)) out$params <- NULL
   }
   structure(out, class = "velmora_alignment")
+}
+
+# The kind of a result that still has the columns a view needs.
+alignment_kind <- function(x) {
+  if (!inherits(x, "velmora_alignments")) {
+    stop("'x' must be a result of align_edit() or align_local()", call. = FALSE)
+  }
+  kind <- result_kind(x)
+  need <- c("score", "cigar", if (identical(kind, "local")) c("a_start", "a_end", "b_start", "b_end"))
+  if (is.null(kind) || !all(need %in% names(x))) {
+    stop("'x' has lost the columns an alignment needs (score, cigar and, for local ",
+         "alignments, a_start to b_end)", call. = FALSE)
+  }
+  kind
+}
+
+# The row `i` names (a whole number or a row name): its index, and its label
+# for messages.
+pick_row <- function(x, i) {
+  if (length(i) != 1L || is.na(i) || !(is.character(i) || is.numeric(i)) ||
+      (is.numeric(i) && (!is.finite(i) || i != trunc(i)))) {
+    stop("'i' must be a single row of 'x': a whole number or a row name", call. = FALSE)
+  }
+  index <- if (is.character(i)) match(i, row.names(x)) else as.integer(i)
+  if (is.na(index) || index < 1L || index > nrow(x)) {
+    stop("'i' must be a single row of 'x'", call. = FALSE)
+  }
+  list(index = index, label = if (is.character(i)) sprintf("\"%s\"", i) else index)
+}
+
+# One sequence of the row: the one given, else the row's column.
+row_sequence <- function(x, row, given, name) {
+  if (!is.null(given)) {
+    if (!is.character(given) || length(given) != 1L) {
+      stop(sprintf("'%s' must be a single string", name), call. = FALSE)
+    }
+    return(given)
+  }
+  if (!name %in% names(x)) {
+    stop(sprintf("the sequences of the rows of 'x' are not known (column %s was dropped): give '%s'",
+                 name, name), call. = FALSE)
+  }
+  x[[name]][[row$index]]
+}
+
+# Why the row has no alignment to show, or NULL when it has one.
+missing_alignment <- function(x, too_large) {
+  if (is.na(x$a) || is.na(x$b)) return("a sequence is NA")
+  if (too_large) return("the grid exceeds the cell limit")
+  if (is.na(x$score)) return("the distance exceeds max_dist")
+  if (is.na(x$cigar)) return("the alignment was not asked for (cigar = FALSE)")
+  if (!nzchar(x$cigar)) return("no alignment")
+  NULL
+}
+
+# A row whose op string does not fit its sequences is refused, not shown.
+check_fit <- function(x, label) {
+  problem <- misfit(x)
+  if (!is.null(problem)) {
+    stop(sprintf(paste("row %s of 'x' was not aligned from these sequences (%s):",
+                       "were its columns assigned from different results?"),
+                 label, problem), call. = FALSE)
+  }
 }
 
 # A key fits a row when every byte of its strings stands for one of the
 # key's characters; a key from another call of chars_as_bytes() mostly does
 # not (one with as many characters cannot be told apart).
 check_key <- function(key, strings, label) {
+  if (!is.character(key) || length(key) > 255L || anyNA(key)) {
+    stop("'key' must be the key of chars_as_bytes(): at most 255 characters, no NA",
+         call. = FALSE)
+  }
   strings <- strings[!is.na(strings)]
   top <- max(0L, as.integer(unlist(lapply(strings, charToRaw))))
   if (top > length(key)) {
@@ -238,62 +256,82 @@ format.velmora_alignment <- function(x, width = getOption("width"),
   }
   head <- header_line(x)
   if (!is.null(x$note)) return(c(head, paste0("  (", x$note, ")")))
-  total <- nchar(x$cigar)
   cols <- alignment_columns(x, limit = max_columns)
-  n <- length(cols$ops)
-  shown_a <- ifelse(cols$uses_a, show_bytes(cols$raw_a, x$key), "-")
-  shown_b <- ifelse(cols$uses_b, show_bytes(cols$raw_b, x$key), "-")
+  cells <- view_cells(x, cols)
+  digits <- nchar(max(c(x$a_end, x$b_end, 1L)))
+  starts <- block_starts(cells$width, max(10L, width - 2L * digits - 5L))
+  c(head, block_lines(x, cols, cells, starts, digits), left_out_line(x, length(cols$ops)))
+}
+
+# The three lines of each column, as text: the shown byte (or gap) of a and
+# of b and the match mark between, with the console width of the column.
+# Characters of a key may take two console columns (CJK, emoji) or none
+# (combining marks, shown on a space): every line of a column is padded to
+# the widest.
+view_cells <- function(x, cols) {
+  a <- ifelse(cols$uses_a, show_bytes(cols$raw_a, x$key), "-")
+  b <- ifelse(cols$uses_b, show_bytes(cols$raw_b, x$key), "-")
   mid <- ifelse(!(cols$uses_a & cols$uses_b), " ", ifelse(cols$raw_a == cols$raw_b, "|", "."))
-  # Characters of a key may take two console columns (CJK, emoji) or none
-  # (combining marks, shown on a space): every line of a column is padded
-  # to the widest.
-  cell <- rep(1L, n)
+  width <- rep(1L, length(cols$ops))
   if (!is.null(x$key)) {
-    shown_a <- on_space(shown_a)
-    shown_b <- on_space(shown_b)
-    cell <- pmax(1L, nchar(shown_a, "width"), nchar(shown_b, "width"))
-    pad <- function(s) paste0(s, strrep(" ", cell - nchar(s, "width")))
-    shown_a <- pad(shown_a)
-    shown_b <- pad(shown_b)
+    # Measured as the console shows them: outside UTF-8 locales a character
+    # the native encoding lacks is shown as its code, <U+4E01>.
+    a <- on_space(enc2native(a))
+    b <- on_space(enc2native(b))
+    width <- pmax(1L, nchar(a, "width"), nchar(b, "width"))
+    pad <- function(s) paste0(s, strrep(" ", width - nchar(s, "width")))
+    a <- pad(a)
+    b <- pad(b)
     mid <- pad(mid)
   }
-  digits <- nchar(max(c(x$a_end, x$b_end, 1L)))
-  block <- max(10L, width - 2L * digits - 5L)
-  # Blocks of columns that fit `block` console columns.
-  starts <- seq(1L, max(n, 1L), by = block)
-  if (!is.null(x$key)) {
-    starts <- 1L
-    used <- 0L
-    for (k in seq_len(n)) {
-      if (used + cell[k] > block && used > 0L) {
-        starts <- c(starts, k)
-        used <- 0L
-      }
-      used <- used + cell[k]
+  list(a = a, mid = mid, b = b, width = width)
+}
+
+# The first column of each block: blocks of columns that fit `block`
+# console columns (at least one column each).
+block_starts <- function(width, block) {
+  if (all(width == 1L)) return(seq(1L, max(length(width), 1L), by = block))
+  starts <- 1L
+  used <- 0L
+  for (k in seq_along(width)) {
+    if (used + width[k] > block && used > 0L) {
+      starts <- c(starts, k)
+      used <- 0L
     }
+    used <- used + width[k]
   }
+  starts
+}
+
+# Three lines a block: a's bytes, the match line and b's bytes, each
+# sequence line between the positions of its first and last byte.
+block_lines <- function(x, cols, cells, starts, digits) {
+  n <- length(cols$ops)
   ends <- c(starts[-1L] - 1L, n)
   # Position reached before each column; a block starts one byte further.
   prev_a <- c(x$a_start - 1L, cols$pos_a)
   prev_b <- c(x$b_start - 1L, cols$pos_b)
-  lines <- head
+  lines <- character()
   for (blk in seq_along(starts)[starts <= n]) {
+    span <- starts[blk]:ends[blk]
     from <- starts[blk]
     to <- ends[blk]
-    span <- from:to
     lines <- c(lines,
                sprintf("a %*d %s %*d", digits, prev_a[from] + 1L,
-                       paste(shown_a[span], collapse = ""), digits, cols$pos_a[to]),
-               sprintf("  %*s %s", digits, "", paste(mid[span], collapse = "")),
+                       paste(cells$a[span], collapse = ""), digits, cols$pos_a[to]),
+               sprintf("  %*s %s", digits, "", paste(cells$mid[span], collapse = "")),
                sprintf("b %*d %s %*d", digits, prev_b[from] + 1L,
-                       paste(shown_b[span], collapse = ""), digits, cols$pos_b[to]))
-  }
-  if (total > n) {
-    lines <- c(lines, sprintf(
-      "# ... %s more alignment columns: print(x, max_columns = Inf) shows all %s",
-      format(total - n, big.mark = ","), format(total, big.mark = ",")))
+                       paste(cells$b[span], collapse = ""), digits, cols$pos_b[to]))
   }
   lines
+}
+
+# How many alignment columns a view cut short leaves out, or nothing.
+left_out_line <- function(x, shown) {
+  total <- nchar(x$cigar)
+  if (total <= shown) return(character())
+  sprintf("# ... %s more alignment columns: print(x, max_columns = Inf) shows all %s",
+          format(total - shown, big.mark = ","), format(total, big.mark = ","))
 }
 
 #' @rdname alignment
@@ -316,7 +354,8 @@ print.velmora_alignment <- function(x, width = getOption("width"),
 #' @param x One alignment, from [alignment()].
 #' @param word Length of the equal runs that make a dot (default 1): longer
 #'   words clear the background noise of small alphabets such as DNA.
-#' @param col Colours of the dots and of the path (one colour serves both).
+#' @param col Colours of the dots and of the path (one colour serves both);
+#'   `NULL`, as in R's graphics, means the default.
 #' @param ... Further graphical parameters for [graphics::plot.default()],
 #'   which draws the frame: titles (`main`, `sub`, `xlab`, `ylab`), limits
 #'   (`xlim`, `ylim`), `xaxs`, `yaxs`, `asp`, `axes`, `ann` and the like.
@@ -329,6 +368,7 @@ print.velmora_alignment <- function(x, width = getOption("width"),
 #' @export
 plot.velmora_alignment <- function(x, word = 1, col = c("grey55", "red"), ...) {
   check_whole(word, "word", 1L, .Machine$integer.max)
+  if (is.null(col)) col <- c("grey55", "red")
   colours <- (is.character(col) || is.numeric(col)) && length(col) %in% 1:2 && !anyNA(col) &&
     !inherits(tryCatch(grDevices::col2rgb(col), condition = identity), "condition")
   if (!colours) {

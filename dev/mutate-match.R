@@ -1,6 +1,6 @@
-# Mutation check of the filters of edit_match() and edit_matrix(): each entry
-# of `mutations` puts a deliberate off-by-one (or drops a condition) in one
-# function of R/match.R, inside the installed package's namespace, and runs
+# Mutation check of the filters of edit_pairs(), edit_match() and edit_matrix():
+# each entry of `mutations` puts a deliberate off-by-one (or drops a condition)
+# in one function of R/candidates.R or R/match.R, inside the installed package's namespace, and runs
 # tests/testthat/test-match.R. Every mutation must fail some test, except
 # those marked neutral: they only let more pairs through to the routine,
 # which cannot change an answer.
@@ -11,15 +11,17 @@ suppressPackageStartupMessages({
   library(velmora)
 })
 ns <- asNamespace("velmora")
-exprs <- parse("R/match.R", keep.source = TRUE)
-refs <- attr(exprs, "srcref")
 source_of <- list()
-for (e in seq_along(exprs)) {
-  ex <- exprs[[e]]
-  if (is.call(ex) && identical(ex[[1]], as.name("<-")) && is.call(ex[[3]]) &&
-      identical(ex[[3]][[1]], as.name("function"))) {
-    text <- paste(as.character(refs[[e]]), collapse = "\n")
-    source_of[[as.character(ex[[2]])]] <- sub("^[^<]*<- ", "", text)
+for (file in c("R/candidates.R", "R/match.R")) {
+  exprs <- parse(file, keep.source = TRUE)
+  refs <- attr(exprs, "srcref")
+  for (e in seq_along(exprs)) {
+    ex <- exprs[[e]]
+    if (is.call(ex) && identical(ex[[1]], as.name("<-")) && is.call(ex[[3]]) &&
+        identical(ex[[3]][[1]], as.name("function"))) {
+      text <- paste(as.character(refs[[e]]), collapse = "\n")
+      source_of[[as.character(ex[[2]])]] <- sub("^[^<]*<- ", "", text)
+    }
   }
 }
 
@@ -27,37 +29,44 @@ mutation <- function(fun, from, to, what, neutral = FALSE) {
   list(fun = fun, from = from, to = to, what = what, neutral = neutral)
 }
 mutations <- list(
-  mutation("count_bound", "nchar(s, \"bytes\")) - common", "nchar(s, \"bytes\")) - common + 1L",
-           "count bound one too high"),
-  mutation("count_filter", "count_bound(probe[p], tab, r) <= k", "count_bound(probe[p], tab, r) < k",
-           "matrix count filter drops bound == k"),
-  mutation("count_filter", "max(lp[p], tab$len[r]) <= k", "max(lp[p], tab$len[r]) <= k + 1L",
-           "loose-cap shortcut one too wide", neutral = TRUE),
-  mutation("count_table", "rank[ord] <- seq_len(n)", "rank[ord] <- c(seq_len(n)[-1L], 1L)",
-           "count table rows shifted"),
-  mutation("bit_filter", "pmax(lp[pairs$i], lr[pairs$j]) > k", "pmax(lp[pairs$i], lr[pairs$j]) > k + 1L",
-           "bit filter's loose-cap skip one too wide"),
-  mutation("bit_filter", "lp[pairs$i] %in% 1:30", "lp[pairs$i] %in% 1:31",
-           "bit filter on 31-byte strings"),
-  mutation("bit_filter", "keep[at] <- d <= k", "keep[at] <- d < k", "bit filter drops distance == k"),
-  mutation("bit_distance", "n + bit_count(pv) - bit_count(mv)", "n + bit_count(pv) - bit_count(mv) + 1L",
+  mutation("probe_lookups", "lo <- pmax(-(i - 1L), delta - (k + 1L - i), pmin(0L, delta) - slack)",
+           "lo <- pmax(-(i - 1L), delta - (k + 1L - i), pmin(0L, delta) - slack) + 1L",
+           "shift window one too small on the left"),
+  mutation("probe_lookups", "hi <- pmin(i - 1L, delta + (k + 1L - i), pmax(0L, delta) + slack)",
+           "hi <- pmin(i - 2L, delta + (k + 1L - i), pmax(0L, delta) + slack)",
+           "multi-match window one too small"),
+  mutation("probe_lookups", "rows <- which(abs(delta) <= k", "rows <- which(abs(delta) < k",
+           "lengths k apart not looked up"),
+  mutation("segment_layout", "long_from <- n - l %% n + 1L", "long_from <- n - l %% n",
+           "segments overlap"),
+  mutation("segment_index", "long <- which(len >= n)", "long <- which(len >= n - 1L)",
+           "strings of k bytes indexed with an empty segment", neutral = TRUE),
+  mutation("segment_lookups", "short <- pmax(0L, pmin(hi, s$short_n) - lo + 1L)",
+           "short <- pmax(0L, pmin(hi, s$short_n - 1L) - lo + 1L)", "one short string left out"),
+  mutation("segment_lookups", "use_band <- band <= raw + short", "use_band <- band < 0",
+           "never the length band", neutral = TRUE),
+  mutation("segment_lookups", "hi <- pmin(hi, s$rank_r[p] - 1L)", "hi <- pmin(hi, s$rank_r[p] - 2L)",
+           "self join's band one too short"),
+  mutation("expand_candidates", "keep <- keep & s$rank_r[j] < s$rank_r[i]",
+           "keep <- keep & s$rank_r[j] < s$rank_r[i] - 1L", "self join drops a neighbour"),
+  mutation("filter_distances", "bits <- shorter >= 1L & shorter <= 30L",
+           "bits <- shorter >= 1L & shorter <= 31L", "bit-parallel distance on 31 bytes"),
+  mutation("count_bounds", "sums[ends + 1L] - sums[ends - n + 1L])",
+           "sums[ends + 1L] - sums[ends - n + 1L]) + 1L", "count bound one too high"),
+  mutation("myers_distance", "n + bit_count(pv) - bit_count(mv)", "n + bit_count(pv) - bit_count(mv) + 1L",
            "bit-parallel distance one too high"),
-  mutation("bit_distance", "n + bit_count(pv) - bit_count(mv)", "n + bit_count(pv) - bit_count(mv) - 1L",
-           "bit-parallel distance one too low"),
   mutation("bit_count", "bitwShiftR(x, 15L) + 1L", "bitwShiftR(x, 16L) + 1L",
            "bit count misses the top bit"),
-  mutation("nearest_entries", "bound > done_to[todo[a]] & bound <= upto[a]",
-           "bound > done_to[todo[a]] & bound < upto[a]", "tier drops its top bound"),
-  mutation("nearest_entries", "hi <- findInterval(lq[todo] + upto, tab$len)",
-           "hi <- findInterval(lq[todo] + upto - 1L, tab$len)", "length band one too narrow"),
-  mutation("nearest_entries", "cap <- max(limit[open][at])", "cap <- t",
-           "piece filter at the tier's bound"),
-  mutation("verify_nearest", "bound[idx] == cap & (is.na(best$j[who]) | j[idx] < best$j[who])",
-           "bound[idx] == cap & is.na(best$j[who])", "tie with an earlier entry not aligned"),
-  mutation("verify_nearest", "bound[nxt] < bd | bound[nxt] == bd & j[nxt] < best$j[owner[active]]",
-           "bound[nxt] < bd", "stop before a tie from an earlier entry"),
-  mutation("probe_spec", "slack <- (k - abs(diff)) %/% 2L", "slack <- (k - abs(diff)) %/% 2L - 1L",
-           "piece filter's shift one too small")
+  mutation("filtered_pairs", "keep <- d <= upper & (!exact | d == upper)",
+           "keep <- d <= upper & (!exact | d == upper) & exact", "lookup skips lower bounds"),
+  mutation("nearest_of", "ties <- rowsum(s$ref_count[j[at]], i, reorder = FALSE)",
+           "ties <- rowsum(rep(1L, sum(at)), i, reorder = FALSE)", "ties count strings, not positions"),
+  mutation("segment_lookups", "use_band <- band <= raw + short | s$direct",
+           "use_band <- band < raw + short | s$direct", "band only when strictly smaller",
+           neutral = TRUE),
+  mutation("pipeline_state", "<= pipeline_sizes$direct_pairs", "< 0",
+           "never aligned at once", neutral = TRUE),
+  mutation("nearest_entries", "call$k else 2L * t", "call$k else 2L * t + 1L", "tiers skip a cap", neutral = TRUE)
 )
 
 for (m in mutations) {

@@ -38,7 +38,9 @@ result; repeated names are made unique with \code{\link[=make.unique]{make.uniqu
 
 \item{match}{Added for an aligned pair of equal bytes (default 2).}
 
-\item{mismatch}{Added for an aligned pair of differing bytes (default -1).}
+\item{mismatch}{Added for an aligned pair of differing bytes (default -1).
+A positive value rewards mismatches: legal, but a warning says so once
+a session, as it is mostly a penalty given without its sign.}
 
 \item{gap_open}{Subtracted for the first position of a gap (default 3),
 0..63.}
@@ -146,7 +148,8 @@ every pair of differing residues scores \code{mismatch}, whatever their
 similarity (no BLOSUM or PAM). RNA and DNA are different bytes: \code{U} never
 matches \code{T}, so an \code{RNAString} against a DNA reference scores as if every
 \code{U} were a mismatch (a 35-base read scores 34 where its DNA form scores
-70). Convert first, with \code{chartr("U", "T", x)} or Biostrings'
+70); a warning says so when one side is RNA (\code{U}, no \code{T}, as its first
+strings tell) and the other DNA. Convert first, with \code{chartr("U", "T", x)} or Biostrings'
 \code{DNAStringSet(x)} of an \code{RNAStringSet}; likewise fold case with
 \code{toupper()} where it carries no meaning.
 }

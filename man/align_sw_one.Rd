@@ -26,7 +26,10 @@ A list with elements "score", "resolved", "too_large", the
 0-based inclusive coordinates "start_i", "start_j", "end_i", "end_j"
 (\code{-1} when there is no alignment), "cigar" (\code{I} consumes a byte of \code{a},
 \code{D} a byte of \code{b}), "rescore_ok" and "wellformed_ok". Grids of more than
-67,108,864 cells are declined with "too_large" \code{TRUE}.
+67,108,864 cells are declined with "too_large" \code{TRUE}. Scores are 32-bit
+integers: parameters so large that a sum leaves that range (say \code{match = .Machine$integer.max} on two equal pairs) give a score that may mean
+nothing, and "rescore_ok" \code{FALSE}; with magnitudes up to 63, as
+\code{\link[=align_local]{align_local()}} takes, no grid within the limit leaves it.
 }
 \description{
 Smith-Waterman alignment with affine gaps (Gotoh) of two single strings,

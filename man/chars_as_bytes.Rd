@@ -4,15 +4,18 @@
 \alias{chars_as_bytes}
 \title{Recode characters as single bytes}
 \usage{
-chars_as_bytes(a, b)
+chars_as_bytes(a, b = character())
 }
 \arguments{
 \item{a, b}{Character vectors (or what \code{\link[=align_edit]{align_edit()}} accepts: factors,
-Biostrings sequences); \code{NA} stays \code{NA}.}
+Biostrings sequences); \code{NA} stays \code{NA}. \code{b} may be left out (for
+\code{\link[=edit_matrix]{edit_matrix()}} of one vector): it is then empty.}
 }
 \value{
 A list with the recoded \code{a} and \code{b} (each with its own names),
-and \code{key}: the characters in the order of their byte values. Give
+and \code{key}: the characters in the order of their byte values. The
+recoded strings are marked \code{"bytes"} (see \code{\link[=Encoding]{Encoding()}}), so that every
+function of the package aligns them as they are, in any locale. Give
 \code{key} to \code{\link[=alignment]{alignment()}} to view an alignment of the recoded strings as
 characters. More than 255 distinct characters are an error.
 }

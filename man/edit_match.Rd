@@ -11,7 +11,10 @@ edit_match(
   nomatch = NA_integer_,
   dist = FALSE,
   ...,
+  self = FALSE,
+  match_na = TRUE,
   use_bytes = FALSE,
+  ignore_case = FALSE,
   cores = getOption("velmora.cores", 1L),
   cl = NULL,
   future = getOption("velmora.future", FALSE),
@@ -20,11 +23,10 @@ edit_match(
 }
 \arguments{
 \item{x}{Character vector of strings to look up (or a factor or
-Biostrings sequences, read as in \code{\link[=align_edit]{align_edit()}}). \code{NA} gets \code{nomatch}.
-Distances count bytes (see \link{velmora-encoding}).}
+Biostrings sequences, read as in \code{\link[=align_edit]{align_edit()}}). Distances count bytes
+(see \link{velmora-encoding}).}
 
-\item{table}{Character vector of entries, read likewise; \code{NA} entries are
-never matched.}
+\item{table}{Character vector of entries, read likewise.}
 
 \item{max_dist}{Largest distance accepted: one whole number in 0..511
 (default 511: the nearest entry whatever its distance, for strings
@@ -34,10 +36,18 @@ shorter than that).}
 (default \code{NA_integer_}), as in \code{\link[=match]{match()}}: \code{NA} or one whole number
 within R's integers.}
 
-\item{dist}{\code{FALSE} (default) or \code{TRUE}: return the distances too, as a
-data frame.}
+\item{dist}{\code{FALSE} (default) or \code{TRUE}: return the distances and the
+number of ties too, as a data frame.}
 
 \item{...}{Not used; the arguments after it must be named.}
+
+\item{self}{\code{FALSE} (default) or \code{TRUE}: \code{table} is \code{x} itself, and a
+position never matches itself (see "Deduplication").}
+
+\item{match_na}{\code{TRUE} (default) or \code{FALSE}. With \code{TRUE}, \code{NA} in \code{x}
+matches the first \code{NA} of \code{table} at distance 0, as in \code{\link[=match]{match()}} and
+stringdist's \code{amatch()}. With \code{FALSE}, \code{NA} never matches, as a
+missing value in record linkage should not link two records.}
 
 \item{use_bytes}{\code{FALSE} (default) or \code{TRUE}. With \code{FALSE}, strings
 with a declared encoding are translated to UTF-8 before aligning, as R
@@ -45,6 +55,10 @@ does when it compares strings (a Latin-1 "café" and a UTF-8 "café" are
 equal), and strings marked \code{"bytes"} are left as they are. With \code{TRUE}
 every string is aligned as the bytes it holds, whatever its encoding.
 Distances, positions and \code{cigar} count bytes either way.}
+
+\item{ignore_case}{\code{FALSE} (default) or \code{TRUE}: with \code{TRUE}, the ASCII
+letters compare without case ("a" equals "A"); other bytes, such as
+those of UTF-8 letters, compare as they are.}
 
 \item{cores}{Number of worker processes, a whole number from 1 (the
 default, from \code{getOption("velmora.cores", 1)}): above 1, the package's
@@ -66,70 +80,74 @@ sessions only.}
 }
 \value{
 An integer vector of positions in \code{table}, the length of \code{x}; or,
-with \code{dist = TRUE}, a data frame with columns \code{match} and \code{dist}.
+with \code{dist = TRUE}, a data frame with columns \code{match}, \code{dist} and
+\code{ties}.
 }
 \description{
 For each string of \code{x}, the position in \code{table} of its nearest entry by
 edit distance (as \code{\link[=align_edit]{align_edit()}} computes it), when that distance is at
-most \code{max_dist}. Like \code{\link[=match]{match()}}, but tolerant of edits: with \code{max_dist = 0}
-it is \code{match()}. Strings are compared byte by byte in UTF-8, those with a
-declared encoding translated first as \code{match()} does (a Latin-1 "café"
-finds a UTF-8 "café" at distance 0); with \code{use_bytes = TRUE}, as the
-bytes they hold. See \link{velmora-encoding}.
+most \code{max_dist}. Like \code{\link[=match]{match()}}, but tolerant of edits: with
+\code{max_dist = 0} it is \code{match()}, \code{NA} matching \code{NA} included (unless
+\code{match_na = FALSE}). Strings are compared byte by byte in UTF-8, those
+with a declared encoding translated first as \code{match()} does (a Latin-1
+"café" finds a UTF-8 "café" at distance 0); with \code{use_bytes = TRUE}, as
+the bytes they hold. See \link{velmora-encoding}.
 }
 \section{Ties and distances}{
 
 Among entries at the same smallest distance the first in \code{table} wins, as
 in \code{\link[=match]{match()}}. With \code{dist = TRUE} the result is a data frame with columns
-\code{match} (the position, or \code{nomatch}) and \code{dist} (the distance, \code{NA} when
-no entry is within \code{max_dist}), one row per string of \code{x}.
+\code{match} (the position, or \code{nomatch}), \code{dist} (the distance, \code{NA} when no
+entry is within \code{max_dist}) and \code{ties} (how many positions of \code{table} are
+at that distance, the match included: above 1 the match is one of
+several; 0 when none is within \code{max_dist}), one row per string of \code{x}.
+}
+
+\section{Deduplication}{
+
+With \code{self = TRUE}, \code{table} must be \code{x} itself and each position finds
+its nearest \emph{other} position: a string that appears twice finds its
+copy at distance 0, one that appears once the nearest other string. For
+every pair within a distance, see \code{\link[=edit_pairs]{edit_pairs()}}.
 }
 
 \section{How the lookup proceeds}{
 
 Strings found unchanged in \code{table} are at distance 0. The others are
-looked up in tiers of a doubling bound \code{t} = 2, 4, 8, ..., \code{max_dist}. A
-tier's candidates for a string are the entries whose length is within \code{t}
-of its own and whose byte-count bound (see "Which pairs are aligned" in
-\code{\link[=edit_matrix]{edit_matrix()}}; it is never below the length difference) lies above the
-previous tier's \code{t} and at most this one's; where strings are long, they
-must also pass the piece filter at the string's best distance so far
-(\code{max_dist} before one is found): an entry it drops is further than that
-best, so it could neither beat nor tie it later. (A table of at most
-2,000 entries is bounded in one tier.) Candidates are aligned in
-order of their bound, then of their position in \code{table}, in rounds of
-doubling size over all strings at once, each with the routine's cap at the
-string's best distance so far (\code{max_dist} before one is found). A
-candidate is aligned only when its bound is below that best, or equal to
-it and the candidate stands earlier in \code{table} (it could then win the tie).
-A string is done once its tiers have covered its best distance: every
-entry not yet aligned has a bound, hence a distance, above the best. So the
-answer is the first entry at the smallest distance, each entry is aligned
-at most once for a string, at a cap of at most \code{max_dist}, and a string
-with a close entry is answered in the first tiers whatever \code{max_dist} is.
-
-A small lookup (at most 200 pairs within the length band, no string longer
-than 100 bytes) skips the tiers: each string's pairs are aligned in table
-order, each with the cap one below the best distance found so far, so the
-first entry at the smallest distance is the answer here too.
+looked up in tiers of a doubling cap \code{t} = 1, 2, 4, ..., then \code{max_dist}
+once doubling would pass half of it (one
+tier at \code{max_dist} when there are at most 10,000 pairs of strings and
+entries in all): at
+each tier the pipeline of \code{\link[=edit_pairs]{edit_pairs()}} finds every entry within \code{t}
+of the strings still open (see "Which pairs are aligned" there), and a
+string that has one is done, its nearest entries and their ties all
+known, since every entry left out is further than \code{t}. Among a string's
+candidates, only those whose exact distance (bit-parallel) is the
+smallest, or whose lower bound (the count bound) does not exceed it, go
+to the routine. So a string with a close entry is answered in the first
+tiers whatever \code{max_dist} is.
 }
 
 \section{Work over several processes}{
 
-The filter runs in the calling process; the alignments of the pairs it
-leaves are cut into chunks and spread over the package's workers
-(\code{cores}), the workers of \code{cl} or the plan of the future framework
-(\code{future = TRUE}), as in \code{\link[=align_edit]{align_edit()}} (see \link{velmora-workers}), when
-they are enough work to pay for it. Workers pay when many pairs are
-left: a large \code{max_dist} on short strings.
+The jobs (blocks of strings with their lookups, filters and alignments)
+run on the package's workers (\code{cores}), the workers of \code{cl} or the plan
+of the future framework (\code{future = TRUE}), as in \code{\link[=align_edit]{align_edit()}} (see
+\link{velmora-workers}): the index goes to each worker once a call, the jobs
+carry positions only. Workers are used when they pay.
 }
 
 \examples{
 cities <- c("Paris", "London", "Lyon", "Berlin", "Bern")
 edit_match(c("Pariss", "Lndon", "Bern", "Lion", "Tokyo"), cities, max_dist = 2)
-edit_match(c("Bernn", "Tokyo"), cities, max_dist = 2, dist = TRUE)
+edit_match(c("Bernn", "Lyin", "Tokyo"), cities, max_dist = 2, dist = TRUE)
 edit_match("Lyons", cities, max_dist = 0, nomatch = 0L)
+edit_match("PARIS", cities, max_dist = 0, ignore_case = TRUE)
+
+# The nearest other record.
+names <- c("Anna Smith", "Ana Smith", "John Brown", "Jon Browne", "Anna Smith")
+edit_match(names, names, max_dist = 3, self = TRUE, dist = TRUE)
 }
 \seealso{
-\code{\link[=edit_matrix]{edit_matrix()}}
+\code{\link[=edit_pairs]{edit_pairs()}}, \code{\link[=edit_matrix]{edit_matrix()}}
 }

@@ -11,6 +11,7 @@ edit_matrix(
   fill = NA,
   ...,
   use_bytes = FALSE,
+  ignore_case = FALSE,
   cores = getOption("velmora.cores", 1L),
   cl = NULL,
   future = getOption("velmora.future", FALSE),
@@ -39,6 +40,10 @@ equal), and strings marked \code{"bytes"} are left as they are. With \code{TRUE}
 every string is aligned as the bytes it holds, whatever its encoding.
 Distances, positions and \code{cigar} count bytes either way.}
 
+\item{ignore_case}{\code{FALSE} (default) or \code{TRUE}: with \code{TRUE}, the ASCII
+letters compare without case ("a" equals "A"); other bytes, such as
+those of UTF-8 letters, compare as they are.}
+
 \item{cores}{Number of worker processes, a whole number from 1 (the
 default, from \code{getOption("velmora.cores", 1)}): above 1, the package's
 workers, started at the first call that needs them and kept for the
@@ -59,71 +64,27 @@ sessions only.}
 }
 \value{
 An integer matrix with \code{length(x)} rows and \code{length(y)} columns
-(a double matrix when \code{fill} is not a whole number, such as \code{Inf}). Row
-names are \code{names(x)}, or the strings of \code{x} when it has no names; column
-names likewise from \code{y} (or \code{x} when \code{y} is \code{NULL}).
+(a double matrix when \code{fill} is not a whole number, such as \code{Inf}). Rows
+are named by \code{names(x)} and columns by \code{names(y)} (\code{names(x)} when \code{y}
+is \code{NULL}) when there are names, as in stringdist's
+\code{stringdistmatrix()}; the strings themselves are not used as names.
 }
 \description{
 The edit distance (as \code{\link[=align_edit]{align_edit()}} computes it) of each string of \code{x}
 against each string of \code{y}, or of \code{x} against itself when \code{y} is \code{NULL}.
 Distances above \code{max_dist} are not computed: they are \code{NA}, or \code{fill}.
 A small \code{max_dist} is what makes the matrix fast, since most pairs are
-then never aligned (see "Which pairs are aligned").
+then never aligned (see "Which pairs are aligned" in \code{\link[=edit_pairs]{edit_pairs()}}).
 }
-\section{Which pairs are aligned}{
+\section{Size}{
 
-Equal strings are at distance 0, and each distinct string is aligned once
-however often it repeats. Every other pair passes these exact filters
-before the routine aligns it with its cap at \code{max_dist} (write \code{k} for
-\code{max_dist}, \verb{|r|} for the number of bytes of \code{r}, \code{d} for the distance of
-\code{r} and \code{s}); no filter drops a pair within \code{k}:
-\itemize{
-\item Loose cap. \verb{d <= max(|r|, |s|)} (substitute the shorter string's bytes,
-insert or delete the rest), so pairs with both lengths at most \code{k} are
-within it and skip the filters.
-\item Length. Each edit changes the length by at most one, so
-\verb{d >= abs(|r| - |s|)}: only pairs with lengths at most \code{k} apart are
-considered (strings sorted by length, so each string meets a band).
-\item Byte counts. In an alignment of \code{r} and \code{s} with \code{d} edits, every byte
-of \code{r} that is not matched to an equal byte of \code{s} costs one edit (a
-substitution or a deletion). Matched pairs hold equal bytes, so there
-are at most \verb{common = sum over bytes c of min(count of c in r, count of c in s)} of them, and \verb{d >= |r| - common}; likewise for \code{s}. So
-\verb{d >= max(|r|, |s|) - common}, and a pair is aligned only when that
-bound is at most \code{k}. The counts of all strings are one integer table;
-the bound of a string against a whole band is a few vectorised
-operations over the columns of its own bytes.
-\item Pieces (when pieces are long enough to be selective, that is when the
-number of distinct bytes raised to the typical piece length is at least
-64): cut a string \code{r} into \code{k + 1} pieces that do not overlap. An edit
-script of at most \code{k} operations turning \code{r} into \code{s} touches at most
-\code{k} of them (a substitution or deletion falls in one piece, an
-insertion inside at most one), so at least one piece appears unchanged
-in \code{s}. It is found there shifted by \code{t} from its place in \code{r}, where
-\verb{|t|} is at most the number of edits before the piece and
-\verb{|(|s| - |r|) - t|} at most the number after it, so
-\verb{|t| + |(|s| - |r|) - t| <= k}. The pieces of the larger vector are put
-in a hash table (keyed by the string's length, the piece's number and
-its bytes); each string of the other vector looks up its substrings at
-the shifts that rule allows, and only pairs with a hit go on. When the
-lookups would yield more pairs than the length rule leaves, the length
-rule's pairs go on instead, which is just as exact.
-\item Short strings (1 to 30 bytes each, longer than \code{k}): the distance
-itself, by Myers' bit-parallel algorithm (G. Myers, J. ACM 46, 1999):
-a column of the edit table is kept as its steps of +1 and -1 between
-rows, two 30-bit integers, and a whole block of pairs advances a byte
-at a time in a few vectorised bit operations. Only pairs it finds
-within \code{k} are aligned by the routine, whose distance is the one
-reported.
-}
-
-Few short strings (at most 500 pairs within the length band, none longer
-than 100 bytes) skip the other filters: their pairs are aligned at once,
-which costs less than the filters would.
-
-The bounds and the bit-parallel distance run over blocks of about a
-million pairs, so that memory beside the result stays within tens of MB.
-What remains costs one routine call a pair (a few microseconds): a
-matrix with many pairs within \code{max_dist} is bound by that.
+The matrix has \code{length(x) * length(y)} cells of 4 bytes (8 with a
+\code{fill} that is not a whole number): 20,000 strings make 1.6 GB. A matrix
+larger than the memory available (on Linux, \code{MemAvailable} of
+\verb{/proc/meminfo}; elsewhere, or to set another limit, the option
+\code{velmora.matrix_bytes}) is refused before any work. \code{\link[=edit_pairs]{edit_pairs()}}
+gives the pairs within \code{max_dist} as a table, whose size grows with the
+answer only.
 }
 
 \section{Clustering}{
@@ -138,12 +99,11 @@ is; drop them first.
 
 \section{Work over several processes}{
 
-The filter runs in the calling process; the alignments of the pairs it
-leaves are cut into chunks and spread over the package's workers
-(\code{cores}), the workers of \code{cl} or the plan of the future framework
-(\code{future = TRUE}), as in \code{\link[=align_edit]{align_edit()}} (see \link{velmora-workers}), when
-they are enough work to pay for it. Workers pay when many pairs are
-left: a large \code{max_dist} on short strings.
+The jobs (blocks of strings with their lookups, filters and alignments)
+run on the package's workers (\code{cores}), the workers of \code{cl} or the plan
+of the future framework (\code{future = TRUE}), as in \code{\link[=align_edit]{align_edit()}} (see
+\link{velmora-workers}): the index goes to each worker once a call, the jobs
+carry positions only. Workers are used when they pay.
 }
 
 \examples{
@@ -155,6 +115,7 @@ d <- edit_matrix(reads, max_dist = 2, fill = 3)
 cutree(hclust(as.dist(d)), h = 2)
 }
 \seealso{
-\code{\link[=edit_match]{edit_match()}} for the nearest entry of a table; \code{\link[=align_edit]{align_edit()}}
-for the alignments themselves.
+\code{\link[=edit_pairs]{edit_pairs()}} for the pairs within \code{max_dist} as a table;
+\code{\link[=edit_match]{edit_match()}} for the nearest entry of a table; \code{\link[=align_edit]{align_edit()}} for the
+alignments themselves.
 }

@@ -12,7 +12,8 @@
 \item{word}{Length of the equal runs that make a dot (default 1): longer
 words clear the background noise of small alphabets such as DNA.}
 
-\item{col}{Colours of the dots and of the path (one colour serves both).}
+\item{col}{Colours of the dots and of the path (one colour serves both);
+\code{NULL}, as in R's graphics, means the default.}
 
 \item{...}{Further graphical parameters for \code{\link[graphics:plot.default]{graphics::plot.default()}},
 which draws the frame: titles (\code{main}, \code{sub}, \code{xlab}, \code{ylab}), limits

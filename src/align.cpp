@@ -83,7 +83,11 @@ Rcpp::List align_one(const std::string& a, const std::string& b, int smax, bool 
 //'   0-based inclusive coordinates "start_i", "start_j", "end_i", "end_j"
 //'   (`-1` when there is no alignment), "cigar" (`I` consumes a byte of `a`,
 //'   `D` a byte of `b`), "rescore_ok" and "wellformed_ok". Grids of more than
-//'   67,108,864 cells are declined with "too_large" `TRUE`.
+//'   67,108,864 cells are declined with "too_large" `TRUE`. Scores are 32-bit
+//'   integers: parameters so large that a sum leaves that range (say `match =
+//'   .Machine$integer.max` on two equal pairs) give a score that may mean
+//'   nothing, and "rescore_ok" `FALSE`; with magnitudes up to 63, as
+//'   [align_local()] takes, no grid within the limit leaves it.
 //' @examples
 //' align_sw_one("ACGTACGT", "ACGACGT", 2L, -1L, 3L, 1L, TRUE)
 //' @export

@@ -32,6 +32,11 @@
 #ifndef VELMORA_CPU_H
 #define VELMORA_CPU_H
 
+// One error, not dozens from std::string_view, for an older standard.
+#if !(__cplusplus >= 201703L || (defined(_MSVC_LANG) && _MSVC_LANG >= 201703L))
+#error "velmora needs C++17 or later: compile with -std=c++17 (or /std:c++17)"
+#else
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -40,11 +45,17 @@
 #include "velmora_cpu/types.h"
 #include "velmora_cpu/version.h"
 
-// The namespace of the two functions: per instruction set for the
-// header-only form, one fixed name for the compiled form.
+// The namespace of the public functions: per instruction set for the
+// header-only form, one fixed name for the compiled form. The compiled form
+// is built with hidden visibility (CMake's velmora::compiled), so that a
+// shared library linking it exports these functions and nothing internal.
 #ifdef VELMORA_SEPARATE_COMPILATION
 #define VELMORA_API_NAMESPACE compiled
+#if defined(_WIN32) || defined(__CYGWIN__)
 #define VELMORA_API_INLINE
+#else
+#define VELMORA_API_INLINE __attribute__((visibility("default")))
+#endif
 #else
 #define VELMORA_API_NAMESPACE VELMORA_ISA_NAMESPACE
 #define VELMORA_API_INLINE inline
@@ -99,6 +110,13 @@ VELMORA_API_INLINE EditResult align_edit(const char* a, const char* b, int32_t s
 // that it spans exactly a[start_i..end_i] and b[start_j..end_j]. Both false
 // without an op string, so for "" against "" too.
 //
+// Parameters whose sums leave 32 bits: scores are int32_t and the arithmetic
+// wraps (two's complement, never undefined behaviour), so every kernel gives
+// the same record, but one whose score may be meaningless. rescore_ok is then
+// false: it is true only when no value of the fill left the int32_t range,
+// which holds for any pair within the cell limit when every parameter's
+// magnitude is at most 63.
+//
 // Memory: at most about half a byte a cell of the grid (32 MiB at
 // kSwCellLimit) plus O(n + m); the vector kernels keep less.
 // Raises only std::bad_alloc.
@@ -112,6 +130,19 @@ VELMORA_API_INLINE SWResult align_sw(const char* a, const char* b, SWParams para
 // The overloads taking std::string and const char* (a NUL-terminated string)
 // view their arguments and give the same records as the std::string_view one.
 
+// The name of the kernel that align_edit or align_sw, called with the same
+// arguments, runs on this CPU: for a tool's log or a benchmark's label, e.g.
+// "wfa_avx2", "diagonal_avx512_16", "striped_sse41_32", "scalar". The name
+// says the algorithm, then the instruction set and the lane width in bits;
+// each function's names are distinct and are static strings. Which kernel
+// runs depends on the CPU, the lengths and the parameters (narrow lanes
+// only where the scores provably fit them); the set of names may change in
+// any release. Every kernel gives the same record.
+VELMORA_API_INLINE const char* edit_kernel_name(std::string_view a, std::string_view b,
+                                                int32_t smax);
+VELMORA_API_INLINE const char* sw_kernel_name(std::string_view a, std::string_view b,
+                                              SWParams params);
+
 }  // namespace VELMORA_API_NAMESPACE
 }  // namespace velmora_cpu
 
@@ -119,4 +150,5 @@ VELMORA_API_INLINE SWResult align_sw(const char* a, const char* b, SWParams para
 #include "velmora_cpu/api.h"
 #endif
 
+#endif  // C++17
 #endif  // VELMORA_CPU_H

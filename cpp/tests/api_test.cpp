@@ -1,6 +1,6 @@
 // The public entry points as users call them: the std::string, string_view
-// and const char* overloads give the same records; the length error through
-// align_edit; the version macros against DESCRIPTION.
+// and const char* overloads give the same records; the kernel names; the
+// length error through align_edit; the version macros against DESCRIPTION.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "inputs.h"
 #include "records.h"
@@ -57,6 +58,41 @@ TEST(PublicApi, OverloadsGiveTheSameLocalRecords) {
           << k;
     }
   }
+}
+
+// The row a kernel name names, from the dispatch table; null if none.
+template <class Row>
+const Row* named_row(const std::vector<Row>& table, const char* name) {
+  for (const Row& row : table) {
+    if (std::string_view(row.name) == name) return &row;
+  }
+  return nullptr;
+}
+
+// The name is a dispatch row this CPU has that accepts the inputs, and that
+// row alone gives the public function's record.
+TEST(PublicApi, KernelNamesNameTheRowThatRuns) {
+  velmora_test::Gen gen(23);
+  for (int k = 0; k < 300; ++k) {
+    const velmora_test::EditInput e = gen.edit_input();
+    const auto* edit = named_row(velmora_cpu::detail::edit_variants(),
+                                 velmora_cpu::edit_kernel_name(e.a, e.b, e.smax));
+    ASSERT_NE(edit, nullptr);
+    EXPECT_TRUE(edit->runs(e.a, e.b, e.smax));
+    EXPECT_EQ(edit->align(e.a, e.b, e.smax, e.return_cigar),
+              velmora_cpu::align_edit(e.a, e.b, e.smax, e.return_cigar));
+
+    velmora_test::SWInput in = gen.sw_input();
+    if (k % 3 == 0) in.params.match = 1000 * (k + 1);  // wider lanes, or none
+    const auto* local = named_row(velmora_cpu::detail::sw_variants(),
+                                  velmora_cpu::sw_kernel_name(in.a, in.b, in.params));
+    ASSERT_NE(local, nullptr);
+    EXPECT_TRUE(local->runs(in.a, in.b, in.params));
+    EXPECT_EQ(local->align(in.a, in.b, in.params, in.return_cigar),
+              velmora_cpu::align_sw(in.a, in.b, in.params, in.return_cigar));
+  }
+  // Scores that leave every vector lane's bound: the scalar kernel.
+  EXPECT_STREQ(velmora_cpu::sw_kernel_name("ACGT", "ACGT", {INT32_MAX, -1, 3, 1}), "scalar");
 }
 
 // A view of 2^31 - 1 bytes over untouched anonymous memory: the kernel must

@@ -5,6 +5,7 @@
 // behaviour.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <string>
@@ -24,6 +25,36 @@ using velmora_test::SWInput;
 constexpr int32_t kExtremes[] = {INT32_MIN,       INT32_MIN + 1, -(1 << 30) - 1, -1000000007,
                                  -1,              0,             1 << 30,        1000000007,
                                  INT32_MAX - 1,   INT32_MAX};
+
+// The literal local fill in 64 bits: the true best score, and whether any
+// value it forms leaves the 32-bit range (where the kernels' arithmetic wraps).
+struct ExactFill {
+  int64_t best = 0;
+  bool in_range = true;
+};
+
+ExactFill exact_fill(const std::string& a, const std::string& b, const SWParams& p) {
+  ExactFill out;
+  const std::size_t m = b.size();
+  std::vector<int64_t> h(m + 1, 0), f(m + 1, 0);
+  auto note = [&out](int64_t x) {
+    if (x < INT32_MIN || x > INT32_MAX) out.in_range = false;
+    return x;
+  };
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    int64_t diag = 0, left = 0, e = 0;
+    for (std::size_t j = 1; j <= m; ++j) {
+      const int64_t s = a[i - 1] == b[j - 1] ? p.match : p.mismatch;
+      e = std::max(note(e - p.gap_extend), note(left - p.gap_open));
+      f[j] = std::max(note(f[j] - p.gap_extend), note(h[j] - p.gap_open));
+      const int64_t cell = std::max({int64_t{0}, e, f[j], note(diag + s)});
+      diag = h[j];
+      h[j] = left = cell;
+      out.best = std::max(out.best, cell);
+    }
+  }
+  return out;
+}
 
 // Against the reference, which must itself give the same record twice.
 template <class Rows>
@@ -56,6 +87,16 @@ class ExtremeSW : public Extreme<velmora_test::SWRows> {
       EXPECT_LE(want.start_j, want.end_j + 1);
       EXPECT_LT(want.end_j, static_cast<int32_t>(in.b.size()));
       EXPECT_EQ(want.wellformed_ok, in.return_cigar);
+    }
+    // Where nothing leaves 32 bits the score is the true one; the self-check
+    // holds only then, and never on a score that wrapped.
+    const ExactFill exact = exact_fill(in.a, in.b, in.params);
+    if (exact.in_range) {
+      EXPECT_EQ(want.score, exact.best);
+    }
+    if (want.rescore_ok) {
+      EXPECT_TRUE(exact.in_range);
+      EXPECT_EQ(want.score, exact.best);
     }
   }
 };
@@ -110,6 +151,37 @@ TEST_P(ExtremeSW, EachParameterAtTheEnds) {
         check_coherent({bytes, a, p, cigar});
       }
     }
+  }
+  skip_if_none_ran();
+}
+
+TEST_P(ExtremeSW, SelfCheckFailsWhereTheFillLeaves32Bits) {
+  constexpr int32_t kMax = INT32_MAX;
+  struct Case {
+    std::string a, b;
+    SWParams p;
+    bool rescore_ok;
+  };
+  const std::string run31(31, 'A'), run32(32, 'A');
+  // Pairs on both sides of the limit: the last in range is checked, the
+  // first past it (a wrapped best score, or E and F of a gap bonus) is not.
+  const Case cases[] = {
+      {"A", "A", {kMax, -1, 3, 1}, true},
+      {"AA", "AA", {kMax, -1, 3, 1}, false},
+      {"ACG", "ACG", {1 << 29, -1, 3, 1}, true},
+      {"ACGT", "ACGT", {1 << 29, -1, 3, 1}, false},
+      {run31, run31, {1 << 26, -1, 3, 1}, true},
+      {run32, run32, {1 << 26, -1, 3, 1}, false},
+      {"ACGTACGT", "ACGTACGT", {2, -1, -kMax, 1}, false},
+      {"ACGTACGT", "ACGTACGT", {2, -1, INT32_MIN, 1}, false},
+      {"ACGTACGT", "ACGTACGT", {2, -1, 3, -kMax}, false},
+      {"ACGTACGT", "TTTTTTTT", {kMax, INT32_MIN, kMax, kMax}, false},
+  };
+  for (const Case& c : cases) {
+    const SWInput in{c.a, c.b, c.p, true};
+    check_coherent(in);
+    EXPECT_EQ(velmora_test::reference(in).rescore_ok, c.rescore_ok)
+        << ::testing::PrintToString(in);
   }
   skip_if_none_ran();
 }

@@ -136,6 +136,15 @@ TEST_P(SWVariants, AlignmentsOnWindowBorders) {
   skip_if_none_ran();
 }
 
+// The widest grid of n rows, from `from` columns on, whose trace the fill
+// keeps whole.
+template <class Fill>
+std::size_t widest_whole(std::size_t n, std::size_t from) {
+  using velmora_cpu::detail::sw_window::trace_bytes;
+  while (trace_bytes<Fill>(n, from + 1) <= Fill::kMaxTraceBytes) ++from;
+  return from;
+}
+
 // Where the diagonal kernel's paths meet: widths at and above its column
 // limit (wider grids go to the striped rows, here with their own windowed
 // traceback), and the trace size where the whole trace gives way to
@@ -148,15 +157,14 @@ TEST_P(SWVariants, DiagonalKernelLimits) {
   };
   std::vector<Grid> grids = {{100, kDiagonalMaxColumns}, {100, kDiagonalMaxColumns + 1},
                              {100, 40000}};
-  // AVX2 and AVX-512 stripes: lanes and trace words a step.
-  for (const auto& [lanes, streams] : {std::pair<std::size_t, std::size_t>{16, 3}, {32, 5}}) {
-    std::size_t whole = 1000;  // widest 1,600-row grid whose trace is kept whole
-    while (diagonal_trace_bytes(1600, whole + 1, lanes, streams) <= kDiagonalMaxTraceBytes) {
-      ++whole;
-    }
+#ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
+  namespace diagonal = velmora_cpu::detail::sw_simd::diagonal;
+  for (const std::size_t whole : {widest_whole<diagonal::avx2::Fill>(1600, 1000),
+                                  widest_whole<diagonal::avx512::Fill>(1600, 1000)}) {
     grids.push_back({1600, whole});
     grids.push_back({1600, whole + 1});
   }
+#endif
   velmora_test::Gen gen(32000);
   for (const Grid& g : grids) {
     const std::string a = gen.text("ACGT", g.n);
@@ -175,14 +183,18 @@ TEST_P(SWVariants, DiagonalKernelLimits) {
 TEST_P(SWVariants, PortableKernelLimits) {
   skip_reference();
   using namespace velmora_cpu::detail::sw_detail;
-  std::size_t whole = 800;  // widest 800-row grid whose trace is kept whole
-  while (portable_trace_bytes(800, whole + 1) <= kPortableMaxTraceBytes) ++whole;
+#ifdef VELMORA_HAVE_PORTABLE_VECTORS
+  const std::size_t whole =
+      widest_whole<velmora_cpu::detail::sw_simd::portable::Fill>(800, 800);
+#else
+  const std::size_t whole = 800;
+#endif
   static std::vector<std::pair<SWInput, SWResult>> cases;
   if (cases.empty()) {
     velmora_test::Gen gen(16);
     for (const auto& [n, m] : std::vector<std::pair<std::size_t, std::size_t>>{
-             {800, whole}, {800, whole + 1}, {100, kPortableMaxColumns},
-             {100, kPortableMaxColumns + 1}}) {
+             {800, whole}, {800, whole + 1}, {100, kDiagonalMaxColumns},
+             {100, kDiagonalMaxColumns + 1}}) {
       const std::string a = gen.text("ACGT", n);
       std::string b = gen.text("ACGT", (m - n) / 2) + gen.mutate(a, 0.1, "ACGT", true);
       b += gen.text("ACGT", m > b.size() ? m - b.size() : 0);

@@ -7,7 +7,10 @@
 #           pkg-config --cflags velmora
 #   compilers g++ and clang++ (clang++ skipped if missing), C++17 and C++20,
 #   each route with both compilers and each compiler with both standards,
-#   half of the builds with the main unit built with -fno-exceptions.
+#   half of the builds with the main unit built with -fno-exceptions; by
+#   the CMake routes also a shared library linking velmora::compiled, whose
+#   dynamic symbols must name nothing of velmora but its public functions.
+#   A unit built as C++14 must fail with the one error that names C++17.
 # Usage: test.sh OUT_DIR VERSION JOBS (from the repository root).
 set -euo pipefail
 out=$(realpath -m "$1")
@@ -52,7 +55,31 @@ cflags=$(PKG_CONFIG_PATH="$out/prefix/share/pkgconfig" pkg-config --cflags velmo
 tar -czf "$out/velmora.tar.gz" --transform 's,^,velmora/,' \
   CMakeLists.txt DESCRIPTION LICENSE.md cmake src/velmora_cpu.h src/velmora_cpu cpp/library
 
+# Below C++17: exactly one error, velmora's, with each compiler.
+below_17() {  # compiler
+  local log="$out/c++14-$1.log"
+  printf '#include <velmora/velmora_cpu.h>\nint main() {}\n' > "$out/c++14.cpp"
+  if "$1" -std=c++14 -I"$out/prefix/include" -c "$out/c++14.cpp" -o "$out/c++14.o" 2> "$log"; then
+    echo "consumer: $1 -std=c++14 compiled the header"; exit 1
+  fi
+  if [ "$(grep -c 'error:' "$log")" != 1 ] || ! grep -q 'error:.*needs C++17' "$log"; then
+    echo "consumer: $1 -std=c++14 gave other errors than velmora's one:"; cat "$log"; exit 1
+  fi
+}
+
+# The velmora symbols a shared library linking velmora::compiled exports:
+# the public functions only.
+exports() {  # library
+  local extra
+  extra=$(nm -D --defined-only "$1" | c++filt | grep velmora |
+    grep -Ev ' velmora_cpu::compiled::(align_edit|align_sw|edit_kernel_name|sw_kernel_name)\(' || true)
+  if [ -n "$extra" ]; then echo "consumer: $1 exports internals:"; echo "$extra"; exit 1; fi
+  nm -D --defined-only "$1" | c++filt | grep -q ' velmora_cpu::compiled::align_sw(' ||
+    { echo "consumer: $1 does not export align_sw"; exit 1; }
+}
+
 programs=()
+shared_programs=()
 cmake_build() {  # route compiler standard exceptions(on/off)
   local dir="$out/$1-$2-c++$3-exceptions-$4" start=$SECONDS
   local no_exceptions=OFF
@@ -72,6 +99,8 @@ cmake_build() {  # route compiler standard exceptions(on/off)
   cmake --install "$dir" >> "$dir.log"
   if [ -e "$dir/install" ]; then echo "consumer: $1 installed velmora's files"; exit 1; fi
   programs+=("$dir/align_two" "$dir/align_two_compiled")
+  shared_programs+=("$dir/shared_user")
+  exports "$dir/libalign_shared.so"
   scan "$dir/CMakeFiles/align_two.dir/wide_unit.cpp.o" "$dir/CMakeFiles/align_two.dir/align_two.cpp.o"
   echo "consumer: ${dir#"$out/"} built in $((SECONDS - start)) s"
 }
@@ -124,6 +153,8 @@ scan_levels() {  # compiler
   done
 }
 
+below_17 g++
+below_17 "$other"
 cmake_build subdirectory g++ 17 on
 cmake_build subdirectory "$other" 20 off
 cmake_build fetchcontent g++ 20 off
@@ -148,6 +179,16 @@ for program in "${programs[@]}"; do
     diff "$out/expected.txt" "$out/run.txt" || { echo "consumer: ${run[*]}: other output"; exit 1; }
   done
 done
+for program in "${shared_programs[@]}"; do
+  for cpu in native "${qemu[@]}"; do
+    run=("$program")
+    [ "$cpu" = native ] || run=(qemu-x86_64 -cpu "$cpu" "$program")
+    [ "$("${run[@]}")" = "shared library: MMMIMMMMMDMMM" ] ||
+      { echo "consumer: ${run[*]}: other output"; exit 1; }
+  done
+done
 echo "consumer: runs took $((SECONDS - start)) s"
 echo "consumer: ${#programs[@]} programs, 5 routes, g++ and $other, C++17 and C++20," \
-  "each run on ${qemu[*]:+${qemu[*]} and }this CPU: expected output"
+  "each run on ${qemu[*]:+${qemu[*]} and }this CPU: expected output;" \
+  "${#shared_programs[@]} shared libraries export velmora's public functions only;" \
+  "C++14 gives velmora's one error"

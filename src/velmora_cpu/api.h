@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The definitions of align_edit and align_sw (declared and documented in
+// The definitions of the public functions (declared and documented in
 // velmora_cpu.h): inline in every unit of the header-only form, compiled once
 // into the library of the compiled form (cpp/library/velmora_cpu.cpp).
 #ifndef VELMORA_CPU_API_H
@@ -42,6 +42,15 @@ VELMORA_API_INLINE SWResult align_sw(const std::string& a, const std::string& b,
 VELMORA_API_INLINE SWResult align_sw(const char* a, const char* b, SWParams params,
                                      bool return_cigar) {
   return align_sw(std::string_view(a), std::string_view(b), params, return_cigar);
+}
+
+VELMORA_API_INLINE const char* edit_kernel_name(std::string_view a, std::string_view b,
+                                                int32_t smax) {
+  return detail::choose(detail::edit_variants(), a, b, smax).name;
+}
+VELMORA_API_INLINE const char* sw_kernel_name(std::string_view a, std::string_view b,
+                                              SWParams params) {
+  return detail::choose(detail::sw_variants(), a, b, params).name;
 }
 
 }  // namespace VELMORA_API_NAMESPACE

@@ -116,4 +116,17 @@
       VELMORA_ISA_EXT3), VELMORA_ISA_EXT4), VELMORA_ISA_EXT5), VELMORA_ISA_EXT6),        \
       VELMORA_ISA_EXT7), VELMORA_ISA_EXT8)
 
+// Functions inlined whatever the compiler's size heuristics say (in a
+// kernel's inner loop a call costs more than the work): VELMORA_INLINE, and
+// VELMORA_TARGET_INLINE(isa) for one compiled for an instruction set, whose
+// callers must be compiled for it too; VELMORA_TARGET(isa) compiles a
+// function for isa without forcing it inline.
+#if defined(__GNUC__) || defined(__clang__)
+#define VELMORA_INLINE inline __attribute__((always_inline))
+#define VELMORA_TARGET(isa) __attribute__((target(isa)))
+#define VELMORA_TARGET_INLINE(isa) __attribute__((target(isa), always_inline)) inline
+#else
+#define VELMORA_INLINE inline
+#endif
+
 #endif  // VELMORA_CPU_CONFIG_H

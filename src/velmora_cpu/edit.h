@@ -13,6 +13,7 @@
 #include "features.h"
 #include "reference.h"
 #include "registry.h"
+#include "detail.h"
 #include "types.h"
 
 namespace velmora_cpu {

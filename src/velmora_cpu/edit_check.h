@@ -14,6 +14,7 @@
 
 #include "config.h"
 #include "features.h"
+#include "detail.h"
 #include "types.h"
 
 #ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
@@ -153,14 +154,8 @@ struct CheckAvx512 {
 };
 #endif  // VELMORA_HAVE_WIDE_VECTOR_CODE
 
-#if defined(__GNUC__) || defined(__clang__)
-#define VELMORA_CHECK_INLINE inline __attribute__((always_inline))
-#else
-#define VELMORA_CHECK_INLINE inline
-#endif
-
 template <class Block>
-VELMORA_CHECK_INLINE CigarCheck check_edit_cigar_with(std::string_view a, std::string_view b,
+VELMORA_INLINE CigarCheck check_edit_cigar_with(std::string_view a, std::string_view b,
                                                  int32_t score, std::string_view ops) {
   CigarCheck out;
   if (ops.empty()) {

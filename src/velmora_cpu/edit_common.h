@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "config.h"
+#include "detail.h"
 #include "types.h"
 
 namespace velmora_cpu {

@@ -19,6 +19,7 @@
 #include "edit_check.h"
 #include "edit_common.h"
 #include "features.h"
+#include "detail.h"
 #include "types.h"
 
 #ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
@@ -33,16 +34,10 @@ inline namespace VELMORA_ISA_NAMESPACE {
 #define VELMORA_WORD_COMPARE 1
 #endif
 
-#if defined(__GNUC__) || defined(__clang__)
-#define VELMORA_INLINE_KERNEL inline __attribute__((always_inline))
-#else
-#define VELMORA_INLINE_KERNEL inline
-#endif
-
 // Number of equal bytes at the start of x and y, at most len. Eight bytes a
 // step on little-endian machines: the lowest set bit of the XOR of two words
 // lies in the first differing byte.
-VELMORA_INLINE_KERNEL std::size_t common_prefix(const unsigned char* x, const unsigned char* y,
+VELMORA_INLINE std::size_t common_prefix(const unsigned char* x, const unsigned char* y,
                                                 std::size_t len) {
   std::size_t p = 0;
 #ifdef VELMORA_WORD_COMPARE
@@ -59,7 +54,7 @@ VELMORA_INLINE_KERNEL std::size_t common_prefix(const unsigned char* x, const un
 
 // Number of equal bytes just before x_end and y_end, at most len. The highest
 // set bit of the XOR lies in the last differing byte.
-VELMORA_INLINE_KERNEL std::size_t common_suffix(const unsigned char* x_end,
+VELMORA_INLINE std::size_t common_suffix(const unsigned char* x_end,
                                                 const unsigned char* y_end, std::size_t len) {
   std::size_t p = 0;
 #ifdef VELMORA_WORD_COMPARE
@@ -300,7 +295,7 @@ class WfaFronts {
 // The distance of a and b if it is at most smax, else -1; fronts keeps every
 // wavefront the traceback reads.
 template <class Isa>
-VELMORA_INLINE_KERNEL int32_t wfa_distance(const unsigned char* ua, const unsigned char* ub,
+VELMORA_INLINE int32_t wfa_distance(const unsigned char* ua, const unsigned char* ub,
                                            int32_t n, int32_t m, int32_t smax,
                                            WfaFronts& fronts) {
   const int32_t dend = n - m;
@@ -362,7 +357,7 @@ VELMORA_INLINE_KERNEL int32_t wfa_distance(const unsigned char* ua, const unsign
 // One optimal alignment of the given distance, in the literal matrix's tie
 // order, read back from the wavefronts that wfa_distance() kept.
 template <class Isa>
-VELMORA_INLINE_KERNEL std::string wfa_traceback(const unsigned char* ua, const unsigned char* ub,
+VELMORA_INLINE std::string wfa_traceback(const unsigned char* ua, const unsigned char* ub,
                                                 int32_t n, int32_t m, int32_t score,
                                                 const WfaFronts& fronts) {
   const int32_t dend = n - m;
@@ -434,7 +429,7 @@ VELMORA_INLINE_KERNEL std::string wfa_traceback(const unsigned char* ua, const u
 }
 
 template <class Isa>
-VELMORA_INLINE_KERNEL EditResult align_edit_wfa_with(std::string_view a, std::string_view b,
+VELMORA_INLINE EditResult align_edit_wfa_with(std::string_view a, std::string_view b,
                                                      int32_t smax, bool return_cigar) {
   EditResult out;
   if (edit_answered_up_front(a, b, smax, out)) return out;

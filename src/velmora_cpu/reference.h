@@ -17,6 +17,8 @@
 
 #include "config.h"
 #include "edit_common.h"
+#include "detail.h"
+#include "sw_check.h"
 #include "types.h"
 
 namespace velmora_cpu {
@@ -325,10 +327,7 @@ inline SWResult align_sw(std::string_view a, std::string_view b, SWParams params
   cigar.reserve(op_codes.size());
   for (auto it = op_codes.rbegin(); it != op_codes.rend(); ++it) cigar.push_back(kLetters[*it]);
   out.cigar = cigar;
-  const CigarCheck check = check_sw_cigar(a, b, params, out.score, out.start_i, out.start_j,
-                                     out.end_i, out.end_j, out.cigar);
-  out.rescore_ok = check.rescore_ok;
-  out.wellformed_ok = check.wellformed_ok;
+  sw_self_check(a, b, params, out);
   return out;
 }
 

@@ -12,6 +12,7 @@
 
 #include "config.h"
 #include "features.h"
+#include "detail.h"
 #include "types.h"
 
 namespace velmora_cpu {

@@ -18,6 +18,7 @@
 #include "sw_portable.h"
 #include "sw_scalar.h"
 #include "sw_striped.h"
+#include "detail.h"
 #include "types.h"
 
 namespace velmora_cpu {
@@ -63,7 +64,7 @@ SWResult striped_entry(std::string_view a, std::string_view b, SWParams params,
 
 // The portable kernel's bound: 16-bit lanes and its column limit.
 inline bool accepts_portable(std::string_view a, std::string_view b, const SWParams& p) {
-  return sw_fits_16(a.size(), b.size(), p) && portable_fits(a.size(), b.size());
+  return sw_fits_16(a.size(), b.size(), p) && diagonal_fits(a.size(), b.size());
 }
 // The same, for grids that fill its 8 lanes (one row of a each): with fewer
 // rows, lanes idle and the striped SSE4.1 rows are faster.

@@ -38,6 +38,8 @@
 #include "config.h"
 #include "features.h"
 #include "sw_scalar.h"
+#include "sw_window.h"
+#include "detail.h"
 #include "types.h"
 
 #ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
@@ -49,22 +51,9 @@ namespace detail {
 inline namespace VELMORA_ISA_NAMESPACE {
 namespace sw_detail {
 
-// Columns the diagonal kernel takes: its step index is 16 bits wide.
-constexpr std::size_t kDiagonalMaxColumns = 32000;
 // Grids whose trace fits in this many bytes keep it whole; larger ones
 // recompute windows of it.
 constexpr std::size_t kDiagonalMaxTraceBytes = std::size_t{4} << 20;
-
-// Bytes of a whole n x m trace with `lanes` rows a stripe and `streams`
-// words a step.
-inline std::size_t diagonal_trace_bytes(std::size_t n, std::size_t m, std::size_t lanes,
-                                        std::size_t streams) {
-  return (n + lanes - 1) / lanes * (m + lanes) * streams * sizeof(uint32_t);
-}
-
-// Whether the diagonal kernel takes this grid (the caller has checked the
-// 16-bit bound and the empty and too-large cases).
-inline bool diagonal_fits(std::size_t /*n*/, std::size_t m) { return m <= kDiagonalMaxColumns; }
 
 // Rows below which dispatch leaves AVX2 grids to the striped kernel: with
 // fewer, most lanes of the two 16-row stripes filled together idle, and the
@@ -86,7 +75,7 @@ namespace diagonal {
 // kLateFirstStep: see fill_region. kRing: rows pass between pairs of
 // stripes as whole vectors (Rows), not as the last lane of each.
 
-#define VSD_OPS_512 __attribute__((target("avx512bw"), always_inline)) inline
+#define VSD_OPS_512 VELMORA_TARGET_INLINE("avx512bw")
 
 // 32 lanes; masks in mask registers.
 struct Avx512Ops {
@@ -146,7 +135,7 @@ struct Avx512Ops {
 
 #undef VSD_OPS_512
 
-#define VSD_OPS_256 __attribute__((target("avx2"), always_inline)) inline
+#define VSD_OPS_256 VELMORA_TARGET_INLINE("avx2")
 
 // 16 lanes in two 128-bit halves; masks are vectors of all-ones lanes.
 struct Avx2Ops {
@@ -213,8 +202,8 @@ struct Avx2Ops {
 
 #define VSD_NS avx512
 #define VSD_OPS Avx512Ops
-#define VSD_TARGET __attribute__((target("avx512bw")))
-#define VSD_INLINE __attribute__((target("avx512bw"), always_inline)) inline
+#define VSD_TARGET VELMORA_TARGET("avx512bw")
+#define VSD_INLINE VELMORA_TARGET_INLINE("avx512bw")
 #include "sw_diagonal_impl.h"
 #undef VSD_INLINE
 #undef VSD_TARGET
@@ -223,8 +212,8 @@ struct Avx2Ops {
 
 #define VSD_NS avx2
 #define VSD_OPS Avx2Ops
-#define VSD_TARGET __attribute__((target("avx2")))
-#define VSD_INLINE __attribute__((target("avx2"), always_inline)) inline
+#define VSD_TARGET VELMORA_TARGET("avx2")
+#define VSD_INLINE VELMORA_TARGET_INLINE("avx2")
 #include "sw_diagonal_impl.h"
 #undef VSD_INLINE
 #undef VSD_TARGET

@@ -26,19 +26,14 @@ struct Consts {
   V go, ge, match, mismatch, a;
 };
 
-// What the score pass of a large grid keeps besides the maximum.
-struct Keep {
-  // H and E of columns C, 2C, .. below nc (C = 1 << col_log2 >= 2 L), rows
-  // 1 .. nr: column k C at [(k - 1) * col_stride + row - 1].
-  int16_t* col_h = nullptr;
-  int16_t* col_e = nullptr;
-  std::size_t col_stride = 0;
-  int col_log2 = 8;
-  // H and F of rows K, 2K, .. below nr (K a multiple of 64), columns 0 .. nc:
-  // row k K at [(k - 1) * 2 * (nc + 1)], F after H.
-  int16_t* rows = nullptr;
-  std::size_t row_every = 0;
-};
+using sw_window::Best;
+using sw_window::Keep;
+using sw_window::Region;
+
+// Regions hold the row above from top_h + kTopBefore on, with 64 elements
+// after column nc (read, not used), and are padded to a multiple of 64 rows
+// after; rb is scratch of nc + 64 elements.
+constexpr std::size_t kTopBefore = 32;
 
 // What a fill tracks: nothing (trace windows); each lane's maximum over
 // both stripes of a pair, in stripe A's best (one register for the pair);
@@ -176,38 +171,15 @@ inline int16_t& row_at(int16_t* row, std::size_t c) {
   }
 }
 
-// What fill_region reads and writes. a and b point at the region's first
-// bytes: row k of the region is a[k - 1], column k is b[k - 1]. top_h /
-// top_f: H and F of the row above the region at columns 0 .. nc (index 0 the
-// corner), with 32 writable elements before and 64 after (read, not used);
-// the fill may overwrite them. left_h / left_e: H and E of
-// the column left of the region, index k for row k (1 .. nr), padded to a
-// multiple of 64 after. rb: scratch of nc + 64 elements. planes: the trace
-// (when the fill keeps it): for each stripe of L rows, kStreams streams of
-// nc + L words, one a step.
-struct Region {
-  const unsigned char* a;
-  std::size_t nr;
-  const unsigned char* b;
-  std::size_t nc;
-  int16_t *top_h, *top_f;
-  const int16_t *left_h, *left_e;
-  int16_t* rb;
-  uint32_t* planes;
-};
-
-// The first maximum in row-major order: its score and cell (1-based).
-struct Best {
-  int32_t score = 0;
-  std::size_t i = 1, j = 1;
-};
-
 // A fill under way: the region, its constants and what it keeps. A pair
 // reads the row above from above_h / above_f and leaves its last row in
 // below_h / below_f: the region's top rows (the same buffers), or with
-// O::kRing rings of whole vectors, one a step.
+// O::kRing rings of whole vectors, one a step. planes: the trace (when the
+// fill keeps it): for each stripe of L rows, kStreams streams of nc + L
+// words, one a step.
 struct Pass {
   Region g;
+  uint32_t* planes;
   int16_t *above_h, *above_f, *below_h, *below_f;
   int w;              // columns
   std::size_t steps;  // words a stream of a stripe
@@ -256,8 +228,8 @@ VSD_TARGET void fill_pair(const Pass& pass, std::size_t r, Lanes& out_a, Lanes& 
   const int16_t* lea = g.left_e + r + 1;
   const int16_t* lhb = lha + L;
   const int16_t* leb = lea + L;
-  uint32_t* pa = kCodes ? g.planes + r / L * kStreams * steps : g.planes;
-  uint32_t* pb = kCodes ? pa + kStreams * steps : g.planes;
+  uint32_t* pa = kCodes ? pass.planes + r / L * kStreams * steps : pass.planes;
+  uint32_t* pb = kCodes ? pa + kStreams * steps : pass.planes;
   const int last_a = w + rows_a - 1;  // lane rows - 1 reaches column nc
   const int last_b = w + rows_b - 1;
   if (rows_b == 0) {
@@ -419,7 +391,7 @@ class Rows {
 };
 
 // Fills a region of nr rows and nc columns (nc <= kDiagonalMaxColumns),
-// keeping its trace if kCodes. When `best` is given, the region's first
+// keeping its trace in `planes` if kCodes. When `best` is given, the region's first
 // maximum in row-major order, if strictly above best->score, replaces it.
 // `keep` (or null) takes checkpoints.
 //
@@ -428,8 +400,8 @@ class Rows {
 // each pair's maximum and then refill the first pair reaching the best one,
 // from a copy of the row above it, for the row and the step.
 template <bool kCodes>
-VSD_TARGET void fill_region(const Region& region, const SWParams& p, Best* best,
-                            const Keep* keep) {
+VSD_TARGET void fill_region(const Region& region, const SWParams& p, uint32_t* planes,
+                            Best* best, const Keep* keep) {
   const std::size_t nr = region.nr, nc = region.nc;
   const int w = static_cast<int>(nc);
   // rb[k] = b[nc + L - 1 - k] where that is a column, -1 (no byte) elsewhere.
@@ -438,8 +410,8 @@ VSD_TARGET void fill_region(const Region& region, const SWParams& p, Best* best,
   for (std::size_t j = 0; j < nc; ++j) rb[nc + L - 1 - j] = static_cast<int16_t>(region.b[j]);
   std::fill(rb + nc + L, rb + nc + 2 * L, int16_t{-1});
   const bool late = best != nullptr && O::kLateFirstStep && nr > 8 * kBand;
-  Rows rows_between(region.top_h, region.top_f, nc, late);
-  Pass pass{region, nullptr, nullptr, nullptr, nullptr, w, nc + L, keep, {}};
+  Rows rows_between(region.top_h + kTopBefore, region.top_f + kTopBefore, nc, late);
+  Pass pass{region, planes, nullptr, nullptr, nullptr, nullptr, w, nc + L, keep, {}};
   pass.c.go = O::set1(static_cast<int16_t>(p.gap_open));
   pass.c.ge = O::set1(static_cast<int16_t>(p.gap_extend));
   pass.c.match = O::set1(static_cast<int16_t>(p.match));
@@ -505,203 +477,53 @@ VSD_TARGET void fill_region(const Region& region, const SWParams& p, Best* best,
   }
 }
 
-// Words of the trace planes of a region of nr rows and nc columns.
-constexpr std::size_t plane_words(std::size_t nr, std::size_t nc) {
-  return (nr + L - 1) / L * (nc + L) * kStreams;
-}
+// The fill as sw_window's templates take it (sw_window.h lists the members).
+struct Fill {
+  using Word = uint32_t;
+  static constexpr std::size_t kMaxTraceBytes = sw_detail::kDiagonalMaxTraceBytes;
+  static constexpr bool kValues = !O::kZeroPlane;
+  static constexpr std::size_t kRowPad = 64;
+  static constexpr std::size_t kSmallRows = 64;
+  static constexpr int kSmallColLog2 = 5;
 
-// A string's bytes as the kernel reads them.
-inline const unsigned char* bytes(std::string_view s) {
-  return reinterpret_cast<const unsigned char*>(s.data());
-}
+  static constexpr std::size_t plane_words(std::size_t nr, std::size_t nc) {
+    return (nr + L - 1) / L * (nc + L) * kStreams;
+  }
+  static std::size_t top_elements(std::size_t nc) { return kTopBefore + nc + 1 + 64; }
+  static int16_t& top_at(int16_t* top, std::size_t x) { return top[kTopBefore + x]; }
+  static std::size_t rb_elements(std::size_t nc) { return nc + 64; }
 
-// 4-bit trace code (sw_detail's layout) of region cell (i, j), 1-based.
-__attribute__((always_inline)) inline uint8_t code_at(const uint32_t* planes, std::size_t nc,
-                                                      std::size_t i, std::size_t j) {
-  const std::size_t l = (i - 1) % L;
-  const std::size_t steps = nc + L;
-  const uint32_t* w = planes + (i - 1) / L * kStreams * steps + j + l;
-  auto bit = [w, l, steps](Plane k) { return O::plane_bit(w, steps, k, l); };
-  using namespace sw_detail;
-  const uint8_t hc = O::kZeroPlane && bit(kZero) ? kStop
-                     : bit(kDiagEq)                 ? kDiag
-                     : bit(kEEq)                    ? kFromE
-                                                    : kFromF;
-  return static_cast<uint8_t>(hc | (bit(kEExt) ? kExtendE : 0) | (bit(kFExt) ? kExtendF : 0));
-}
-
-// Whole grid in one region with zero borders, every trace bit kept.
-// Requires sw_fits_16, diagonal_fits and a non-empty grid.
-inline SWResult align_whole(std::string_view a, std::string_view b, const SWParams& p,
-                            bool return_cigar) {
-  SWResult out;
-  const std::size_t n = a.size(), m = b.size();
-  const std::size_t rows_padded = (n + 63) / 64 * 64;
-  const std::size_t border = m + 1 + 96;  // 32 before, 64 after
-  const std::size_t words = plane_words(n, m);
-  // One allocation: top H, top F, left H and E (zero), b reversed, planes.
-  const std::size_t shorts = 2 * border + 2 * (rows_padded + 1) + (m + 64);
-  std::unique_ptr<uint32_t[]> arena(new uint32_t[words + (shorts + 1) / 2]);
-  uint32_t* planes = arena.get();
-  int16_t* top_h = reinterpret_cast<int16_t*>(planes + words);
-  int16_t* top_f = top_h + border;
-  int16_t* left_h = top_f + border;
-  int16_t* left_e = left_h + rows_padded + 1;
-  int16_t* rb = left_e + rows_padded + 1;
-  std::fill(top_h, rb, int16_t{0});
-  Best best;
-  fill_region<true>({bytes(a), n, bytes(b), m, top_h + 32, top_f + 32, left_h, left_e, rb, planes},
-                    p, &best, nullptr);
-  out.score = best.score;
-  out.resolved = true;
-  if (best.score == 0) return out;
-  auto code = [planes, m](std::size_t i, std::size_t j) { return code_at(planes, m, i, j); };
-  sw_detail::sw_traceback<!O::kZeroPlane>(a, b, p, return_cigar, best.i, best.j, code, out);
-  return out;
-}
-
-// Large grids: a score pass without trace that keeps H and F of every K-th
-// row and H and E of every C-th column, then a traceback that recomputes,
-// with its trace, only windows of at most K rows and C columns: the one
-// holding the current cell, from the row checkpoint above it and the column
-// checkpoint left of it. Both borders are exact values of the literal fill,
-// so every value in a window is too. small_windows (K = 64, C = 32) puts
-// many window borders in small grids, for tests.
-class Windowed {
- public:
-  Windowed(std::string_view a, std::string_view b, const SWParams& p, bool small_windows)
-      : a_(a), b_(b), p_(p), n_(a.size()), m_(b.size()) {
-    col_log2_ = small_windows ? 5 : 8;
-    row_every_ = small_windows ? 64 : 256;
+  template <bool kCodes, bool /*kKeep: keep is tested at run time*/>
+  static void fill(const Region& g, const SWParams& p, uint32_t* planes, Best* best,
+                   const Keep* keep) {
+    fill_region<kCodes>(g, p, planes, best, keep);
   }
 
-  VSD_TARGET SWResult run(bool return_cigar) {
-    SWResult out;
-    const std::size_t n = n_, m = m_;
-    const std::size_t cols_c = std::size_t{1} << col_log2_;
-    const std::size_t rows_padded = (n + 63) / 64 * 64;
-    col_stride_ = rows_padded;
-    const std::size_t col_count = (m - 1) / cols_c;
-    const std::size_t row_count = (n - 1) / row_every_;
-    const std::size_t border = m + 1 + 96;
-    // Checkpoints, then the score pass's rows and border, then one window's
-    // scratch (rows and columns at most row_every_ and C) and its planes.
-    const std::size_t win_border = cols_c + 1 + 96, win_rows = row_every_ + 64;
-    const std::size_t shorts = 2 * col_count * col_stride_ + 2 * row_count * (m + 1) +
-                               2 * border + 2 * col_stride_ + (m + 64) + 2 * win_border +
-                               2 * (win_rows + 1) + (cols_c + 64);
-    const std::size_t win_words = plane_words(win_rows, cols_c);
-    arena_.reset(new uint32_t[win_words + (shorts + 1) / 2 + 16]);
-    planes_ = arena_.get();
-    // The column checkpoints first, on a 64-byte boundary: whole vectors
-    // are stored into them.
-    const auto addr = reinterpret_cast<std::uintptr_t>(planes_ + win_words);
-    int16_t* next = reinterpret_cast<int16_t*>(planes_ + win_words) + (64 - addr % 64) % 64 / 2;
-    auto carve = [&next](std::size_t count) {
-      int16_t* p = next;
-      next += count;
-      return p;
-    };
-    keep_.col_h = carve(col_count * col_stride_);
-    keep_.col_e = carve(col_count * col_stride_);
-    keep_.col_stride = col_stride_;
-    keep_.col_log2 = col_log2_;
-    keep_.rows = carve(2 * row_count * (m + 1));
-    keep_.row_every = row_every_;
-    int16_t* top_h = carve(border);
-    int16_t* top_f = carve(border);
-    int16_t* left_h = carve(col_stride_);
-    int16_t* left_e = carve(col_stride_);
-    int16_t* rb = carve(m + 64);
-    win_top_h_ = carve(win_border);
-    win_top_f_ = carve(win_border);
-    win_left_h_ = carve(win_rows + 1);
-    win_left_e_ = carve(win_rows + 1);
-    win_rb_ = carve(cols_c + 64);
-    std::fill(top_h, rb, int16_t{0});
-    Best best;
-    fill_region<false>({bytes(a_), n, bytes(b_), m, top_h + 32, top_f + 32, left_h, left_e, rb,
-                        planes_},
-                       p_, &best, &keep_);
-    out.score = best.score;
-    out.resolved = true;
-    if (best.score == 0) return out;
-    win_r0_ = n;
-    win_c0_ = m;
-    auto code = [this](std::size_t i, std::size_t j) {
-      // The walk never moves right or down: the window holds (i, j) while
-      // it lies below and right of the window's borders.
-      if (i <= win_r0_ || j <= win_c0_) fill_window(i, j);
-      return code_at(planes_, win_nc_, i - win_r0_, j - win_c0_);
-    };
-    sw_detail::sw_traceback<!O::kZeroPlane>(a_, b_, p_, return_cigar, best.i, best.j, code, out);
-    return out;
+  VELMORA_INLINE static uint8_t code_at(const uint32_t* planes, std::size_t nc, std::size_t i,
+                                        std::size_t j) {
+    const std::size_t l = (i - 1) % L;
+    const std::size_t steps = nc + L;
+    const uint32_t* w = planes + (i - 1) / L * kStreams * steps + j + l;
+    auto bit = [w, l, steps](Plane k) { return O::plane_bit(w, steps, k, l); };
+    using namespace sw_detail;
+    const uint8_t hc = O::kZeroPlane && bit(kZero) ? kStop
+                       : bit(kDiagEq)                 ? kDiag
+                       : bit(kEEq)                    ? kFromE
+                                                      : kFromF;
+    return static_cast<uint8_t>(hc | (bit(kEExt) ? kExtendE : 0) | (bit(kFExt) ? kExtendF : 0));
   }
-
- private:
-  // Rows r0 + 1 .. i and columns c0 + 1 .. j with their trace, r0 and c0
-  // the checkpoints at or above and left of (i - 1, j - 1).
-  VSD_TARGET void fill_window(std::size_t i, std::size_t j) {
-    const std::size_t cols_c = std::size_t{1} << col_log2_;
-    const std::size_t r0 = (i - 1) / row_every_ * row_every_;
-    const std::size_t c0 = (j - 1) / cols_c * cols_c;
-    const std::size_t nr = i - r0, nc = j - c0;
-    int16_t* top_h = win_top_h_ + 32;
-    int16_t* top_f = win_top_f_ + 32;
-    std::fill(win_top_h_, win_top_h_ + nc + 97, int16_t{0});
-    std::fill(win_top_f_, win_top_f_ + nc + 97, int16_t{0});
-    if (r0 > 0) {
-      const int16_t* h = keep_.rows + (r0 / row_every_ - 1) * 2 * (m_ + 1) + c0;
-      const int16_t* f = h + (m_ + 1);
-      std::copy(h, h + nc + 1, top_h);
-      std::copy(f, f + nc + 1, top_f);
-    }
-    const std::size_t padded = (nr + 63) / 64 * 64;
-    std::fill(win_left_h_, win_left_h_ + padded + 1, int16_t{0});
-    std::fill(win_left_e_, win_left_e_ + padded + 1, int16_t{0});
-    if (c0 > 0) {
-      const std::size_t at = (c0 / cols_c - 1) * col_stride_ + r0;  // row r0 + 1 and on
-      std::copy(keep_.col_h + at, keep_.col_h + at + nr, win_left_h_ + 1);
-      std::copy(keep_.col_e + at, keep_.col_e + at + nr, win_left_e_ + 1);
-    }
-    fill_region<true>({bytes(a_) + r0, nr, bytes(b_) + c0, nc, top_h, top_f, win_left_h_,
-                       win_left_e_, win_rb_, planes_},
-                      p_, nullptr, nullptr);
-    win_r0_ = r0;
-    win_c0_ = c0;
-    win_nc_ = nc;
-  }
-
-  std::string_view a_;
-  std::string_view b_;
-  const SWParams p_;
-  const std::size_t n_, m_;
-  int col_log2_ = 8;
-  std::size_t row_every_ = 256, col_stride_ = 0;
-  Keep keep_;
-  std::unique_ptr<uint32_t[]> arena_;
-  uint32_t* planes_ = nullptr;
-  int16_t *win_top_h_ = nullptr, *win_top_f_ = nullptr, *win_left_h_ = nullptr,
-          *win_left_e_ = nullptr, *win_rb_ = nullptr;
-  std::size_t win_r0_ = 0, win_c0_ = 0, win_nc_ = 0;
 };
 
 // Any non-empty grid within sw_fits_16 and kDiagonalMaxColumns.
 inline SWResult align(std::string_view a, std::string_view b, const SWParams& p,
                       bool return_cigar) {
-  using namespace sw_detail;
-  if (diagonal_trace_bytes(a.size(), b.size(), L, kStreams) <= kDiagonalMaxTraceBytes) {
-    return align_whole(a, b, p, return_cigar);
-  }
-  Windowed kernel(a, b, p, false);
-  return kernel.run(return_cigar);
+  return sw_window::align<Fill>(a, b, p, return_cigar);
 }
 
 // Every grid through the windowed traceback, in small windows (tests).
 inline SWResult align_small_windows(std::string_view a, std::string_view b, const SWParams& p,
                                     bool return_cigar) {
-  Windowed kernel(a, b, p, true);
-  return kernel.run(return_cigar);
+  return sw_window::align_small_windows<Fill>(a, b, p, return_cigar);
 }
 
 }  // namespace VSD_NS

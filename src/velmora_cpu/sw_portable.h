@@ -30,6 +30,8 @@
 
 #include "config.h"
 #include "sw_scalar.h"
+#include "sw_window.h"
+#include "detail.h"
 #include "types.h"
 
 #if defined(__GNUC__) || defined(__clang__)
@@ -41,30 +43,16 @@ namespace detail {
 inline namespace VELMORA_ISA_NAMESPACE {
 namespace sw_detail {
 
-// Columns the portable kernel takes: its step index is 16 bits wide.
-constexpr std::size_t kPortableMaxColumns = 32000;
 // Grids whose trace (a byte a cell) fits in this many bytes keep it whole;
 // larger ones recompute windows of it. Measured on 10% related pairs, the
 // two break even near 1,000 x 1,000, where the trace outgrows the L2 cache.
 constexpr std::size_t kPortableMaxTraceBytes = std::size_t{1} << 20;
-
-inline std::size_t portable_trace_bytes(std::size_t n, std::size_t m) {
-  return (n + 7) / 8 * ((m + 9) / 2) * 16;
-}
-
-// Whether the portable kernel takes this grid (the caller has checked the
-// 16-bit bound and the empty and too-large cases).
-inline bool portable_fits(std::size_t /*n*/, std::size_t m) { return m <= kPortableMaxColumns; }
 
 }  // namespace sw_detail
 
 #ifdef VELMORA_HAVE_PORTABLE_VECTORS
 namespace sw_simd {
 namespace portable {
-
-// The step functions are inlined into the fill loops whatever the
-// compiler's size heuristics say: a call per step costs more than the step.
-#define VSP_INLINE inline __attribute__((always_inline))
 
 typedef int16_t V __attribute__((vector_size(16)));
 typedef uint16_t VU __attribute__((vector_size(16)));
@@ -100,7 +88,7 @@ inline V shift_in(V x, V from) {
 }
 
 // {*p, x[0], .., x[6]}; p - 7 .. p are readable.
-VSP_INLINE V shift_in_at(V x, const int16_t* p) {
+VELMORA_INLINE V shift_in_at(V x, const int16_t* p) {
 #if defined(__x86_64__) && !defined(__clang__)
   __extension__ typedef unsigned __int128 Wide __attribute__((vector_size(16)));
   V r = (V)((Wide)x << 16);
@@ -121,22 +109,9 @@ struct Consts {
   V go, ge, diff, mismatch, zero, one, nc, lane;  // diff: match - mismatch
 };
 
-// What the score pass of a large grid keeps besides the maximum.
-struct Keep {
-  // H and E of columns C, 2C, .. below nc (C = 1 << col_log2 >= 8), rows
-  // 1 .. nr: column k C at [(k - 1) * col_stride + row - 1].
-  int16_t* col_h = nullptr;
-  int16_t* col_e = nullptr;
-  // Scratch of top_elements(nc): the stripe's E vectors, as top_h holds its
-  // H vectors, from which the column checkpoints are taken.
-  int16_t* e_steps = nullptr;
-  std::size_t col_stride = 0;
-  int col_log2 = 8;
-  // H and F of rows K, 2K, .. below nr (K a multiple of 8), columns 0 .. nc:
-  // row k K at [(k - 1) * 2 * (nc + 1)], F after H.
-  int16_t* rows = nullptr;
-  std::size_t row_every = 0;
-};
+using sw_window::Best;
+using sw_window::Keep;
+using sw_window::Region;
 
 // One step t of a stripe whose lanes hold bytes `a`, with H and F above
 // already shifted in. kEdge: some lane lies outside columns 1 .. nc (ramps),
@@ -144,7 +119,7 @@ struct Keep {
 // real columns. rb: b reversed (lane l reads b's column t - l). Returns the
 // trace bits (kCodes), shifted left by kShift.
 template <bool kEdge, bool kCodes, int kShift>
-VSP_INLINE V step(Lanes& s, const Consts& c, V a, int t, const int16_t* rb, V up_h, V up_f,
+VELMORA_INLINE V step(Lanes& s, const Consts& c, V a, int t, const int16_t* rb, V up_h, V up_f,
                   const int16_t* left_h, const int16_t* left_e) {
   const V bv = load(rb - t);
   const V dg = add(s.diag, add(c.mismatch, (a == bv) & c.diff));
@@ -190,7 +165,7 @@ inline std::size_t top_elements(std::size_t nc) { return (nc + 16) * 8; }
 // One step t of a stripe, with the row above read from and the stripe's
 // vectors written to top_h / top_f, and to e_steps (kKeep).
 template <bool kEdge, bool kCodes, bool kKeep, int kShift>
-VSP_INLINE V advance(Lanes& s, const Consts& c, V a, int t, const int16_t* rb, int16_t* top_h,
+VELMORA_INLINE V advance(Lanes& s, const Consts& c, V a, int t, const int16_t* rb, int16_t* top_h,
                      int16_t* top_f, const int16_t* left_h, const int16_t* left_e,
                      int16_t* e_steps) {
   const std::size_t at = top_slot(static_cast<std::size_t>(t));
@@ -205,7 +180,7 @@ VSP_INLINE V advance(Lanes& s, const Consts& c, V a, int t, const int16_t* rb, i
 // Steps t and t + 1, their codes in the low and high bytes of the words at
 // `codes`.
 template <bool kEdge, bool kCodes, bool kKeep>
-VSP_INLINE void two_steps(Lanes& s, const Consts& c, V a, int t, const int16_t* rb,
+VELMORA_INLINE void two_steps(Lanes& s, const Consts& c, V a, int t, const int16_t* rb,
                           int16_t* top_h, int16_t* top_f, const int16_t* left_h,
                           const int16_t* left_e, int16_t* e_steps, uint16_t* codes) {
   const V even =
@@ -218,39 +193,15 @@ VSP_INLINE void two_steps(Lanes& s, const Consts& c, V a, int t, const int16_t* 
   }
 }
 
-// Steps of a stripe over nc columns, two to a word of trace, and the words.
+// Steps of a stripe over nc columns, two to a word of trace.
 inline std::size_t step_pairs(std::size_t nc) { return (nc + 9) / 2; }
-inline std::size_t plane_words(std::size_t nr, std::size_t nc) {
-  return (nr + 7) / 8 * step_pairs(nc) * 8;
-}
 
-// A region of nr rows and nc columns (nc <= kPortableMaxColumns) and its
-// borders: row k of the region is a's byte a[k - 1], column k is b's byte
-// b[k - 1]. top_h / top_f: top_elements(nc) elements holding H and F of the
-// row above the region at columns 0 .. nc (column 0 the corner) at
-// top_slot(column); the fill overwrites them as it goes down. left_h /
-// left_e: H and E of the column left of the region, index k for row k
-// (1 .. nr), padded to a multiple of 8 after. rb: scratch of nc + 16
-// elements.
-struct Region {
-  const unsigned char* a;
-  std::size_t nr;
-  const unsigned char* b;
-  std::size_t nc;
-  int16_t* top_h;
-  int16_t* top_f;
-  const int16_t* left_h;
-  const int16_t* left_e;
-  int16_t* rb;
-};
+// Regions (sw_window::Region) hold the row above at top_slot(column) of
+// top_elements(nc) elements, and are padded to a multiple of 8 rows after;
+// rb is scratch of nc + 16 elements.
 
-// The first maximum in row-major order: the value, start 0 at (1, 1).
-struct Best {
-  int32_t score = 0;
-  std::size_t i = 1, j = 1;
-};
-
-// Fills region g. kCodes: planes receives plane_words(nr, nc) words: for
+// Fills region g (nc <= kDiagonalMaxColumns). kCodes: planes receives
+// Fill::plane_words(nr, nc) words: for
 // each stripe, step_pairs(nc) times 8 words, lane l's word holding its code
 // of the even step in the low byte and of the odd step in the high one.
 // When `best` is given, the region's first maximum in row-major order
@@ -347,194 +298,49 @@ void fill_region(const Region& g, const SWParams& p, uint16_t* planes, Best* bes
   }
 }
 
-// 4-bit trace code (sw_detail's layout) of region cell (i, j), 1-based.
-inline uint8_t code_at(const uint16_t* planes, std::size_t nc, std::size_t i, std::size_t j) {
-  using namespace sw_detail;
-  const std::size_t lane = (i - 1) & 7, t = j + lane;
-  const unsigned word = planes[((i - 1) / 8 * step_pairs(nc) + t / 2) * 8 + lane];
-  const unsigned bits = (t & 1) ? word >> 8 : word & 255;
-  const uint8_t hc = (bits & 1) ? kStop : (bits & 2) ? kDiag : (bits & 4) ? kFromE : kFromF;
-  return static_cast<uint8_t>(hc | ((bits & 8) ? kExtendE : 0) | ((bits & 16) ? kExtendF : 0));
-}
+// The fill as sw_window's templates take it (sw_window.h lists the members).
+struct Fill {
+  using Word = uint16_t;
+  static constexpr std::size_t kMaxTraceBytes = sw_detail::kPortableMaxTraceBytes;
+  static constexpr bool kValues = false;
+  static constexpr std::size_t kRowPad = 16;
+  static constexpr std::size_t kSmallRows = 32;
+  static constexpr int kSmallColLog2 = 4;
 
-// Whole grid in one region with zero borders, every trace byte kept.
-// Requires sw_fits_16, portable_fits and a non-empty grid.
-inline SWResult align_whole(std::string_view a, std::string_view b, const SWParams& p,
-                            bool return_cigar) {
-  SWResult out;
-  const std::size_t n = a.size(), m = b.size();
-  const std::size_t rows_padded = (n + 15) / 16 * 16;
-  const std::size_t border = top_elements(m);
-  const std::size_t words = plane_words(n, m);
-  // One allocation: planes, top H, top F, left H and E (zero), b reversed.
-  const std::size_t shorts = words + 2 * border + 2 * (rows_padded + 1) + (m + 16);
-  std::unique_ptr<int16_t[]> arena(new int16_t[shorts]);
-  uint16_t* planes = reinterpret_cast<uint16_t*>(arena.get());
-  int16_t* top_h = arena.get() + words;
-  int16_t* top_f = top_h + border;
-  int16_t* left_h = top_f + border;
-  int16_t* left_e = left_h + rows_padded + 1;
-  int16_t* rb = left_e + rows_padded + 1;
-  std::fill(top_h, rb, int16_t{0});
-  const Region g{reinterpret_cast<const unsigned char*>(a.data()), n,
-                 reinterpret_cast<const unsigned char*>(b.data()), m, top_h, top_f, left_h,
-                 left_e, rb};
-  Best best;
-  fill_region<true, false>(g, p, planes, &best, nullptr);
-  out.score = best.score;
-  out.resolved = true;
-  if (best.score == 0) return out;
-  auto code = [planes, m](std::size_t i, std::size_t j) { return code_at(planes, m, i, j); };
-  sw_detail::sw_traceback(a, b, p, return_cigar, best.i, best.j, code, out);
-  return out;
-}
+  static std::size_t plane_words(std::size_t nr, std::size_t nc) {
+    return (nr + 7) / 8 * step_pairs(nc) * 8;
+  }
+  static std::size_t top_elements(std::size_t nc) { return portable::top_elements(nc); }
+  static int16_t& top_at(int16_t* top, std::size_t x) { return top[top_slot(x)]; }
+  static std::size_t rb_elements(std::size_t nc) { return nc + 16; }
 
-// Large grids: a score pass without trace that keeps H and F of every K-th
-// row and H and E of every C-th column, then a traceback that recomputes,
-// with its trace, only windows of at most K rows and C columns: the one
-// holding the current cell, from the row checkpoint above it and the column
-// checkpoint left of it. Both borders are exact values of the literal fill,
-// so every value in a window is too. small_windows (K = 32, C = 16) puts
-// many window borders in small grids, for tests.
-class Windowed {
- public:
-  Windowed(std::string_view a, std::string_view b, const SWParams& p, bool small_windows)
-      : a_(a), b_(b), p_(p), n_(a.size()), m_(b.size()) {
-    col_log2_ = small_windows ? 4 : 8;
-    row_every_ = small_windows ? 32 : 256;
+  template <bool kCodes, bool kKeep>
+  static void fill(const Region& g, const SWParams& p, uint16_t* planes, Best* best,
+                   const Keep* keep) {
+    fill_region<kCodes, kKeep>(g, p, planes, best, keep);
   }
 
-  SWResult run(bool return_cigar) {
-    SWResult out;
-    const std::size_t n = n_, m = m_;
-    const std::size_t cols_c = std::size_t{1} << col_log2_;
-    const std::size_t rows_padded = (n + 15) / 16 * 16;
-    col_stride_ = rows_padded;
-    const std::size_t col_count = (m - 1) / cols_c;
-    const std::size_t row_count = (n - 1) / row_every_;
-    const std::size_t border = top_elements(m);
-    // Checkpoints, the score pass's rows and border, then one window's
-    // scratch (rows and columns at most row_every_ and C) and its planes.
-    const std::size_t win_border = top_elements(cols_c), win_rows = row_every_ + 16;
-    const std::size_t win_words = plane_words(win_rows, cols_c);
-    const std::size_t shorts = win_words + 2 * col_count * col_stride_ + 2 * row_count * (m + 1) +
-                               3 * border + 2 * (col_stride_ + 1) + (m + 16) + 2 * win_border +
-                               2 * (win_rows + 1) + (cols_c + 16);
-    arena_.reset(new int16_t[shorts]);
-    int16_t* next = arena_.get();
-    auto carve = [&next](std::size_t count) {
-      int16_t* q = next;
-      next += count;
-      return q;
-    };
-    planes_ = reinterpret_cast<uint16_t*>(carve(win_words));
-    keep_.col_h = carve(col_count * col_stride_);
-    keep_.col_e = carve(col_count * col_stride_);
-    keep_.col_stride = col_stride_;
-    keep_.col_log2 = col_log2_;
-    keep_.rows = carve(2 * row_count * (m + 1));
-    keep_.e_steps = carve(border);
-    keep_.row_every = row_every_;
-    int16_t* top_h = carve(border);
-    int16_t* top_f = carve(border);
-    int16_t* left_h = carve(col_stride_ + 1);
-    int16_t* left_e = carve(col_stride_ + 1);
-    int16_t* rb = carve(m + 16);
-    win_top_h_ = carve(win_border);
-    win_top_f_ = carve(win_border);
-    win_left_h_ = carve(win_rows + 1);
-    win_left_e_ = carve(win_rows + 1);
-    win_rb_ = carve(cols_c + 16);
-    std::fill(top_h, rb, int16_t{0});
-    const Region g{reinterpret_cast<const unsigned char*>(a_.data()), n,
-                   reinterpret_cast<const unsigned char*>(b_.data()), m, top_h, top_f, left_h,
-                   left_e, rb};
-    Best best;
-    fill_region<false, true>(g, p_, planes_, &best, &keep_);
-    out.score = best.score;
-    out.resolved = true;
-    if (best.score == 0) return out;
-    win_r0_ = n;
-    win_c0_ = m;
-    auto code = [this](std::size_t i, std::size_t j) {
-      // The walk never moves right or down: the window holds (i, j) while
-      // it lies below and right of the window's borders.
-      if (i <= win_r0_ || j <= win_c0_) fill_window(i, j);
-      return code_at(planes_, win_nc_, i - win_r0_, j - win_c0_);
-    };
-    sw_detail::sw_traceback(a_, b_, p_, return_cigar, best.i, best.j, code, out);
-    return out;
+  static uint8_t code_at(const uint16_t* planes, std::size_t nc, std::size_t i, std::size_t j) {
+    using namespace sw_detail;
+    const std::size_t lane = (i - 1) & 7, t = j + lane;
+    const unsigned word = planes[((i - 1) / 8 * step_pairs(nc) + t / 2) * 8 + lane];
+    const unsigned bits = (t & 1) ? word >> 8 : word & 255;
+    const uint8_t hc = (bits & 1) ? kStop : (bits & 2) ? kDiag : (bits & 4) ? kFromE : kFromF;
+    return static_cast<uint8_t>(hc | ((bits & 8) ? kExtendE : 0) | ((bits & 16) ? kExtendF : 0));
   }
-
- private:
-  // Rows r0 + 1 .. i and columns c0 + 1 .. j with their trace, r0 and c0
-  // the checkpoints at or above and left of (i - 1, j - 1).
-  void fill_window(std::size_t i, std::size_t j) {
-    const std::size_t cols_c = std::size_t{1} << col_log2_;
-    const std::size_t r0 = (i - 1) / row_every_ * row_every_;
-    const std::size_t c0 = (j - 1) / cols_c * cols_c;
-    const std::size_t nr = i - r0, nc = j - c0;
-    int16_t* top_h = win_top_h_;
-    int16_t* top_f = win_top_f_;
-    std::fill(top_h, top_h + top_elements(nc), int16_t{0});
-    std::fill(top_f, top_f + top_elements(nc), int16_t{0});
-    if (r0 > 0) {
-      const int16_t* h = keep_.rows + (r0 / row_every_ - 1) * 2 * (m_ + 1) + c0;
-      const int16_t* f = h + (m_ + 1);
-      for (std::size_t k = 0; k <= nc; ++k) {
-        top_h[top_slot(k)] = h[k];
-        top_f[top_slot(k)] = f[k];
-      }
-    }
-    const std::size_t padded = (nr + 15) / 16 * 16;
-    std::fill(win_left_h_, win_left_h_ + padded + 1, int16_t{0});
-    std::fill(win_left_e_, win_left_e_ + padded + 1, int16_t{0});
-    if (c0 > 0) {
-      const std::size_t at = (c0 / cols_c - 1) * col_stride_ + r0;  // row r0 + 1 and on
-      std::copy(keep_.col_h + at, keep_.col_h + at + nr, win_left_h_ + 1);
-      std::copy(keep_.col_e + at, keep_.col_e + at + nr, win_left_e_ + 1);
-    }
-    const Region g{reinterpret_cast<const unsigned char*>(a_.data()) + r0, nr,
-                   reinterpret_cast<const unsigned char*>(b_.data()) + c0, nc, top_h, top_f,
-                   win_left_h_, win_left_e_, win_rb_};
-    fill_region<true, false>(g, p_, planes_, nullptr, nullptr);
-    win_r0_ = r0;
-    win_c0_ = c0;
-    win_nc_ = nc;
-  }
-
-  std::string_view a_;
-  std::string_view b_;
-  const SWParams p_;
-  const std::size_t n_, m_;
-  int col_log2_ = 8;
-  std::size_t row_every_ = 256, col_stride_ = 0;
-  Keep keep_;
-  std::unique_ptr<int16_t[]> arena_;
-  uint16_t* planes_ = nullptr;
-  int16_t *win_top_h_ = nullptr, *win_top_f_ = nullptr, *win_left_h_ = nullptr,
-          *win_left_e_ = nullptr, *win_rb_ = nullptr;
-  std::size_t win_r0_ = 0, win_c0_ = 0, win_nc_ = 0;
 };
 
-// Any non-empty grid within sw_fits_16 and kPortableMaxColumns.
+// Any non-empty grid within sw_fits_16 and kDiagonalMaxColumns.
 inline SWResult align(std::string_view a, std::string_view b, const SWParams& p,
                       bool return_cigar) {
-  if (sw_detail::portable_trace_bytes(a.size(), b.size()) <= sw_detail::kPortableMaxTraceBytes) {
-    return align_whole(a, b, p, return_cigar);
-  }
-  Windowed kernel(a, b, p, false);
-  return kernel.run(return_cigar);
+  return sw_window::align<Fill>(a, b, p, return_cigar);
 }
 
 // Every grid through the windowed traceback, in small windows (tests).
 inline SWResult align_small_windows(std::string_view a, std::string_view b,
                                     const SWParams& p, bool return_cigar) {
-  Windowed kernel(a, b, p, true);
-  return kernel.run(return_cigar);
+  return sw_window::align_small_windows<Fill>(a, b, p, return_cigar);
 }
-
-#undef VSP_INLINE
 
 }  // namespace portable
 }  // namespace sw_simd

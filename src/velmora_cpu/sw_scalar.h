@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "config.h"
+#include "detail.h"
+#include "sw_check.h"
 #include "types.h"
 
 namespace velmora_cpu {
@@ -93,10 +95,7 @@ void sw_traceback(std::string_view a, std::string_view b, const SWParams& params
   if (!return_cigar) return;
   std::reverse(ops.begin(), ops.end());
   out.cigar = std::move(ops);
-  const CigarCheck check = check_sw_cigar(a, b, params, out.score, out.start_i, out.start_j,
-                                     out.end_i, out.end_j, out.cigar);
-  out.rescore_ok = check.rescore_ok;
-  out.wellformed_ok = check.wellformed_ok;
+  sw_self_check(a, b, params, out);
 }
 
 }  // namespace sw_detail

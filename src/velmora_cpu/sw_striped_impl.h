@@ -61,13 +61,13 @@ class Striped {
     k_ = one_pass ? n : block_rows(n);
     // Checkpoint c holds H and F of row (c + 1) * K.
     const std::size_t checkpoints = (n - 1) / k_;
-    windows_ = kWindows && !one_pass;
+    const bool windowed = kWindows && !one_pass;
     // Codes of every row, of one block of rows, or none (windows).
-    allocate(one_pass ? n : windows_ ? 0 : k_, checkpoints);
+    allocate(one_pass ? n : windowed ? 0 : k_, checkpoints);
     layout(m, 0, n);
     ck_stride_ = stride_;
     ck_segs_ = segs_;
-    if (windows_) allocate_windows(n, m);
+    if (windowed) allocate_windows(n, m);
     T* work[2][2] = {{h_[0], f_[0]}, {h_[1], f_[1]}};
     T* hp = h_[0];
     T* fp = f_[0];
@@ -89,7 +89,7 @@ class Striped {
       const T* prof = profile_row(a_[i - 1]);
       const V vmax = fill_row(prof, hp, fp, hc, fc);
       if (one_pass) row_codes(prof, hp, fp, hc, codes_ + (i - 1) * row_bytes());
-      if (windows_) keep_columns(hc, i);
+      if (windowed) keep_columns(hc, i);
       if (O::any_gt(vmax, O::set1(best))) {
         const T top = O::hmax(vmax);
         std::size_t j = 0;
@@ -211,7 +211,7 @@ class Striped {
   // Segment s of row i: stores F into fc and returns max(F, diagonal);
   // vdiag, H(i-1, j-1) of the segment, moves on to H(i-1, j), the next
   // segment's diagonal.
-  VSW_TARGET __attribute__((always_inline)) V vertical(const T* prof, const T* hp, const T* fp,
+  VSW_TARGET VELMORA_INLINE V vertical(const T* prof, const T* hp, const T* fp,
                                                        T* fc, std::size_t s, V& vdiag, V vge,
                                                        V vgo) const {
     const V vhp = O::load(hp + s * L);
@@ -469,7 +469,8 @@ class Striped {
   static constexpr std::size_t kWindowCols = 256;
 
   // Column checkpoints (H and E of columns kWindowCols, 2 kWindowCols, ..
-  // below m, rows 0 .. n) and the scratch of one window.
+  // below m, rows 0 .. n) and the traceback's windows, of at most K rows and
+  // kWindowCols columns, filled by the anti-diagonal kernel.
   VSW_TARGET void allocate_windows(std::size_t n, std::size_t m) {
     const std::size_t columns = (m - 1) / window_cols_;
     col_rows_ = n + 1;
@@ -479,11 +480,9 @@ class Striped {
       col_at_[k] = (c % segs_) * L + c / segs_;
     }
     col_h_.reset(new T[2 * columns * col_rows_ + 1]);
-    const std::size_t rows = k_ + 64, cols = window_cols_;  // rows padded to 64, + 1
-    win_planes_.reset(new uint32_t[(rows + 31) / 32 * (cols + 32) * 5]);
-    win_scratch_.reset(new int16_t[2 * (cols + 97) + 2 * (rows + 1) + cols + 64]);
-    win_r0_ = n;
-    win_c0_ = m;
+#ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
+    windows_.reset(new sw_window::Windows<WindowFill>(a_, b_, p_, k_, window_cols_));
+#endif
   }
 
   // Row i's values at the checkpoint columns.
@@ -497,60 +496,39 @@ class Striped {
     }
   }
 
-  // Recomputes rows r0 + 1 .. i and columns c0 + 1 .. j around cell (i, j),
-  // r0 the row checkpoint and c0 the column checkpoint below them.
-  VSW_TARGET void fill_window(std::size_t i, std::size_t j) {
-#ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
-    const std::size_t r0 = ((i - 1) / k_) * k_;
-    const std::size_t c0 = ((j - 1) / window_cols_) * window_cols_;
-    const std::size_t nr = i - r0, nc = j - c0;
-    int16_t* top_h = win_scratch_.get();
-    int16_t* top_f = top_h + window_cols_ + 97;
-    int16_t* left_h = top_f + window_cols_ + 97;
-    int16_t* left_e = left_h + k_ + 65;
-    int16_t* rb = left_e + k_ + 65;
-    std::fill(top_h, rb, int16_t{0});
-    if (r0 > 0) {
-      const T* ch = ckpt_ + (r0 / k_ - 1) * 2 * ck_stride_;
-      const T* cf = ch + ck_stride_;
+  // The checkpoints as the windows' borders (sw_window::Windows): the row
+  // checkpoints striped at the full width, the column checkpoints by row.
+  struct Borders {
+    const Striped& s;
+
+    template <class Put>
+    void row(std::size_t r0, std::size_t c0, std::size_t nc, Put&& put) const {
+      const T* ch = s.ckpt_ + (r0 / s.k_ - 1) * 2 * s.ck_stride_;
+      const T* cf = ch + s.ck_stride_;
+      // Column 0, the grid's zero border, is not in the checkpoints.
       for (std::size_t x = (c0 == 0 ? 1 : 0); x <= nc; ++x) {
         const std::size_t c = c0 + x - 1;  // 0-based column index
-        const std::size_t at = (c % ck_segs_) * L + c / ck_segs_;
-        top_h[32 + x] = static_cast<int16_t>(ch[at]);
-        top_f[32 + x] = static_cast<int16_t>(cf[at]);
+        const std::size_t at = (c % s.ck_segs_) * L + c / s.ck_segs_;
+        put(x, static_cast<int16_t>(ch[at]), static_cast<int16_t>(cf[at]));
       }
     }
-    if (c0 > 0) {
-      const std::size_t columns = col_at_.size();
-      const T* h = col_h_.get() + (c0 / window_cols_ - 1) * col_rows_ + r0;
-      const T* e = h + columns * col_rows_;
+
+    template <class Put>
+    void column(std::size_t r0, std::size_t c0, std::size_t nr, Put&& put) const {
+      const std::size_t columns = s.col_at_.size();
+      const T* h = s.col_h_.get() + (c0 / s.window_cols_ - 1) * s.col_rows_ + r0;
+      const T* e = h + columns * s.col_rows_;
       for (std::size_t x = 1; x <= nr; ++x) {
-        left_h[x] = static_cast<int16_t>(h[x]);
-        left_e[x] = static_cast<int16_t>(e[x]);
+        put(x, static_cast<int16_t>(h[x]), static_cast<int16_t>(e[x]));
       }
     }
-    namespace diagonal = sw_simd::diagonal::avx512;
-    diagonal::fill_region<true>({diagonal::bytes(a_) + r0, nr, diagonal::bytes(b_) + c0, nc,
-                                 top_h + 32, top_f + 32, left_h, left_e, rb, win_planes_.get()},
-                                p_, nullptr, nullptr);
-    win_r0_ = r0;
-    win_c0_ = c0;
-    win_nc_ = nc;
-#else
-    (void)i;
-    (void)j;
-#endif
-  }
+  };
 
   // Code of cell (i, j); refills the block of rows holding i when needed.
   VSW_TARGET uint8_t code(std::size_t i, std::size_t j) {
 #ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
-    if (windows_) {
-      // The walk never moves right or down: the window holds (i, j) as
-      // long as it lies right of and below the window's borders.
-      if (i <= win_r0_ || j <= win_c0_) fill_window(i, j);
-      return sw_simd::diagonal::avx512::code_at(win_planes_.get(), win_nc_, i - win_r0_,
-                                                j - win_c0_);
+    if constexpr (kWindows) {
+      if (windows_) return windows_->code(i, j, Borders{*this});
     }
 #endif
     if (i < block_lo_ || i > block_hi_) {
@@ -637,13 +615,14 @@ class Striped {
   std::unique_ptr<unsigned char[]> arena_;
   // Windowed traceback (kWindows).
   const bool small_windows_;
-  bool windows_ = false;
   std::size_t window_cols_ = kWindowCols;
-  std::size_t col_rows_ = 0, win_r0_ = 0, win_c0_ = 0, win_nc_ = 0;
+  std::size_t col_rows_ = 0;
   Vector<std::size_t> col_at_;  // striped index of each checkpoint column
-  std::unique_ptr<T[]> col_h_;        // H then E of the checkpoint columns
-  std::unique_ptr<uint32_t[]> win_planes_;
-  std::unique_ptr<int16_t[]> win_scratch_;
+  std::unique_ptr<T[]> col_h_;  // H then E of the checkpoint columns
+#ifdef VELMORA_HAVE_WIDE_VECTOR_CODE
+  using WindowFill = sw_simd::diagonal::avx512::Fill;
+  std::unique_ptr<sw_window::Windows<WindowFill>> windows_;  // set when windowed
+#endif
 };
 
 template <class O>

@@ -88,6 +88,10 @@ fuzz_value <- function(pool, want) {
   }
   if (want == "number" && u < 0.75) return(pick(list(0, 1, 2L, 3, -1, 5L, 63, -63, 511)))
   if (want == "flag" && u < 0.8) return(pick(list(TRUE, FALSE)))
+  if (want == "colours" && u < 0.6) {
+    return(pick(list(NULL, "red", c("grey55", "red"), 2L, c(1, 3), "#FF0000", "nocolour", NA,
+                     c("red", "blue", "green"), -1, "transparent")))
+  }
   if (u < 0.85) return(pick(pool$scalars))
   if (u < 0.9) return(pick(pool$strings))
   pick(pool$odd)
@@ -216,6 +220,21 @@ check_local_result <- function(args, res) {
   NULL
 }
 
+# The strings as the exported functions compare them: NA of any type stays
+# NA (NaN included), and Latin-1 strings in UTF-8, as R compares them (0x80
+# to 0x9F as Windows-1252, or as ISO 8859-1 where Windows-1252 leaves one
+# undefined); in a Latin-1 locale, native strings too.
+to_strings <- function(x) {
+  out <- as.character(x)
+  out[is.na(x)] <- NA_character_
+  latin1 <- !is.na(out) & Encoding(out) == "latin1"
+  if (isTRUE(l10n_info()[["Latin-1"]])) latin1 <- latin1 | (!is.na(out) & Encoding(out) == "unknown")
+  utf8 <- iconv(out[latin1], "CP1252", "UTF-8")
+  utf8[is.na(utf8)] <- iconv(out[latin1][is.na(utf8)], "latin1", "UTF-8")
+  out[latin1] <- utf8
+  out
+}
+
 # A result of the exported functions: one row per pair, each row what the
 # routine gives for that pair (local coordinates 1-based, NA where the
 # routine has -1), and NA throughout for a pair with NA, followed by the two
@@ -230,18 +249,6 @@ check_frame <- function(args, res, columns, routine) {
   if (nrow(res) != n) return(sprintf("%d rows for %d pairs", nrow(res), n))
   for (x in list(a, b)) {
     if (!is.character(x) && !is.factor(x) && !all(is.na(x))) return("non-character input accepted")
-  }
-  # The strings the rows carry: NA of any type stays NA (NaN included), and
-  # Latin-1 strings in UTF-8, as R compares them (0x80 to 0x9F as
-  # Windows-1252, or as ISO 8859-1 where Windows-1252 leaves one undefined).
-  to_strings <- function(x) {
-    out <- as.character(x)
-    out[is.na(x)] <- NA_character_
-    latin1 <- !is.na(out) & Encoding(out) == "latin1"
-    utf8 <- iconv(out[latin1], "CP1252", "UTF-8")
-    utf8[is.na(utf8)] <- iconv(out[latin1][is.na(utf8)], "latin1", "UTF-8")
-    out[latin1] <- utf8
-    out
   }
   a <- to_strings(a)
   b <- to_strings(b)
@@ -277,6 +284,89 @@ check_local_frame <- function(args, res) {
   }
   check_frame(args, res, c("score", "resolved", "too_large", "a_start", "b_start", "a_end",
                            "b_end", "cigar", "rescore_ok", "wellformed_ok"), routine)
+}
+
+# Whether an input is one the exported functions read: a character vector,
+# a factor, or nothing but NA; not a matrix.
+readable <- function(x) {
+  if (isS4(x) || (is.array(x) && length(dim(x)) > 1L)) return(FALSE)
+  is.character(x) || is.factor(x) || (is.atomic(x) && !is.null(x) && all(is.na(x)))
+}
+
+# What chars_as_bytes() must say, in the order it checks (each side's type,
+# then its characters; then their number), or NULL for a result.
+predict_recode <- function(args) {
+  if (length(args) > 2L) return("^unused argument")
+  for (side in c("a", "b")) {
+    x <- args[[side]]
+    if (!readable(x)) return(sprintf("^'%s' (must be a character vector|is a matrix)", side))
+    strings <- to_strings(x)
+    known <- !is.na(strings)
+    if (any(known & Encoding(as.character(x)) == "bytes" & !is.na(x))) {
+      return(sprintf("^'%s' element [0-9]+, .*, is marked as \"bytes\"", side))
+    }
+    if (any(known & !validUTF8(strings))) return(sprintf("^'%s' element [0-9]+, .*, is not valid UTF-8", side))
+  }
+  chars <- unique(unlist(strsplit(enc2utf8(c(to_strings(args$a), to_strings(args$b))), "")))
+  if (sum(!is.na(chars)) > 255L) return("^'a' and 'b' hold [0-9]+ distinct characters")
+  NULL
+}
+
+# Recoded strings decode to the input, are marked "bytes" where they are not
+# ASCII, and align as characters: align_edit() gives base R's adist() of the
+# text, in any locale.
+check_recode <- function(args, res) {
+  if (!is.list(res) || !identical(names(res), c("a", "b", "key"))) return("wrong names")
+  text <- list(a = to_strings(args$a), b = to_strings(args$b))
+  for (side in c("a", "b")) {
+    got <- res[[side]]
+    if (!is.character(got) || length(got) != length(text[[side]])) return(paste("wrong", side))
+    decoded <- vapply(got, function(s) {
+      if (is.na(s)) NA_character_ else paste(res$key[as.integer(charToRaw(s))], collapse = "")
+    }, "", USE.NAMES = FALSE)
+    if (!identical(enc2utf8(decoded), enc2utf8(text[[side]]))) return(paste(side, "does not decode"))
+  }
+  bad <- recoded_distances(res, text)
+  if (!is.null(bad)) return(bad)
+  for (side in c("a", "b")) {
+    got <- res[[side]]
+    high <- !is.na(got) & vapply(got, function(s) any(charToRaw(s) > as.raw(127)), TRUE)
+    if (any(Encoding(got[high]) != "bytes")) return(paste(side, "not marked as bytes"))
+  }
+  NULL
+}
+
+# align_edit() of the first 100 recoded pairs against adist() of the text.
+recoded_distances <- function(res, text) {
+  n <- c(length(res$a), length(res$b))
+  if (min(n) == 0L || (n[1] != n[2] && min(n) != 1L)) return(NULL)
+  m <- min(max(n), 100L)  # the first 100 pairs
+  ta <- rep_len(text$a, max(n))[seq_len(m)]
+  tb <- rep_len(text$b, max(n))[seq_len(m)]
+  if (max(nchar(c(ta, tb), "chars"), 0, na.rm = TRUE) > 2000L) return(NULL)
+  want <- vapply(seq_len(m), function(i) {
+    if (is.na(ta[i]) || is.na(tb[i])) NA_integer_ else as.integer(utils::adist(ta[i], tb[i]))
+  }, 0L)
+  want[!is.na(want) & want > 511L] <- NA_integer_
+  pick <- function(x) rep_len(x, max(n))[seq_len(m)]
+  got <- suppressWarnings(velmora::align_edit(pick(res$a), pick(res$b), cigar = FALSE))$score
+  if (!identical(got, want)) return("distances of the recoded strings differ from adist()")
+  NULL
+}
+
+# The dot plot takes `word`, a whole number from 1, and `col`, one or two
+# colours or NULL (the default colours); anything else is refused by name.
+predict_plot <- function(args) {
+  word <- args$word
+  if (!is.numeric(word) || length(word) != 1L || is.na(word) || word != trunc(word) || word < 1 ||
+      word > .Machine$integer.max) {
+    return("^'word' must be a single whole number")
+  }
+  col <- args$col
+  colours <- is.null(col) || ((is.character(col) || is.numeric(col)) && length(col) %in% 1:2 &&
+    !anyNA(col) && !inherits(tryCatch(grDevices::col2rgb(col), condition = identity), "condition"))
+  if (!colours) return("^'col' must be one or two colours")
+  NULL
 }
 
 # Every entry point under test: how to call it with a list of arguments, what
@@ -315,6 +405,17 @@ fuzz_targets <- function() {
       wants = c("strings", "strings", "number", "flag"),
       arg_names = c("a", "b", "max_dist", "cigar"), messages = messages,
       call = function(args) do.call(ns$align_edit, args, quote = TRUE), check = check_edit_frame)
+    out$chars_as_bytes <- list(
+      wants = c("strings", "strings"), arg_names = c("a", "b"), predict = predict_recode,
+      call = function(args) do.call(ns$chars_as_bytes, args, quote = TRUE), check = check_recode)
+    view <- ns$alignment(ns$align_local("GATTACAGATTACA", "CCGATTACAGG"))
+    out$plot <- list(
+      wants = c("number", "colours"), arg_names = c("word", "col"), predict = predict_plot,
+      extra = FALSE, call = function(args) {
+        grDevices::pdf(NULL)
+        on.exit(grDevices::dev.off())
+        do.call(graphics::plot, c(list(view), args), quote = TRUE)
+      }, check = function(args, res) if (!identical(res, view)) "did not return the alignment")
     out$align_local <- list(
       wants = c("strings", "strings", rep("number", 4), "flag"),
       arg_names = c("a", "b", "match", "mismatch", "gap_open", "gap_extend", "cigar"),
@@ -340,7 +441,7 @@ fuzz_case <- function(seed, k, pool, targets) {
   if (la * lb * pairs > 2e6) args[[if (la >= lb) 2L else 1L]] <- c("", "", "A")[sample.int(3, 1)]
   names(args) <- target$arg_names
   # Now and then one more, unnamed argument, which the exported functions refuse.
-  if (!is.null(target$arg_names) && stats::runif(1) < 0.03) {
+  if (!is.null(target$arg_names) && !isFALSE(target$extra) && stats::runif(1) < 0.03) {
     args <- c(args, list(fuzz_value(pool, "scalar")))
   }
   list(name = name, args = args)
@@ -353,9 +454,10 @@ fuzz_judge <- function(case, target) {
   outcome <- withCallingHandlers(
     tryCatch(list(value = target$call(case$args)), error = function(e) list(error = e)),
     warning = function(w) invokeRestart("muffleWarning"))
+  verdict <- function(text, kind) list(verdict = text, kind = kind)
+  if (!is.null(target$predict)) return(judge_predicted(case, target, outcome, verdict))
   raw_routine <- is.null(target$messages)
   expected <- if (raw_routine) expected_messages(case$args, target$targets)
-  verdict <- function(text, kind) list(verdict = text, kind = kind)
   if (!is.null(outcome$error)) {
     cnd <- outcome$error
     msg <- conditionMessage(cnd)
@@ -384,6 +486,23 @@ fuzz_judge <- function(case, target) {
     return(verdict(paste("returned a result; expected",
                          paste0("\"", expected, "\"", collapse = " or ")), "result"))
   }
+  bad <- target$check(case$args, outcome$value)
+  verdict(if (!is.null(bad)) paste("result:", bad), "result")
+}
+
+# A target that predicts its outcome: the error it must raise (a pattern),
+# or NULL for a result, which its check then judges.
+judge_predicted <- function(case, target, outcome, verdict) {
+  expected <- target$predict(case$args)
+  if (!is.null(outcome$error)) {
+    msg <- conditionMessage(outcome$error)
+    if (is.null(expected)) return(verdict(sprintf("refused valid arguments: \"%s\"", msg), "error: other"))
+    if (!grepl(expected, msg)) {
+      return(verdict(sprintf("error \"%s\"; expected /%s/", msg, expected), "error: other"))
+    }
+    return(verdict(NULL, "error: interface"))
+  }
+  if (!is.null(expected)) return(verdict(sprintf("returned a result; expected /%s/", expected), "result"))
   bad <- target$check(case$args, outcome$value)
   verdict(if (!is.null(bad)) paste("result:", bad), "result")
 }

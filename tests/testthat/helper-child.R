@@ -42,9 +42,21 @@ skip_if_sanitized <- function() {
 
 # Child processes, address-space limits, /proc and timeouts differ between
 # platforms and can cost minutes when something hangs: these tests run only
-# where NOT_CRAN is set (CI and `make test` set it).
+# where NOT_CRAN is set (CI and `make test` set it), and not in the inner
+# loop (skip_if_quick()).
 skip_without_child_processes <- function() {
+  skip_if_quick()
   skip_on_cran()
   skip_on_os(c("windows", "mac", "solaris"))
   skip_if(Sys.which("bash") == "" || Sys.which("timeout") == "", "needs bash and timeout")
+}
+
+# Tests that start processes (the package's workers, clusters, future
+# plans, child R sessions, Slurm) take most of the suite's time. The inner
+# loop, `make test-r`, sets VELMORA_TEST_QUICK=true and skips them
+# (`make test-r SLOW=1` runs them); everything else, `make test`, R CMD
+# check and a plain testthat run, runs them all.
+skip_if_quick <- function() {
+  skip_if(isTRUE(as.logical(Sys.getenv("VELMORA_TEST_QUICK", "false"))),
+          "starts processes: the inner loop skips it (make test-r SLOW=1 runs it)")
 }

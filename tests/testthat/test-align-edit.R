@@ -61,6 +61,14 @@ test_that("bad arguments are refused before any work, naming the argument", {
     list(quote(edit_match("a", "b", useBytes = TRUE)), "useBytes (did you mean 'use_bytes'?)"),
     list(quote(align_local("a", "b", nthread = 2)), "nthread (did you mean 'cores'?)"),
     list(quote(edit_matrix("a", prog = FALSE)), "prog (did you mean 'progress'?)"),
+    # Biostrings' pairwiseAlignment() names, with how their values convert.
+    list(quote(align_local(pattern = "a", subject = "b")),
+         "pattern (did you mean 'a'? Biostrings' pattern), subject (did you mean 'b'?"),
+    list(quote(align_local("a", "b", gapOpening = 2, gapExtension = 1)),
+         paste("gapOpening (did you mean 'gap_open'? Biostrings' gapOpening is gap_open - gap_extend),",
+               "gapExtension (did you mean 'gap_extend'? the same value as Biostrings' gapExtension)")),
+    list(quote(align_edit("a", "b", type = "global")), "type (align_local() is Biostrings' type = \"local\""),
+    list(quote(align_edit("a", "b", gapOpening = 2)), "gap penalties are align_local()'s gap_open"),
     # Above the largest cap: named, whichever function.
     list(quote(align_edit("a", "b", max_dist = 1000)), "'max_dist' must be at most 511 (the default)"),
     list(quote(edit_match("a", "b", max_dist = Inf)), "'max_dist' must be at most 511 (the default)"),

@@ -81,3 +81,34 @@ test_that("with gap_open < gap_extend every gap letter is an opening, and rescor
   }
   expect_gt(runs, 100)
 })
+
+test_that("the Biostrings convention in the hints gives Biostrings' scores", {
+  skip_if_not_installed("Biostrings")
+  a <- "ACGTACGTTTTGGCCAACGTAC"
+  b <- "ACGTACGGCCAACGTAC"  # a gap of 4 in the best alignment
+  scores <- Biostrings::nucleotideSubstitutionMatrix(match = 2, mismatch = -1, baseOnly = TRUE)
+  for (gaps in list(c(3, 1), c(5, 2))) {
+    theirs <- Biostrings::pairwiseAlignment(a, b, type = "local", substitutionMatrix = scores,
+                                            gapOpening = gaps[1] - gaps[2], gapExtension = gaps[2])
+    expect_equal(align_local(a, b, gap_open = gaps[1], gap_extend = gaps[2])$score,
+                 Biostrings::score(theirs))
+  }
+})
+
+test_that("a rewarded mismatch is said once a session, RNA against DNA at each call", {
+  said <- get("said", asNamespace("velmora"))
+  rm(list = ls(said), envir = said)
+  withr::defer(rm(list = ls(said), envir = said))
+  expect_warning(x <- align_local("ACGT", "ACCT", mismatch = 1), "'mismatch' is 1: a positive value")
+  expect_identical(x$score, 7L)  # legal: the reward counts
+  expect_silent(align_local("ACGT", "ACCT", mismatch = 2))
+  rna <- "ACGUUGCA"
+  for (call in list(quote(align_local(c(rna, NA), "TTACGTTGCA")), quote(align_edit("acgttgca", rna)),
+                    quote(align_local(rna, "TTACGTTGCA", strand = "both")))) {
+    expect_warning(eval(call), "RNA \\(U, no T\\).*DNA \\(T, no U\\)", info = deparse(call))
+  }
+  # Text, DNA against DNA, and RNA against RNA are not nucleotides of two kinds.
+  for (pair in list(c("UNUSUAL", "TEXT"), c("ACGT", "ACGTT"), c("ACGU", "ACGUU"), c("ACGU", "ACGN"))) {
+    expect_silent(align_local(pair[1], pair[2]))
+  }
+})

@@ -71,4 +71,30 @@ test_that("chars_as_bytes() splits every string into its characters, or names th
   expect_error(chars_as_bytes("a", undeclared()), "Encoding(x) <- \"latin1\"", fixed = TRUE)
   many <- intToUtf8(0x4e00 + 1:256, multiple = TRUE)
   expect_error(chars_as_bytes(many, "a"), "257 distinct characters.*each pair on its own")
+  # An empty side, or none: recoded all the same.
+  expect_identical(chars_as_bytes(c(NA, "ebbb"), character(0)),
+                   list(a = c(NA, "\001\002\002\002"), b = character(0), key = c("e", "b")))
+  expect_identical(chars_as_bytes("abc"), chars_as_bytes("abc", character(0)))
+})
+
+# Recoded strings hold codes 0x80 to 0xFF that are no text: outside UTF-8
+# locales, unmarked, they were read as native Latin-1 and each made two bytes.
+test_that("recoded strings align as they are in a Latin-1 locale, and view as characters", {
+  latin1_locale <- c("en_US.ISO-8859-1", "en_US.iso88591", "de_DE.ISO-8859-1", "fr_FR.ISO-8859-1")
+  old <- Sys.getlocale("LC_CTYPE")
+  set <- Filter(nzchar, lapply(latin1_locale, function(l) suppressWarnings(Sys.setlocale("LC_CTYPE", l))))
+  withr::defer(Sys.setlocale("LC_CTYPE", old))
+  skip_if(!length(set), "no Latin-1 locale (localedef -i en_US -f ISO-8859-1 en_US.ISO-8859-1)")
+  expect_false(l10n_info()[["UTF-8"]])
+  cjk <- intToUtf8(0x4e00 + 1:130, multiple = TRUE)
+  x <- chars_as_bytes(paste(cjk, collapse = ""), paste(c(cjk[-130], cjk[1]), collapse = ""))
+  expect_identical(align_edit(x$a, x$b)$score, 1L)
+  expect_identical(align_local(x$a, x$b)$score, 258L)
+  expect_identical(edit_match(x$a, x$b, max_dist = 3, dist = TRUE)$dist, 1L)
+  expect_identical(unname(edit_matrix(x$a, x$b)), matrix(1L))
+  # The view keeps its columns lined up where the console shows <U+4E01>.
+  view <- format(alignment(align_edit(x$a, x$b), key = x$key), width = 80)
+  shown <- enc2native(sub(" +[0-9]+$", "", view[2:4]))
+  expect_identical(length(unique(nchar(shown, "width"))), 1L)
+  expect_match(view[2], "^a +1 ")
 })

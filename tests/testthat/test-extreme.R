@@ -1,12 +1,10 @@
 # Integer arguments at the ends of R's range: NA (the most negative 32-bit
 # value), .Machine$integer.max, and values whose sums leave 32 bits, on long
 # sequences. Results must be the same on every call and hold together; the
-# local self-check is recomputed here with 32-bit wrap-around.
+# local self-check may pass only on a score that did not wrap.
 
-wrap32 <- function(x) ((x + 2^31) %% 2^32) - 2^31
-
-# Rescores a local op string the way the self-check does: each run of equal
-# gap letters is one gap, every step wraps at 32 bits.
+# Rescores a local op string exactly (doubles hold every sum here): each run
+# of equal gap letters is one gap.
 rescore_local <- function(a, b, res, p) {
   a <- as.integer(charToRaw(a))
   b <- as.integer(charToRaw(b))
@@ -19,12 +17,12 @@ rescore_local <- function(a, b, res, p) {
     op <- runs$values[k]
     if (op %in% c("M", "X")) {
       for (step in seq_len(len)) {
-        sum <- wrap32(sum + if (a[pa] == b[pb]) p[1] else p[2])
+        sum <- sum + if (a[pa] == b[pb]) p[1] else p[2]
         pa <- pa + 1
         pb <- pb + 1
       }
     } else {
-      sum <- wrap32(sum - wrap32(p[3] + wrap32((len - 1) * p[4])))
+      sum <- sum - (p[3] + (len - 1) * p[4])
       if (op == "I") pa <- pa + len else pb <- pb + len
     }
   }
@@ -65,7 +63,7 @@ test_that("local parameters at the ends of the integer range give coherent, repe
         expect_true(res$start_j >= 0L && res$end_j < m && res$start_j <= res$end_j + 1L, info = label)
         expect_true(res$wellformed_ok, info = label)
         pw <- ifelse(is.na(p), -2^31, p)
-        expect_identical(res$rescore_ok, rescore_local(a, b, res, pw) == res$score, info = label)
+        if (res$rescore_ok) expect_identical(rescore_local(a, b, res, pw), as.double(res$score))
         without <- do.call(align_sw_one, c(list(a, b), as.list(p), list(FALSE)))
         expect_identical(without[c("score", "start_i", "start_j", "end_i", "end_j")],
                          res[c("score", "start_i", "start_j", "end_i", "end_j")], info = label)
@@ -75,4 +73,25 @@ test_that("local parameters at the ends of the integer range give coherent, repe
   # A double beyond the integer range arrives as NA, with R's warning.
   expect_warning(far <- align_sw_one(a, b, 2L, -1e10, 3L, 1L, TRUE))
   expect_identical(far, align_sw_one(a, b, 2L, NA_integer_, 3L, 1L, TRUE))
+})
+
+test_that("the local self-check fails where a score leaves 32 bits, and only there", {
+  big <- .Machine$integer.max
+  cases <- list(
+    # a, b, match, mismatch, gap_open, gap_extend, rescore_ok, score when exact
+    list("A", "A", big, -1L, 3L, 1L, TRUE, big),
+    list("AA", "AA", big, -1L, 3L, 1L, FALSE, NA),
+    list("ACG", "ACG", 2L^29L, -1L, 3L, 1L, TRUE, 3 * 2^29),
+    list("ACGT", "ACGT", 2L^29L, -1L, 3L, 1L, FALSE, NA),
+    list("ACGTACGT", "ACGTACGT", 2L, -1L, -big, 1L, FALSE, NA),
+    list("ACGTACGT", "ACGTACGT", 2L, -1L, NA_integer_, 1L, FALSE, NA),
+    list("ACGTACGT", "ACGTACGT", 2L, -1L, 3L, -big, FALSE, NA)
+  )
+  for (case in cases) {
+    label <- paste(case[1:6], collapse = ", ")
+    res <- do.call(align_sw_one, c(case[1:6], list(TRUE)))
+    expect_identical(res$rescore_ok, case[[7]], info = label)
+    expect_true(res$wellformed_ok, info = label)
+    if (case[[7]]) expect_identical(res$score, as.integer(case[[8]]), info = label)
+  }
 })

@@ -3,6 +3,7 @@
 # with the template it ships. Skipped where Slurm cannot start.
 
 test_that("batches run as Slurm jobs give the serial result", {
+  skip_if_quick()
   skip_on_cran()
   skip_without_child_processes()
   skip_if_sanitized()

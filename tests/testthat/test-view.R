@@ -167,6 +167,9 @@ test_that("plot() draws a dot plot of one alignment and passes graphical paramet
   drawn <- paste(deparse(grDevices::recordPlot()[[1]]), collapse = " ")
   for (t in titles) expect_match(drawn, t, fixed = TRUE)
   expect_equal(graphics::par("usr")[1:2], c(-1.2, 31.2))
+  # NULL means the default colours, as in R's graphics.
+  plot(x, col = NULL)
+  expect_match(paste(deparse(grDevices::recordPlot()[[1]]), collapse = " "), "grey55", fixed = TRUE)
   grDevices::dev.off()
   expect_error(plot(x, word = 0), "'word'")
   for (col in list("nocolour", -1, Inf, NA, list(), c("red", "blue", "green"))) {

@@ -62,6 +62,7 @@ expect_windows_exact <- function(a, b, params, cells, cigar = TRUE) {
 }
 
 test_that("small windows give the whole grid's record under every class of parameters", {
+  local_rewarded_mismatch()
   # match, mismatch, gap_open, gap_extend
   params <- list(
     c(2, -1, 3, 1),      # the defaults
@@ -167,6 +168,7 @@ probe_fixture <- function(r, probe, span, count) {
 }
 
 test_that("a probe's best score bounds the span: answered at once or planned anew, as the whole grid", {
+  local_rewarded_mismatch()
   withr::local_seed(7)
   r <- 14
   # match, mismatch, gap_open, gap_extend
@@ -325,6 +327,7 @@ test_that("phiX174 reads find their place in a sequence past the cell limit", {
 })
 
 test_that("workers share the windows of a pair and give the serial result", {
+  skip_if_quick()
   withr::local_seed(5)
   read <- random_dna(12)
   refs <- c(paste0(random_dna(3000), read, random_dna(3000)), random_dna(2000), NA)

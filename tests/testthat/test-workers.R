@@ -46,6 +46,7 @@ expect_serial_result <- function(x, ...) {
 }
 
 test_that("the package's workers, a socket cluster and future plans give the serial result", {
+  skip_if_quick()
   skip_on_cran()
   x <- worker_inputs()
   # Strings marked latin1 and as bytes travel as their bytes.
@@ -105,6 +106,7 @@ test_that("work that costs more to ship than to do stays in the calling process"
 })
 
 test_that("the random-number state is left as it was on every engine and on errors", {
+  skip_if_quick()
   skip_on_cran()
   skip_without_child_processes()
   # A fresh process: no .Random.seed until something makes one.
@@ -159,6 +161,7 @@ test_that("the random-number state is left as it was on every engine and on erro
 })
 
 test_that("one progress display a call, which never loses the result", {
+  skip_if_quick()
   skip_on_cran()
   # Moving a bar to its end twice once made cli drop the bar and the next
   # update fail the whole call.
@@ -229,6 +232,7 @@ test_that("workers are asked for in one way at a time", {
 })
 
 test_that("a worker that fails, dies or stops answering ends the call clearly, then is replaced", {
+  skip_if_quick()
   skip_on_cran()
   skip_on_os("windows")
   withr::local_options(velmora.worker_seconds = 0, velmora.worker_timeout = 2)
@@ -260,6 +264,7 @@ test_that("a worker that fails, dies or stops answering ends the call clearly, t
 })
 
 test_that("the socket protocol of the parallel package is the one the engine speaks", {
+  skip_if_quick()
   skip_on_cran()
   # node_send() and node_receive() depend on parallel's internal protocol.
   cl <- parallel::makePSOCKcluster(1)
@@ -275,6 +280,7 @@ test_that("the socket protocol of the parallel package is the one the engine spe
 })
 
 test_that("a reference shared by every pair goes to each worker once a call", {
+  skip_if_quick()
   skip_on_cran()
   withr::local_options(velmora.worker_seconds = 0)
   withr::local_seed(9)
@@ -301,6 +307,7 @@ test_that("a reference shared by every pair goes to each worker once a call", {
 })
 
 test_that("jobs and answers larger than the sockets' buffers do not block each other", {
+  skip_if_quick()
   skip_on_cran()
   # Chunks of megabytes both ways: a second job in flight would wait for a
   # worker that waits for its answer to be read.
@@ -314,6 +321,7 @@ test_that("jobs and answers larger than the sockets' buffers do not block each o
 })
 
 test_that("a cluster holding results of an interrupted call is refused", {
+  skip_if_quick()
   skip_on_cran()
   withr::local_options(velmora.worker_seconds = 0)
   cl <- parallel::makePSOCKcluster(1)
@@ -349,6 +357,7 @@ wait_until <- function(cond, seconds) {
 }
 
 test_that("an interrupt stops the batch, leaves the session usable and no process behind", {
+  skip_if_quick()
   skip_on_cran()
   skip_without_child_processes()
   skip_if(Sys.which("ps") == "" || !dir.exists("/proc"), "needs ps and /proc")
@@ -403,6 +412,7 @@ test_that("an interrupt stops the batch, leaves the session usable and no proces
 })
 
 test_that("an interrupt while the workers start leaves none behind, and no advice to follow", {
+  skip_if_quick()
   skip_on_cran()
   skip_without_child_processes()
   skip_if(Sys.which("ps") == "" || !dir.exists("/proc"), "needs ps and /proc")
@@ -434,6 +444,7 @@ test_that("an interrupt while the workers start leaves none behind, and no advic
 })
 
 test_that("a forked child neither uses nor ends the session's workers", {
+  skip_if_quick()
   skip_on_cran()
   skip_on_os(c("windows", "solaris"))
   withr::local_options(velmora.worker_seconds = 0)
