@@ -76,7 +76,7 @@
 #' @param cl A cluster from the parallel package, or `NULL` (default). When
 #'   given, the work runs on its workers and `cores` must be 1.
 #' @param future `TRUE` to send the chunks through the plan of the future
-#'   framework set with [future::plan()] (needs the future.apply package);
+#'   framework set with [future::plan()] (needs the future package);
 #'   `cores` must then be 1 and `cl` `NULL`. Default
 #'   `getOption("velmora.future", FALSE)`. See "Work over several processes".
 #' @param progress `TRUE` or `FALSE`: show a progress bar for calls that run
@@ -122,7 +122,7 @@ align_edit <- function(a, b, max_dist = 511, cigar = TRUE, ..., use_bytes = FALS
   ignore_case <- check_flag(ignore_case, "ignore_case")
   workers <- check_workers(cores, cl, future)
   progress <- check_flag(progress, "progress")
-  x <- run_batch("edit", fold_pairs(pairs, ignore_case), params, cigar, workers, progress)
+  x <- align_batch("edit", fold_pairs(pairs, ignore_case), params, cigar, workers, progress)
   unfold_result(x, pairs, ignore_case)
 }
 
@@ -399,9 +399,8 @@ align_local <- function(a, b, match = 2, mismatch = -1, gap_open = 3, gap_extend
   workers <- check_workers(cores, cl, future)
   progress <- check_flag(progress, "progress")
   compared <- fold_pairs(pairs, ignore_case)
-  x <- solve_in_windows(run_batch("local", compared, params, cigar, workers, progress),
-                        compared, params, cigar, workers, progress)
-  unfold_result(x, pairs, ignore_case)
+  unfold_result(align_batch("local", compared, params, cigar, workers, progress), pairs,
+                ignore_case)
 }
 
 # The scoring parameters of a local alignment, checked, as integers.

@@ -319,7 +319,7 @@ filter_distances <- function(i, j, li, lj, s) {
 # Each pair's routine distance at cap `cap` (NA above it): the one place
 # the pipeline reaches the routine's loop.
 routine_distances <- function(a, b, cap) {
-  chunk_run("dist", a, b, list(cap = cap))$dist
+  loop_pairs("distance", a, b, list(cap = cap))$dist
 }
 
 # ---- the bit-parallel distance -----------------------------------------------------

@@ -23,7 +23,8 @@
 #' `velmora.cores` (default number of worker processes), `velmora.progress`
 #' (show progress bars), `velmora.max_columns` (alignment columns that
 #' printing an [alignment()] shows, default 1000); for work over several
-#' processes `velmora.future` and `velmora.worker_seconds` (see
+#' processes `velmora.future`, `velmora.worker_seconds`, `velmora.ship_cost` and
+#' `velmora.worker_timeout` (see
 #' [velmora-workers]).
 #'
 #' @keywords internal

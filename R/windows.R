@@ -77,130 +77,124 @@ window_plan <- function(n, m, params, cells, score = 0) {
        lengths = pmin(width, long - offsets))
 }
 
-# Replaces the rows of x (from run_batch) whose grid exceeds window_cells()
-# by their answer from windows, where windows give the exact answer.
-solve_in_windows <- function(x, pairs, params, cigar, workers, progress) {
-  n <- pairs$n
-  if (n == 0L) return(x)
-  a <- rep_len(pairs$a, n)
-  b <- rep_len(pairs$b, n)
+# The rows `rows` of cols (local result columns of the pairs (a[ia[k]],
+# b[ib[k]])) answered from windows cut as `plans` says; a pair whose first
+# pass cannot be sure of its answer is planned anew and passes again.
+solve_in_windows <- function(cols, a, b, ia, ib, rows, plans, params, cigar, workers, meter) {
   la <- as.numeric(nchar(a, "bytes"))
   lb <- as.numeric(nchar(b, "bytes"))
-  cells <- window_cells()
-  rows <- which(!is.na(a) & !is.na(b) & la > 0 & lb > 0 & (la + 1) * (lb + 1) > cells)
-  plans <- lapply(rows, function(k) window_plan(la[k], lb[k], params, cells))
+  # Marked as bytes once a call, so that substring() cuts windows (and the
+  # self-check its stretches) by byte offsets; a mark made for each window
+  # would copy and hash the whole long string each time.
+  Encoding(a) <- "bytes"
+  Encoding(b) <- "bytes"
+  left <- integer()
   # At most two passes: a pair planned anew knows a score, and its second
   # pass holds every alignment scoring that much (step 7).
   while (length(rows) > 0L) {
-    keep <- !vapply(plans, is.null, TRUE)
-    rows <- rows[keep]
-    plans <- plans[keep]
-    if (length(rows) == 0L) break
-    res <- run_plans(plans, a[rows], b[rows], params, cigar, workers, progress, cells)
+    res <- align_windows(plans, a, b, ia[rows], ib[rows], params, cigar, workers, meter)
     best <- vapply(res, function(r) max(r$score), 0)
+    short <- pmin(la[ia[rows]], lb[ib[rows]])
     held <- vapply(seq_along(rows), function(i) {
-      best[i] == 0 ||
-        window_span(min(la[rows[i]], lb[rows[i]]), params, best[i]) <= plans[[i]]$span
+      best[i] == 0 || window_span(short[i], params, best[i]) <= plans[[i]]$span
     }, TRUE)
-    done <- which(held)
-    if (length(done) > 0L) {
-      recs <- lapply(done, function(i) {
-        combine_windows(res[[i]], plans[[i]], a[rows[i]], b[rows[i]], params, cigar)
-      })
-      for (name in names(recs[[1L]])) {
-        x[[name]][rows[done]] <- unlist(lapply(recs, `[[`, name), use.names = FALSE)
-      }
+    for (i in which(held)) {
+      rec <- combine_windows(res[[i]], plans[[i]], a[ia[rows[i]]], b[ib[rows[i]]], params,
+                             cigar)
+      for (name in names(rec)) cols[[name]][rows[i]] <- rec[[name]]
     }
     again <- which(!held)
     plans <- lapply(again, function(i) {
-      window_plan(la[rows[i]], lb[rows[i]], params, cells, best[i])
+      window_plan(la[ia[rows[i]]], lb[ib[rows[i]]], params, window_cells(), best[i])
     })
     rows <- rows[again]
+    keep <- !vapply(plans, is.null, TRUE)
+    left <- c(left, rows[!keep])
+    rows <- rows[keep]
+    plans <- plans[keep]
   }
-  x
+  # Pairs no window can answer: the routine's answer (too_large past its
+  # limit).
+  if (length(left)) {
+    got <- pair_columns("local", a, b, ia[left], ib[left], list(params = params, cigar = cigar),
+                        workers, meter)
+    for (name in names(cols)) cols[[name]][left] <- got[[name]]
+  }
+  cols
 }
 
-# The windows of the pairs (a[k], b[k]) cut as plans[[k]] says, through the
-# routine: for each pair, local_loop()'s columns with one element per window.
-# The windows of all pairs, one job each, run in batches of about twice the
-# cell limit in bytes (2^27 by default), so that neither many reads against
-# one long sequence nor one very long sequence hold all their windows at
-# once. (Small windows forced in tests make small batches.)
-run_plans <- function(plans, a, b, params, cigar, workers, progress, cells) {
+# The windows of the pairs (a[ia[k]], b[ib[k]]) cut as plans[[k]] says,
+# through the routine: for each pair, the result columns with one element
+# per window. The windows are planned here and cut in the workers: the
+# strings of the pairs go to each worker once, a window travels as its
+# pair's indices, its offset and its length.
+align_windows <- function(plans, a, b, ia, ib, params, cigar, workers, meter) {
   counts <- vapply(plans, function(p) length(p$offsets), 0L)
   pair <- rep(seq_along(plans), counts)
-  window <- sequence(counts)
-  bytes <- unlist(lapply(plans, `[[`, "lengths"), use.names = FALSE)
-  batches <- split(seq_along(pair), (cumsum(bytes) - bytes) %/% (2 * cells))
-  parts <- lapply(batches, function(jobs) {
-    wa <- character(length(jobs))
-    wb <- character(length(jobs))
-    for (k in unique(pair[jobs])) {
-      mine <- which(pair[jobs] == k)
-      plan <- plans[[k]]
-      long <- if (plan$split_b) b[k] else a[k]
-      slices <- byte_slices(long, plan$offsets[window[jobs[mine]]],
-                            plan$lengths[window[jobs[mine]]])
-      wa[mine] <- if (plan$split_b) a[k] else slices
-      wb[mine] <- if (plan$split_b) slices else b[k]
-    }
-    run_windows(wa, wb, params, cigar, workers, progress)
-  })
-  res <- bind_columns(parts)
-  lapply(split(seq_along(pair), pair), function(jobs) lapply(res, `[`, jobs))
+  ua <- unique(ia)
+  ub <- unique(ib)
+  split_b <- vapply(plans, `[[`, TRUE, "split_b")[pair]
+  offsets <- unlist(lapply(plans, `[[`, "offsets"), use.names = FALSE)
+  lengths <- unlist(lapply(plans, `[[`, "lengths"), use.names = FALSE)
+  short <- ifelse(split_b, nchar(a, "bytes")[ia[pair]], nchar(b, "bytes")[ib[pair]])
+  windows <- list(pa = match(ia, ua)[pair], pb = match(ib, ub)[pair], split_b = split_b,
+                  offsets = offsets, lengths = lengths)
+  state <- list(remote = windows_remote, a = a[ua], b = b[ub],
+                args = list(params = params, cigar = cigar))
+  pick <- function(s) lapply(windows, `[`, s)
+  task <- list(n = length(pair), weight = (short + 1) * (lengths + 1) + 8600,
+               here = function(s) windows_loop(pick(s), state),
+               pack = pick, encode = encode_columns, decode = unserialize, state = state)
+  res <- bind_columns(spread_units(task, workers, meter))
+  lapply(split(seq_along(pair), pair), function(k) lapply(res, `[`, k))
 }
 
-# The bytes offset + 1 .. offset + length of x, one string per window.
-byte_slices <- function(x, offsets, lengths) {
-  Encoding(x) <- "bytes"
-  substring(x, offsets + 1, offsets + lengths)
+# Windows through the routine, each cut from the long string of its pair.
+windows_loop <- function(w, state) {
+  long <- ifelse(w$split_b, state$b[w$pb], state$a[w$pa])
+  slices <- substring(long, w$offsets + 1, w$offsets + w$lengths)
+  loop_pairs("local", ifelse(w$split_b, state$a[w$pa], slices),
+             ifelse(w$split_b, slices, state$b[w$pb]), state$args)
 }
 
-# Runs the windows (a[k], b[k]) through the routine, cut into chunks and
-# spread over the workers like pairs. Returns local_loop()'s columns, one
-# element per window.
-run_windows <- function(a, b, params, cigar, workers, progress) {
-  run_pairs("local", a, b, list(params = params, cigar = cigar), workers, progress)
-}
+windows_remote <- function(job, state) encode_columns(windows_loop(job, state))
 
-# Lists of the same columns joined into one.
-bind_columns <- function(parts) {
-  lapply(stats::setNames(names(parts[[1L]]), names(parts[[1L]])), function(name) {
-    unlist(lapply(parts, `[[`, name), use.names = FALSE)
-  })
-}
-
-# The whole grid's record from its windows' records (res: local_loop()'s
-# columns, one element per window, 0-based), as a one-row list of the
-# result's columns (1-based).
+# The whole grid's record from its windows' records (res: the result
+# columns, one element per window, coordinates within the window), as one
+# row of the result's columns. `a` and `b` are marked as bytes.
 combine_windows <- function(res, plan, a, b, params, cigar) {
   best <- max(res$score)
-  out <- list(score = best, resolved = TRUE, too_large = FALSE, a_start = NA_integer_,
-              b_start = NA_integer_, a_end = NA_integer_, b_end = NA_integer_,
-              cigar = if (cigar) "" else NA_character_, rescore_ok = FALSE,
-              wellformed_ok = FALSE)
+  out <- result_columns$local
+  out[c("score", "resolved", "too_large", "cigar", "rescore_ok", "wellformed_ok")] <-
+    list(best, TRUE, FALSE, if (cigar) "" else NA_character_, FALSE, FALSE)
   if (best == 0L) return(out)
   shift_a <- plan$offsets * !plan$split_b
   shift_b <- plan$offsets * plan$split_b
-  end_i <- res$end_i + shift_a
-  end_j <- res$end_j + shift_b
+  end_a <- res$a_end + shift_a
+  end_b <- res$b_end + shift_b
   at_best <- which(res$score == best)
-  first <- at_best[order(end_i[at_best], end_j[at_best])[1L]]
+  first <- at_best[order(end_a[at_best], end_b[at_best])[1L]]
   # The window that starts at least span + 1 bytes before the end cell.
-  end_long <- (if (plan$split_b) end_j else end_i)[first] + 1
+  end_long <- (if (plan$split_b) end_b else end_a)[first]
   k <- 1 + min(length(plan$offsets) - 1, max(0, (end_long - plan$span - 1) %/% plan$step))
-  if (res$score[k] != best || end_i[k] != end_i[first] || end_j[k] != end_j[first]) {
+  if (res$score[k] != best || end_a[k] != end_a[first] || end_b[k] != end_b[first]) {
     stop("internal error: the windows of a long pair disagree on its best cell",
          call. = FALSE)
   }
-  out$a_start <- as.integer(res$start_i[k] + shift_a[k] + 1)
-  out$b_start <- as.integer(res$start_j[k] + shift_b[k] + 1)
-  out$a_end <- as.integer(end_i[k] + 1)
-  out$b_end <- as.integer(end_j[k] + 1)
+  out$a_start <- as.integer(res$a_start[k] + shift_a[k])
+  out$b_start <- as.integer(res$b_start[k] + shift_b[k])
+  out$a_end <- as.integer(end_a[k])
+  out$b_end <- as.integer(end_b[k])
   if (cigar) {
     out$cigar <- res$cigar[k]
-    check <- local_selfcheck(charToRaw(a), charToRaw(b), out$cigar, out$a_start - 1,
-                             out$b_start - 1, out$a_end - 1, out$b_end - 1, best, params)
+    # Only the stretches the op string can reach are read: making the bytes
+    # of a whole long sequence for each pair would cost more than its
+    # windows.
+    reach <- nchar(out$cigar, "bytes")
+    ra <- charToRaw(substr(a, out$a_start, out$a_start + reach))
+    rb <- charToRaw(substr(b, out$b_start, out$b_start + reach))
+    check <- local_selfcheck(ra, rb, out$cigar, 0, 0, out$a_end - out$a_start,
+                             out$b_end - out$b_start, best, params)
     out[c("rescore_ok", "wellformed_ok")] <- check
   }
   out

@@ -8,13 +8,16 @@
 # 2. the serial path against a bare loop of .Call over the routine, 10^5
 #    pairs of 150-byte reads (b is a with 4% of its bytes redrawn), the
 #    default generator with a seed present;
-# 3. workers: cores = 8, a socket cluster of 8 and plan(multisession,
-#    workers = 8) on align_local() (3 x 10^5 pairs) and align_edit()
-#    (10^6 pairs, max_dist 30): speed-up over serial, the master's CPU a
-#    pair and the workers' CPU a pair;
+# 3. workers: five workloads (edit: 10^6 pairs of 150 B, 10^5 of 1 kB;
+#    local: 3 x 10^5 pairs of 150 B, 2 x 10^4 of 1 kB, 400 reads of 150 B
+#    against one 2 Mb reference) serial, with cores = 8, a socket cluster
+#    of 8 and plan(multisession, workers = 8): speed-up over serial (goal:
+#    at least 0.95 everywhere; 7, 6 and 4 on the rows that name one), the
+#    main process's CPU a pair;
 # 4. a sweep of batch sizes from 1 pair up with each kind of worker against
-#    serial (the workers already running);
-# 5. the peak memory of a 10^6-pair serial call above the loaded inputs.
+#    serial (the workers already running; goal at least 0.95);
+# 5. the peak memory of a 10^6-pair call (serial and cores = 8) above the
+#    loaded inputs.
 # Run through `make bench-r-scale`. VELMORA_SCALE_WORKERS (default 8) sets
 # the number of workers, VELMORA_SCALE_PARTS (default "1,2,3,4,5") the parts
 # to run.
@@ -99,49 +102,58 @@ for (kind in c("edit", "local")) {
 
 if (any(c(3, 4) %in% parts)) {
 cat("\n## 3. Workers: speed-up over serial (workers running; start-up in the first line)\n\n")
-options(velmora.worker_seconds = 0)
-t_start <- system.time(invisible(align_edit(rep("ACGT", 1000), "AGT", cores = k)))[["elapsed"]]
-options(velmora.worker_seconds = NULL)
+t_start <- system.time({
+  options(velmora.worker_seconds = 0)
+  invisible(align_edit(rep("ACGT", 1000), "AGT", cores = k))
+  options(velmora.worker_seconds = NULL)
+})[["elapsed"]]
 cat(sprintf("the package's %d workers started in %.2f s\n", k, t_start))
 cl <- parallel::makePSOCKcluster(k)
-invisible(parallel::clusterCall(cl, .libPaths, .libPaths()))
+invisible(parallel::clusterCall(cl, function(lib) .libPaths(lib), .libPaths()))
 invisible(parallel::clusterEvalQ(cl, library(velmora)))
 if (have_future) {
   future::plan(future::multisession, workers = k)
   invisible(future.apply::future_lapply(seq_len(k), function(i) requireNamespace("velmora", quietly = TRUE)))
 }
-pool_cl <- velmora:::pool$cl
-worker_cpu <- function(cl) {
-  sum(unlist(parallel::clusterCall(cl, function() {
-    p <- proc.time()
-    p[["user.self"]] + p[["sys.self"]]
-  })))
-}
 engines <- list(
-  cores = list(args = list(cores = k), cl = function() pool_cl),
-  cluster = list(args = list(cl = cl), cl = function() cl),
-  future = if (have_future) list(args = list(future = TRUE), cl = function() NULL))
+  cores = list(cores = k),
+  cluster = list(cl = cl),
+  future = if (have_future) list(future = TRUE))
 engines <- Filter(Negate(is.null), engines)
 if (3 %in% parts) {
-cat("| function | pairs | how | seconds | speed-up | goal | master CPU us/pair | workers CPU us/pair | serial CPU us/pair | same | load |\n")
-cat("|---|---:|---|---:|---:|---:|---:|---:|---:|:---:|---:|\n")
+cat("| workload | how | seconds | speed-up | goal | main CPU us/pair | same | load |\n")
+cat("|---|---|---:|---:|---:|---:|:---:|---:|\n")
 set.seed(2)
-for (job in list(list("local", 3e5, 5), list("edit", 1e6, 3))) {
-  kind <- job[[1]]
-  n <- job[[2]]
-  y <- reads(n)
-  t <- system.time(want <- call[[kind]](y$a, y$b))
+long_ref <- paste(sample(c("A", "C", "G", "T"), 2e6, TRUE), collapse = "")
+at <- sample(2e6 - 200, 400)
+workloads <- list(
+  list("align_edit(), 10^6 pairs of 150 B, max_dist 30", 1e6, 0.95,
+       function() reads(1e6), function(x, ...) align_edit(x$a, x$b, max_dist = 30,
+                                                         progress = FALSE, ...)),
+  list("align_edit(), 10^5 pairs of 1 kB, max_dist 100", 1e5, 0.95,
+       function() reads(1e5, 1000L), function(x, ...) align_edit(x$a, x$b, max_dist = 100,
+                                                                 progress = FALSE, ...)),
+  list("align_local(), 3x10^5 pairs of 150 B", 3e5, 4,
+       function() reads(3e5), function(x, ...) align_local(x$a, x$b, progress = FALSE, ...)),
+  list("align_local(), 2x10^4 pairs of 1 kB", 2e4, 7,
+       function() reads(2e4, 1000L), function(x, ...) align_local(x$a, x$b, progress = FALSE,
+                                                                  ...)),
+  list("align_local(), 400 reads of 150 B against one 2 Mb reference", 400, 6,
+       function() list(a = substring(long_ref, at, at + 149L), b = long_ref),
+       function(x, ...) align_local(x$a, x$b, progress = FALSE, ...)))
+for (w in workloads) {
+  y <- w[[4]]()
+  invisible(gc())
+  t <- system.time(want <- w[[5]](y))
   serial_s <- t[["elapsed"]]
-  cat(sprintf("| %s | %.0e | serial | %.2f | 1.00 | | %.2f | | %.2f | | %s |\n", kind, n,
-              serial_s, cpu(t) / n * 1e6, cpu(t) / n * 1e6, load()))
+  cat(sprintf("| %s | serial | %.2f | 1.00 | | %.2f | | %s |\n", w[[1]], serial_s,
+              cpu(t) / w[[2]] * 1e6, load()))
   for (e in names(engines)) {
-    wcl <- engines[[e]]$cl()
-    w0 <- if (!is.null(wcl)) worker_cpu(wcl)
-    t <- system.time(got <- do.call(call[[kind]], c(list(y$a, y$b), engines[[e]]$args)))
-    w <- if (!is.null(wcl)) sprintf("%.2f", (worker_cpu(wcl) - w0) / n * 1e6) else ""
-    cat(sprintf("| %s | %.0e | %s | %.2f | %.2f | %g | %.2f | %s | | %s | %s |\n", kind, n,
-                sprintf("%s %d", e, k), t[["elapsed"]], serial_s / t[["elapsed"]], job[[3]],
-                cpu(t) / n * 1e6, w, if (identical(got, want)) "yes" else "NO", load()))
+    invisible(gc())
+    t <- system.time(got <- do.call(w[[5]], c(list(y), engines[[e]])))
+    cat(sprintf("| %s | %s %d | %.2f | %.2f | %g | %.2f | %s | %s |\n", w[[1]], e, k,
+                t[["elapsed"]], serial_s / t[["elapsed"]], if (e == "cores") w[[3]] else 0.95,
+                cpu(t) / w[[2]] * 1e6, if (identical(got, want)) "yes" else "NO", load()))
   }
   rm(y, want, got)
   invisible(gc())
@@ -166,7 +178,7 @@ for (kind in c("edit", "local")) {
     }
     ts <- med()
     for (e in names(engines)) {
-      te <- do.call(med, engines[[e]]$args)
+      te <- do.call(med, engines[[e]])
       cat(sprintf("| %s | %.0e | %.2e | %s %d | %.2e | %.2f | %s |\n", kind, n, ts, e, k, te,
                   ts / te, load()))
     }
@@ -178,19 +190,23 @@ if (have_future) future::plan(future::sequential)
 }
 
 if (5 %in% parts) {
-cat("\n## 5. Peak R memory of a 10^6-pair serial call above the loaded inputs\n\n")
-cat("| function | peak MB | before (goal) | inputs MB | result MB | load |\n|---|---:|---:|---:|---:|---:|\n")
+cat("\n## 5. Peak R memory of a 10^6-pair call above the loaded inputs\n\n")
+cat("| function | how | peak MB | before (goal) | inputs MB | result MB | load |\n")
+cat("|---|---|---:|---:|---:|---:|---:|\n")
 set.seed(4)
 y <- reads(1e6)
 before <- c(local = 606, edit = 638)
 for (kind in c("local", "edit")) {
-  invisible(gc(reset = TRUE))
-  base <- sum(gc()[, 2])
-  got <- call[[kind]](y$a, y$b)
-  peak <- sum(gc()[, 6]) - base
-  cat(sprintf("| %s | %.0f | %.0f | %.0f | %.0f | %s |\n", kind, peak, before[[kind]],
-              as.numeric(object.size(y)) / 2^20, as.numeric(object.size(got)) / 2^20, load()))
-  rm(got)
+  for (how in list(list(), list(cores = k))) {
+    invisible(gc(reset = TRUE))
+    base <- sum(gc()[, 2])
+    got <- do.call(call[[kind]], c(list(y$a, y$b), how))
+    peak <- sum(gc()[, 6]) - base
+    cat(sprintf("| %s | %s | %.0f | %.0f | %.0f | %.0f | %s |\n", kind,
+                if (length(how)) paste("cores", k) else "serial", peak, before[[kind]],
+                as.numeric(object.size(y)) / 2^20, as.numeric(object.size(got)) / 2^20, load()))
+    rm(got)
+  }
 }
 }
 

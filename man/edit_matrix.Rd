@@ -53,7 +53,7 @@ session.}
 given, the work runs on its workers and \code{cores} must be 1.}
 
 \item{future}{\code{TRUE} to send the chunks through the plan of the future
-framework set with \code{\link[future:plan]{future::plan()}} (needs the future.apply package);
+framework set with \code{\link[future:plan]{future::plan()}} (needs the future package);
 \code{cores} must then be 1 and \code{cl} \code{NULL}. Default
 \code{getOption("velmora.future", FALSE)}. See "Work over several processes".}
 

@@ -35,7 +35,8 @@ unresolved with score \code{NA}.
 \code{velmora.cores} (default number of worker processes), \code{velmora.progress}
 (show progress bars), \code{velmora.max_columns} (alignment columns that
 printing an \code{\link[=alignment]{alignment()}} shows, default 1000); for work over several
-processes \code{velmora.future} and \code{velmora.worker_seconds} (see
+processes \code{velmora.future}, \code{velmora.worker_seconds}, \code{velmora.ship_cost} and
+\code{velmora.worker_timeout} (see
 \link{velmora-workers}).
 }
 

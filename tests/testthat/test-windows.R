@@ -196,8 +196,8 @@ test_that("a probe's best score bounds the span: answered at once or planned ane
         m <- nchar(x$refs[k])
         plan <- velmora:::window_plan(r, m, p, cells)
         if ((r + 1) * (m + 1) <= cells || plan$span >= need) next
-        res <- velmora:::run_plans(list(plan), x$reads[k], x$refs[k], p, FALSE,
-                                   velmora:::serial, FALSE, cells)[[1]]
+        res <- velmora:::align_windows(list(plan), x$reads[k], x$refs[k], 1L, 1L, p, FALSE,
+                                       velmora:::serial, NULL)[[1]]
         first <- max(res$score)
         if (first < whole$score[k]) seen <- c(seen, "probe missed the best")
         if (first == 0 || velmora:::window_span(r, p, first) <= plan$span) {

@@ -1,8 +1,9 @@
 # Work spread over processes: the same result as a serial run on every
-# engine, no process started unless workers are asked for and pay, the
-# random-number state left alone, progress displays that cannot lose a
-# result, limits on the number of processes, failing and killed workers and
-# interrupts. At most two worker processes in any test.
+# engine, no process started unless workers are asked for and pay, shared
+# inputs sent once, the random-number state left alone, one progress
+# display a call that cannot lose a result, limits on the number of
+# processes, failing, killed and stopped workers, interrupts and forks. At
+# most two worker processes in any test.
 
 # Small, uneven pairs with NA in both inputs.
 worker_inputs <- function() {
@@ -17,12 +18,31 @@ worker_inputs <- function() {
   list(a = a, b = b)
 }
 
+workers_of <- function(cores = 1, cl = NULL, future = FALSE) {
+  velmora:::check_workers(cores, cl, future)
+}
+
+pool_pids <- function() vapply(velmora:::pool$nodes, `[[`, 0L, "pid")
+
 # Both functions on `x` through the workers given in `...`, each beside its
-# serial result; every batch goes to the workers, in several chunks each.
+# serial result, and work on shared inputs (spread_work(), local_table()
+# with a pair cut into windows); every batch goes to the workers, in
+# several chunks each.
 expect_serial_result <- function(x, ...) {
   withr::local_options(velmora.worker_seconds = 0)
   expect_identical(align_edit(x$a, x$b, max_dist = 20, ...), align_edit(x$a, x$b, max_dist = 20))
   expect_identical(align_local(x$a, x$b[1], ...), align_local(x$a, x$b[1]))
+  workers <- workers_of(...)
+  jobs <- as.list(stats::setNames(seq_along(x$a), x$a))
+  count <- function(job, shared) sum(nchar(shared$b, "bytes") > job)
+  expect_identical(velmora:::spread_work(count, jobs, list(b = x$b), workers, FALSE),
+                   lapply(jobs, count, list(b = x$b)))
+  withr::local_options(velmora.window_cells = 4000)
+  ref <- paste(rep(x$a[1:40], 5), collapse = "")
+  args <- list(c(x$a[!is.na(x$a)], ""), c(ref, "ACGT"), c(1:60, 3), c(rep(1, 60), 2),
+               list(match = 2L, mismatch = -1L, gap_open = 3L, gap_extend = 1L), TRUE)
+  expect_identical(do.call(velmora:::local_table, c(args, list(workers, FALSE))),
+                   do.call(velmora:::local_table, c(args, list(velmora:::serial, FALSE))))
 }
 
 test_that("the package's workers, a socket cluster and future plans give the serial result", {
@@ -35,9 +55,9 @@ test_that("the package's workers, a socket cluster and future plans give the ser
   Encoding(x$b[8]) <- "bytes"
   expect_serial_result(x, cores = 2)
   # The workers are kept: a second call uses the same processes.
-  pids <- velmora:::pool$pids
+  pids <- pool_pids()
   expect_serial_result(x, cores = 2)
-  expect_identical(velmora:::pool$pids, pids)
+  expect_identical(pool_pids(), pids)
 
   cl <- parallel::makePSOCKcluster(2)
   on.exit(parallel::stopCluster(cl), add = TRUE)
@@ -68,16 +88,21 @@ test_that("a call that does not ask for workers starts and probes nothing", {
   expect_identical(edit_matrix(c("ab", "abc"))[1, 2], 1L)
 })
 
-test_that("batches that workers cannot speed up run in the calling process", {
+test_that("work that costs more to ship than to do stays in the calling process", {
   skip_on_os("windows")
-  suppressMessages(trace("makePSOCKcluster", where = asNamespace("parallel"), print = FALSE,
+  suppressMessages(trace("pool_launch", where = asNamespace("velmora"), print = FALSE,
                          tracer = quote(stop("started"))))
-  on.exit(suppressMessages(untrace("makePSOCKcluster", where = asNamespace("parallel"))),
-          add = TRUE)
+  on.exit(suppressMessages(untrace("pool_launch", where = asNamespace("velmora"))), add = TRUE)
   velmora:::pool_stop()
   x <- worker_inputs()
+  # Small calls: too little work left after the first measured pairs.
   expect_identical(align_edit(x$a, x$b, cores = 2), align_edit(x$a, x$b))
-  expect_identical(align_local(x$a, x$b, cores = 2), align_local(x$a, x$b))
+  expect_identical(align_local(x$a[1], x$b[1], cores = 2), align_local(x$a[1], x$b[1]))
+  # A call of seconds whose shipping is measured (here: said) to cost more
+  # than aligning.
+  a <- rep(strrep("ACGT", 250), 2000)
+  withr::local_options(velmora.ship_cost = 1.5)
+  expect_identical(align_local(a, a[1], cores = 2)$score, rep(2000L, 2000))
 })
 
 test_that("the random-number state is left as it was on every engine and on errors", {
@@ -98,8 +123,8 @@ test_that("the random-number state is left as it was on every engine and on erro
     "warned <- character()",
     "state <- function() list(if (exists('.Random.seed')) .Random.seed, RNGkind())",
     # The routine fails inside the loop, after the generator was switched.
-    "fails <- function(a, b) velmora:::chunk_run('edit', c(list('a', 2L), rep(list('a'), 6)),",
-    "                                            rep('b', 8), list(max_dist = 5L, cigar = TRUE))",
+    "fails <- function(a, b) velmora:::loop_pairs('edit', c(list('a', 2L), rep(list('a'), 6)),",
+    "                                             rep('b', 8), list(max_dist = 5L, cigar = TRUE))",
     "calls <- c(lapply(engines, function(e) list(align_edit = e, align_local = e)),",
     "           list(error = list(fails = list())))",
     "res <- list()",
@@ -135,32 +160,61 @@ test_that("the random-number state is left as it was on every engine and on erro
   expect_identical(out$value$warned, character())
 })
 
-test_that("a progress display never loses the result", {
+test_that("one progress display a call, which never loses the result", {
   skip_if_quick()
   skip_on_cran()
   # Moving a bar to its end twice once made cli drop the bar and the next
   # update fail the whole call.
-  tick <- velmora:::progress_meter(TRUE, c(1, 3, 3, 1), environment())
-  expect_no_error(suppressMessages(for (k in c(2, 1, 4, 3, 3)) tick(k)))
-  # The user's view: workers finishing close together while the bar is shown.
+  meter <- velmora:::meter_open(TRUE, environment())
+  velmora:::meter_add(meter, 8)
+  velmora:::meter_show(meter, 1)
+  expect_no_error(suppressMessages(for (k in c(2, 1, 4, 3, 3)) velmora:::meter_tick(meter, k)))
+  # The user's view: workers finishing close together while the bar is
+  # shown, and a call whose long pair needs two passes of windows.
   withr::local_options(cli.progress_show_after = 0, velmora.worker_seconds = 0)
+  seen <- new.env()
+  seen$bars <- 0
+  seen$passes <- 0
+  suppressMessages(trace("cli_progress_bar", where = asNamespace("cli"), print = FALSE,
+                         tracer = bquote(assign("bars", .(seen)$bars + 1, .(seen)))))
+  on.exit(suppressMessages(untrace("cli_progress_bar", where = asNamespace("cli"))), add = TRUE)
   a <- rep(c("ACGT", "GATTACA", ""), 1e4)
   expect_identical(suppressMessages(align_local(a, a[1], cores = 2, progress = TRUE)),
                    align_local(a, a[1]))
   expect_identical(suppressMessages(align_local(a, a[1], progress = TRUE)),
                    align_local(a, a[1]))
+  # A read with a quarter of its bytes redrawn in a long reference: a probe
+  # pass of windows, then a second pass.
+  withr::local_seed(3)
+  dna <- function(k) paste(sample(c("A", "C", "G", "T"), k, TRUE), collapse = "")
+  read <- dna(160)
+  copy <- strsplit(read, "")[[1]]
+  copy[sample(160, 40)] <- sample(c("A", "C", "G", "T"), 40, TRUE)
+  ref <- paste0(dna(3000), paste(copy, collapse = ""), dna(3000))
+  withr::local_options(velmora.window_cells = 401 * 161)
+  suppressMessages(trace("align_windows", where = asNamespace("velmora"), print = FALSE,
+                         tracer = bquote(assign("passes", .(seen)$passes + 1, .(seen)))))
+  on.exit(suppressMessages(untrace("align_windows", where = asNamespace("velmora"))),
+          add = TRUE)
+  seen$bars <- 0
+  got <- suppressMessages(align_local(c(read, read), ref, progress = TRUE))
+  expect_identical(c(bars = seen$bars, passes = seen$passes), c(bars = 1, passes = 2))
+  expect_identical(got, align_local(c(read, read), ref))
 })
 
-test_that("the number of processes is capped, and limited under R CMD check", {
+test_that("cores past the machine's are used with a message, and limited under R CMD check", {
   withr::local_envvar(`_R_CHECK_LIMIT_CORES_` = "")
   have <- parallel::detectCores()
-  if (!is.na(have)) expect_lte(velmora:::check_workers(1e6, NULL)$count, have)
+  if (!is.na(have)) {
+    expect_message(w <- velmora:::check_workers(have + 1, NULL), "more than the .* cores")
+    expect_identical(w$count, as.integer(have + 1))
+  }
   withr::local_envvar(`_R_CHECK_LIMIT_CORES_` = "TRUE")
   expect_error(align_edit("a", "b", cores = 3), "at most 2 processes")
-  expect_identical(velmora:::check_workers(2, NULL)$count, min(2L, max(1L, have), na.rm = TRUE))
+  expect_identical(velmora:::check_workers(2, NULL)$count, 2L)
   withr::local_envvar(`_R_CHECK_LIMIT_CORES_` = "warn")
   expect_warning(w <- velmora:::check_workers(3, NULL), "at most 2 processes")
-  expect_lte(w$count, 2L)
+  expect_identical(w$count, 2L)
 })
 
 test_that("workers are asked for in one way at a time", {
@@ -177,32 +231,93 @@ test_that("workers are asked for in one way at a time", {
   }
 })
 
-test_that("a worker that fails or dies stops the call with a clear error, then is replaced", {
+test_that("a worker that fails, dies or stops answering ends the call clearly, then is replaced", {
   skip_if_quick()
   skip_on_cran()
   skip_on_os("windows")
-  withr::local_options(velmora.worker_seconds = 0)
+  withr::local_options(velmora.worker_seconds = 0, velmora.worker_timeout = 2)
   x <- worker_inputs()
   want <- align_edit(x$a, x$b)
   workers <- velmora:::check_workers(2, NULL)
   fails <- list(
-    list(function(k) if (k == 3) stop("no good chunk") else k, "no good chunk"),
-    list(function(k) if (k == 3) tools::pskill(Sys.getpid(), tools::SIGKILL) else k,
-         "a worker process ended")
-  )
+    list(function(k, shared) if (k == 3) stop("no good chunk") else k, "no good chunk"),
+    list(function(k, shared) if (k == 3) tools::pskill(Sys.getpid(), tools::SIGKILL) else k,
+         "a worker process ended"),
+    list(function(k, shared) if (k == 3) tools::pskill(Sys.getpid(), tools::SIGSTOP) else k,
+         "answered nothing for 2 seconds"))
   for (case in fails) {
     fun <- case[[1]]
     environment(fun) <- globalenv()
-    expect_error(velmora:::spread(function(k) list(k), 4L, fun, workers, function(k) NULL,
-                                  FALSE),
+    expect_error(velmora:::spread_work(fun, as.list(1:4), list(), workers, FALSE),
                  paste0("a worker of the package failed: .*", case[[2]]))
-    expect_null(velmora:::pool$cl)
+    expect_length(velmora:::pool$nodes, 0L)
     expect_identical(align_edit(x$a, x$b, cores = 2), want)
   }
-  # A worker killed between calls is replaced before the next one.
-  tools::pskill(velmora:::pool$pids[1], tools::SIGKILL)
-  Sys.sleep(0.2)
-  expect_identical(align_edit(x$a, x$b, cores = 2), want)
+  # A worker killed or stopped between calls is replaced before the next one.
+  for (signal in c(tools::SIGKILL, tools::SIGSTOP)) {
+    pids <- pool_pids()
+    tools::pskill(pids[1], signal)
+    Sys.sleep(0.2)
+    expect_identical(align_edit(x$a, x$b, cores = 2), want)
+    expect_false(any(pids %in% pool_pids()))
+  }
+})
+
+test_that("the socket protocol of the parallel package is the one the engine speaks", {
+  skip_if_quick()
+  skip_on_cran()
+  # node_send() and node_receive() depend on parallel's internal protocol.
+  cl <- parallel::makePSOCKcluster(1)
+  on.exit(parallel::stopCluster(cl), add = TRUE)
+  con <- cl[[1]]$con
+  velmora:::node_send(con, function(x) x + 1, list(1), list("t", 5L))
+  expect_identical(velmora:::node_receive(con),
+                   list(value = 2, success = TRUE, tag = list("t", 5L)))
+  velmora:::node_send(con, function() stop("bad"), list(), list("t", 6L))
+  got <- velmora:::node_receive(con)
+  expect_false(got$success)
+  expect_match(as.character(got$value), "bad")
+})
+
+test_that("a reference shared by every pair goes to each worker once a call", {
+  skip_if_quick()
+  skip_on_cran()
+  withr::local_options(velmora.worker_seconds = 0)
+  withr::local_seed(9)
+  ref <- paste(sample(c("A", "C", "G", "T"), 2e5, TRUE), collapse = "")
+  reads <- substring(ref, seq(1, 1e5, by = 5000), seq(150, 1e5, by = 5000))
+  want <- align_local(reads, ref)
+  sent <- new.env()
+  sent$kept <- logical()
+  sent$bytes <- numeric()
+  suppressMessages(trace("node_send", where = asNamespace("velmora"), print = FALSE,
+                         tracer = bquote({
+                           assign("kept", c(.(sent)$kept, identical(fun, keep_state)), .(sent))
+                           assign("bytes", c(.(sent)$bytes, length(serialize(args, NULL))),
+                                  .(sent))
+                         })))
+  on.exit(suppressMessages(untrace("node_send", where = asNamespace("velmora"))), add = TRUE)
+  expect_identical(align_local(reads, ref, cores = 2), want)
+  kept <- sent$kept
+  bytes <- sent$bytes
+  # Once to each of the two workers; the jobs carry no more than the reads.
+  expect_identical(sum(kept), 2L)
+  expect_true(all(bytes[kept] > 2e5))
+  expect_lt(sum(bytes[!kept]), 2e4)
+})
+
+test_that("jobs and answers larger than the sockets' buffers do not block each other", {
+  skip_if_quick()
+  skip_on_cran()
+  # Chunks of megabytes both ways: a second job in flight would wait for a
+  # worker that waits for its answer to be read.
+  withr::local_options(velmora.worker_seconds = 0)
+  withr::local_seed(4)
+  a <- vapply(1:24, function(i) {
+    paste(sample(c("A", "C", "G", "T"), 2e5, TRUE), collapse = "")
+  }, "")
+  b <- paste0("T", a)
+  expect_identical(align_edit(a, b, max_dist = 3, cores = 2), align_edit(a, b, max_dist = 3))
 })
 
 test_that("a cluster holding results of an interrupted call is refused", {
@@ -269,7 +384,7 @@ test_that("an interrupt stops the batch, leaves the session usable and no proces
     "}")
   engines <- list(
     pool = c("invisible(align_edit(small, 'x', cores = 2))",
-             "writeLines(as.character(velmora:::pool$pids), pids_file)",
+             "writeLines(as.character(vapply(velmora:::pool$nodes, `[[`, 0L, 'pid')), pids_file)",
              "run(cores = 2)"),
     serial = c("writeLines(as.character(Sys.getpid()), pids_file)", "run()"),
     future = c("future::plan(future::multisession, workers = 2)",
@@ -294,4 +409,59 @@ test_that("an interrupt stops the batch, leaves the session usable and no proces
                 info = paste(engine, "workers left behind"))
     tools::pskill(alive(c(pid, workers)), tools::SIGKILL)
   }
+})
+
+test_that("an interrupt while the workers start leaves none behind, and no advice to follow", {
+  skip_if_quick()
+  skip_on_cran()
+  skip_without_child_processes()
+  skip_if(Sys.which("ps") == "" || !dir.exists("/proc"), "needs ps and /proc")
+  port_file <- tempfile()
+  done_file <- tempfile()
+  pid <- start_child_r(c(
+    "library(velmora)",
+    "options(velmora.worker_seconds = 0)",
+    sprintf("port_file <- '%s'; done_file <- '%s'", port_file, done_file),
+    "trace('pool_launch', where = asNamespace('velmora'), print = FALSE,",
+    "      exit = quote(cat(pool$port, '\\n', file = port_file, append = TRUE)))",
+    "r <- tryCatch(align_edit(rep('kitten', 100), 'sitting', cores = 2),",
+    "              interrupt = function(i) 'interrupted')",
+    "again <- tryCatch(align_edit('kitten', 'sitting', cores = 2)$score,",
+    "                  error = function(e) conditionMessage(e))",
+    "writeLines(c(r[[1]][1], again), done_file)",
+    "Sys.sleep(60)"), tempfile())
+  on.exit(tools::pskill(pid, tools::SIGKILL), add = TRUE)
+  expect_true(wait_until(function() file.exists(port_file), 60))
+  port <- scan(port_file, quiet = TRUE)[1]
+  tools::pskill(pid, tools::SIGINT)
+  expect_true(wait_until(function() file.exists(done_file), 60))
+  expect_identical(readLines(done_file), c("interrupted", "3"))
+  starting <- function() {
+    args <- system2("ps", c("-eo", "args"), stdout = TRUE)
+    any(grepl(sprintf("pool_worker(%dL)", port), args, fixed = TRUE))
+  }
+  expect_true(wait_until(function() !starting(), 20), info = "workers of the interrupted start")
+})
+
+test_that("a forked child neither uses nor ends the session's workers", {
+  skip_if_quick()
+  skip_on_cran()
+  skip_on_os(c("windows", "solaris"))
+  withr::local_options(velmora.worker_seconds = 0)
+  x <- worker_inputs()
+  want <- align_edit(x$a, x$b)
+  expect_identical(align_edit(x$a, x$b, cores = 2), want)
+  pids <- pool_pids()
+  child <- parallel::mcparallel(align_edit(x$a, x$b, cores = 2))
+  expect_identical(parallel::mccollect(child)[[1]], want)
+  # A child's error leaves them alone too.
+  fun <- function(k, shared) stop("the child fails")
+  environment(fun) <- globalenv()
+  child <- parallel::mcparallel(
+    velmora:::spread_work(fun, as.list(1:4), list(), velmora:::check_workers(2, NULL), FALSE))
+  expect_s3_class(parallel::mccollect(child)[[1]], "try-error")
+  expect_identical(pool_pids(), pids)
+  expect_true(all(velmora:::pool_alive()))
+  expect_identical(align_edit(x$a, x$b, cores = 2), want)
+  expect_identical(pool_pids(), pids)
 })

@@ -1,0 +1,347 @@
+# The scheduler: a call's work as units with weights, cut into chunks that
+# run here or on the workers (R/workers.R) as this call's measurements show
+# it pays; and the call's one progress bar.
+
+# ---- the scheduler -----------------------------------------------------------
+
+# A task is n units of work (pairs, windows, jobs) with relative weights,
+# cut into chunks of consecutive units: `here(s)` does units s in this
+# process; `pack(s)` makes the small job that sends them; in a worker,
+# `remote(job, state)` does them and `encode()`s the answer, which
+# `decode()` turns back into what here(s) gives. `state` (what every chunk
+# shares: tables, a long reference, parameters) goes to each socket worker
+# once a call. Returns the chunks' answers in unit order.
+spread_units <- function(task, workers, meter) {
+  n <- task$n
+  if (n == 0L) return(list())
+  st <- new.env(parent = emptyenv())
+  st$cum <- cumsum(as.numeric(task$weight))
+  # Bytes a unit adds to its job: a worker's job stays below 64 kB where it
+  # can, so that sending it never waits for the worker.
+  st$bytes <- if (is.null(task$bytes)) NULL else cumsum(as.numeric(task$bytes))
+  st$at <- 0L
+  st$from <- integer()
+  st$to <- integer()
+  st$parts <- list()
+  st$here <- c(seconds = 0, weight = 0)
+  st$ship <- c(seconds = 0, weight = 0)
+  meter_add(meter, st$cum[n])
+  forced <- identical(worker_seconds(), 0) && workers$engine != "serial"
+  if (!forced) {
+    # A first measurement: one unit (which also pays what a first call
+    # costs, and is not counted once more is measured), then chunks of a
+    # millisecond, here.
+    run_here(st, task, meter, 0)
+    first <- st$here
+    while (st$at < n && st$here[["seconds"]] - first[["seconds"]] < 0.002) {
+      run_here(st, task, meter, 0.001)
+    }
+    if (st$here[["weight"]] > first[["weight"]]) st$here <- st$here - first
+    rest <- here_rate(st) * (st$cum[n] - st$cum[st$at])
+    meter_show(meter, rest)
+    if (st$at == n || workers$engine == "serial" || rest < (worker_seconds() %||% 0.05) ||
+        ship_ratio(st, task) >= 0.8 || rest < 4 * state_seconds(st, task, workers)) {
+      while (st$at < n) run_here(st, task, meter, 0.1)
+      return(chunk_parts(st))
+    }
+  }
+  spread_loop(st, task, workers, meter, forced)
+  chunk_parts(st)
+}
+
+# Seconds, to the microsecond (proc.time() counts milliseconds).
+clock <- function() as.numeric(Sys.time())
+
+`%||%` <- function(x, y) if (is.null(x)) y else x
+
+chunk_parts <- function(st) st$parts[order(st$from)]
+
+here_rate <- function(st) st$here[["seconds"]] / max(st$here[["weight"]], 1e-300)
+
+# The next chunk: units from st$at + 1 worth about `seconds` here (at least
+# one unit), or a `weight`; marks them taken.
+take_units <- function(st, seconds, weight = NULL, bytes = Inf) {
+  done <- if (st$at > 0L) st$cum[st$at] else 0
+  if (is.null(weight)) {
+    rate <- here_rate(st)
+    # (Nothing measured: one unit to measure, or a sixteenth of the work.)
+    weight <- if (rate > 0) seconds / rate else if (seconds > 0) st$cum[length(st$cum)] / 16 else 0
+  }
+  # (Searched among the next 1024 units at most: findInterval() checks that
+  # what it searches is sorted, a pass over it each chunk.)
+  ahead <- (st$at + 1L):min(length(st$cum), st$at + 1024L)
+  last <- st$at + findInterval(done + weight, st$cum[ahead])
+  if (is.finite(bytes) && !is.null(st$bytes)) {
+    sent <- if (st$at > 0L) st$bytes[st$at] else 0
+    last <- min(last, st$at + findInterval(sent + bytes, st$bytes[ahead]))
+  }
+  to <- min(length(st$cum), max(st$at + 1L, last))
+  s <- (st$at + 1L):to
+  st$at <- to
+  s
+}
+
+units_weight <- function(st, s) st$cum[s[length(s)]] - if (s[1L] > 1L) st$cum[s[1L] - 1L] else 0
+
+# Does a chunk in this process, timed.
+run_here <- function(st, task, meter, seconds, weight = NULL) {
+  s <- take_units(st, seconds, weight)
+  start <- clock()
+  part <- task$here(s)
+  st$here <- st$here + c(clock() - start, units_weight(st, s))
+  keep_part(st, s, part, meter)
+}
+
+keep_part <- function(st, s, part, meter) {
+  st$from <- c(st$from, s[1L])
+  st$to <- c(st$to, s[length(s)])
+  st$parts[[length(st$from)]] <- part
+  meter_tick(meter, units_weight(st, s))
+}
+
+# What this process spends to ship a unit of weight, over what it spends
+# to do it: measured on the last chunk done here (packing its job, reading
+# back its encoded answer), or as given by the option velmora.ship_cost.
+ship_ratio <- function(st, task) {
+  given <- getOption("velmora.ship_cost")
+  if (!is.null(given)) return(given)
+  k <- length(st$from)
+  s <- st$from[k]:st$to[k]
+  encoded <- task$encode(st$parts[[k]])
+  start <- clock()
+  invisible(serialize(task$pack(s), NULL, xdr = FALSE))
+  invisible(task$decode(unserialize(serialize(encoded, NULL, xdr = FALSE))))
+  spent <- clock() - start
+  st$ship <- c(seconds = spent, weight = units_weight(st, s))
+  (spent / units_weight(st, s)) / max(here_rate(st), 1e-300)
+}
+
+# Seconds this process spends sending the shared inputs to the workers:
+# serialising them once, timed, for each worker (kept for the call).
+state_seconds <- function(st, task, workers) {
+  start <- clock()
+  st$state <- serialize(task$state, NULL, xdr = FALSE)
+  (clock() - start) * (if (is.na(workers$count)) 8 else workers$count)
+}
+
+# Feeds the workers, reads their answers and works here in between, until
+# every unit is done. Forced: every chunk to the workers.
+spread_loop <- function(st, task, workers, meter, forced) {
+  wire <- transport(workers)
+  # An interrupt or an error ends the package's workers, started or starting.
+  done <- FALSE
+  on.exit(if (!done && wire$own) pool_stop())
+  rest <- here_rate(st) * (st$cum[task$n] - st$cum[max(st$at, 1L)])
+  nodes <- wire$nodes(launch = forced || rest > 0.5, wait = forced)
+  if (!forced && length(nodes) == 0L && !(wire$own && pool$pending > 0L)) {
+    while (st$at < task$n) run_here(st, task, meter, 0.1)
+    done <- TRUE
+    return(invisible())
+  }
+  call <- list(token = call_token(), state = st$state)
+  if (!wire$future && is.null(call$state)) call$state <- serialize(task$state, NULL, xdr = FALSE)
+  hold <- list()
+  repeat {
+    if (wire$own && pool$pending > 0L) nodes <- wire$nodes(FALSE, FALSE)
+    hold <- feed_nodes(st, task, wire, nodes, hold, call, forced)
+    busy <- which(vapply(hold, function(h) length(h$chunks) > 0L, TRUE))
+    if (st$at >= task$n && (length(busy) == 0L || all_parts(st))) break
+    ready <- if (length(busy)) busy[wire$ready(nodes[busy], 0)] else integer()
+    if (length(ready) == 0L && st$at < task$n && (!forced || length(busy) == 0L)) {
+      # Half the last chunk sent (a millisecond at least), so that the
+      # workers' queues never run dry meanwhile; longer while no worker has
+      # connected yet or once shipping no longer pays.
+      if (length(st$sent) && ship_pays(st)) {
+        run_here(st, task, meter, 0, max(st$sent / 2, 0.001 / max(here_rate(st), 1e-300)))
+      } else {
+        run_here(st, task, meter, 0.02)
+      }
+      next
+    }
+    # The package's workers only (and not when all work is sent to them):
+    # rather than wait for the last chunks, do them here too; the first
+    # answer counts (the workers' later ones are skipped by the next call).
+    redo <- length(ready) == 0L && wire$own && !forced
+    if (redo && redo_chunk(st, task, hold[busy], meter)) next
+    if (length(ready) == 0L) ready <- busy[wire$ready(nodes[busy], 1)]
+    if (length(ready) == 0L) check_answering(hold[busy], wire)
+    for (i in ready) hold[[i]] <- read_answer(st, task, wire, nodes[[i]], hold[[i]], call, meter)
+  }
+  done <- TRUE
+  invisible()
+}
+
+call_token <- function() {
+  pool$calls <- (pool$calls %||% 0) + 1
+  sprintf("%d-%.0f-%.0f", Sys.getpid(), as.numeric(Sys.time()) * 1e6, pool$calls)
+}
+
+# Sends chunks to every node with room: three jobs in flight a worker of
+# the package (which reads ahead), two a cluster's (the second only when
+# it is small enough to wait in the socket's buffers, so that a large job
+# and a large answer can never block each other), one a future. Shipping
+# stops where it costs this process more than working.
+feed_nodes <- function(st, task, wire, nodes, hold, call, forced) {
+  for (i in seq_along(nodes)) {
+    if (i > length(hold)) hold[[i]] <- list(chunks = integer(), since = 0, kept = FALSE)
+    h <- hold[[i]]
+    while (st$at < task$n && length(h$chunks) < wire$depth && (forced || ship_pays(st))) {
+      seconds <- chunk_seconds(st, task, wire, length(nodes))
+      # (Forced: four chunks a socket worker, one a future.)
+      pieces <- if (wire$future) length(nodes) else 4 * length(nodes)
+      s <- if (forced) take_units(st, 0, st$cum[task$n] / pieces) else
+        take_units(st, seconds, bytes = wire$job_bytes)
+      if (!h$kept && !wire$future) {
+        # (A cost of the call, not of the chunk: see state_seconds().)
+        wire$send(nodes[[i]], keep_state, list(call$token, call$state), list(call$token, 0L))
+        h$kept <- TRUE
+      }
+      start <- clock()
+      job <- task$pack(s)
+      if (length(h$chunks) > 0L && job_bytes(job) > wire$queued_bytes) {
+        st$at <- s[1L] - 1L
+        break
+      }
+      st$from <- c(st$from, s[1L])
+      st$to <- c(st$to, s[length(s)])
+      id <- length(st$from)
+      args <- if (wire$future) list(call$token, job, task$state) else list(call$token, job)
+      wire$send(nodes[[i]], run_remote, args, list(call$token, id))
+      if (length(h$chunks) == 0L) h$since <- clock()
+      h$chunks <- c(h$chunks, id)
+      st$ship <- st$ship + c(clock() - start, units_weight(st, s))
+      st$sent <- units_weight(st, s)
+    }
+    hold[[i]] <- h
+  }
+  hold
+}
+
+ship_pays <- function(st) {
+  given <- getOption("velmora.ship_cost")
+  ratio <- if (!is.null(given)) given else
+    st$ship[["seconds"]] / max(st$ship[["weight"]], 1e-300) / max(here_rate(st), 1e-300)
+  ratio < 0.8
+}
+
+# Seconds of work in a chunk for a worker: at most 20 ms, so that answers
+# flow and the last chunks end together; a future, which costs much more
+# to start, takes a share of what is left.
+chunk_seconds <- function(st, task, wire, k) {
+  rest <- here_rate(st) * (st$cum[task$n] - if (st$at > 0L) st$cum[st$at] else 0)
+  if (wire$future) return(max(0.05, rest / (k + 1)))
+  max(0.002, min(0.02, rest / (4 * (k + 1))))
+}
+
+job_bytes <- function(job) sum(vapply(job, function(x) if (is.raw(x)) length(x) else 0, 0))
+
+# Reads one answer of a node; returns the node's holdings.
+read_answer <- function(st, task, wire, node, h, call, meter) {
+  got <- tryCatch(wire$receive(node), error = function(e) wire$fail(conditionMessage(e)))
+  if (!identical(got$tag[[1L]], call$token)) {
+    # (An answer to a chunk that an earlier call also did itself.)
+    if (wire$own) return(h)
+    stop("the cluster sent results of an earlier call that was interrupted: ",
+         "stop it with parallel::stopCluster() and make a new one", call. = FALSE)
+  }
+  if (!got$success) wire$fail(paste("a worker's error:", as.character(got$value)))
+  id <- got$tag[[2L]]
+  if (id == 0L) return(h)
+  h$chunks <- setdiff(h$chunks, id)
+  h$since <- clock()
+  if (id <= length(st$parts) && !is.null(st$parts[[id]])) return(h)
+  # (Reading the message may wait for the worker: only decoding is counted.)
+  start <- clock()
+  st$parts[[id]] <- task$decode(got$value)
+  s <- st$from[id]:st$to[id]
+  st$ship <- st$ship + c(clock() - start, 0)
+  meter_tick(meter, units_weight(st, s))
+  h
+}
+
+all_parts <- function(st) {
+  length(st$parts) == length(st$from) && !any(vapply(st$parts, is.null, TRUE))
+}
+
+# Does here the last chunk in flight that no answer or earlier redo has
+# done; FALSE when there is none.
+redo_chunk <- function(st, task, hold, meter) {
+  ids <- unlist(lapply(hold, `[[`, "chunks"))
+  ids <- ids[vapply(ids, function(id) id > length(st$parts) || is.null(st$parts[[id]]), TRUE)]
+  if (length(ids) == 0L) return(FALSE)
+  id <- ids[length(ids)]
+  s <- st$from[id]:st$to[id]
+  start <- clock()
+  part <- task$here(s)
+  st$here <- st$here + c(clock() - start, units_weight(st, s))
+  st$parts[[id]] <- part
+  meter_tick(meter, units_weight(st, s))
+  TRUE
+}
+
+# Fails the call when a busy worker has answered nothing for the timeout.
+check_answering <- function(hold, wire) {
+  waited <- clock() - min(vapply(hold, `[[`, 0, "since"))
+  if (waited > worker_timeout()) {
+    wire$fail(sprintf(paste0("a worker answered nothing for %.0f seconds (stopped or hung? ",
+                             "options(velmora.worker_timeout) sets how long to wait)"), waited))
+  }
+}
+
+# ---- progress ----------------------------------------------------------------
+
+# One bar a call, whatever passes it makes: `meter_open()` at the call's
+# start, each pass adds its weight (meter_add) and ticks it off
+# (meter_tick); the bar shows once some pass finds the call long
+# (meter_show). Nothing a display does can fail the call: a display that
+# errors is dropped and the work goes on. The bar ends with `envir`.
+meter_open <- function(progress, envir) {
+  meter <- new.env(parent = emptyenv())
+  meter$on <- isTRUE(progress)
+  meter$total <- 0
+  meter$done <- 0
+  meter$envir <- envir
+  meter
+}
+
+meter_add <- function(meter, weight) {
+  if (is.null(meter)) return(invisible())
+  meter$total <- meter$total + weight
+  meter_draw(meter, total = TRUE)
+}
+
+meter_tick <- function(meter, weight) {
+  if (is.null(meter)) return(invisible())
+  meter$done <- meter$done + weight
+  meter_draw(meter)
+}
+
+meter_show <- function(meter, seconds) {
+  # (cli's own option for the delay can only bring the threshold closer.)
+  after <- min(0.5, getOption("cli.progress_show_after", 0.5))
+  if (is.null(meter) || !meter$on || !is.null(meter$bar) || seconds < after) return(invisible())
+  # Shown at once (cli waits two seconds by default): the call is known to
+  # be long.
+  meter$bar <- tryCatch({
+    id <- cli::cli_progress_bar("Aligning", total = meter$total, clear = TRUE,
+                                auto_terminate = FALSE, .envir = meter$envir)
+    cli::cli_progress_update(set = meter$done, id = id, force = TRUE, .envir = meter$envir)
+    id
+  }, error = function(e) NULL)
+  invisible()
+}
+
+meter_draw <- function(meter, total = FALSE) {
+  if (is.null(meter$bar)) return(invisible())
+  tryCatch({
+    if (total) {
+      cli::cli_progress_update(set = meter$done, total = meter$total, id = meter$bar,
+                               .envir = meter$envir)
+    } else {
+      cli::cli_progress_update(set = min(meter$done, meter$total), id = meter$bar,
+                               .envir = meter$envir)
+    }
+  }, error = function(e) meter$bar <- NULL)
+  invisible()
+}
+
