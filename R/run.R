@@ -42,8 +42,9 @@ rng_read <- function() invisible(.Call(`_velmora_align_one`, "", "", 0L, FALSE))
 
 # The result columns of each routine, in the routine's order, as one row
 # with nothing aligned (NA of each column's type). The loops name their
-# columns from here, the windows build their rows from here, and
-# align_strands() places its column among them.
+# columns from here and the windows start their rows from here.
+# combine_windows() and read_alignments() still set columns by name: a new
+# column goes there too (ARCHITECTURE.md, "Where things go").
 result_columns <- list(
   edit = list(score = NA_integer_, resolved = NA, cigar = NA_character_, rescore_ok = NA,
               wellformed_ok = NA),

@@ -1,7 +1,7 @@
 # The processes that work for a call: which ones a call asks for, the
 # package's own workers (R processes kept for the session), the one
 # function that speaks the parallel package's socket protocol, and the
-# transports the scheduler (R/run.R) feeds.
+# transports the scheduler (R/spread.R) feeds.
 
 #' Alignment over several processes
 #'
