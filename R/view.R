@@ -478,11 +478,28 @@ rbind.velmora_alignments <- function(..., deparse.level = 1) {
          "with different columns; keep them apart, or take the columns they share first",
          call. = FALSE)
   }
+  check_same_columns(parts)
   out <- rbind.data.frame(..., deparse.level = deparse.level)
   # Results of align_reads() hold their references once, in the attribute.
   refs <- bind_references(parts)
   if (!is.null(refs)) attr(out, "velmora")$references <- refs
   out
+}
+
+# Results of one kind can still differ in columns (a strand, a reference):
+# say which, where rbind.data.frame() would only count them.
+check_same_columns <- function(parts) {
+  cols <- lapply(Filter(is.data.frame, parts), names)
+  if (length(cols) < 2L) return(invisible())
+  all_cols <- unique(unlist(cols))
+  odd <- all_cols[!vapply(all_cols, function(c) all(vapply(cols, `%in%`, TRUE, x = c)), TRUE)]
+  if (length(odd)) {
+    stop("cannot rbind() these results: only some have the columns ",
+         paste0("'", odd, "'", collapse = ", "),
+         " (results of align_local() with strand = \"+\", of other strands and of ",
+         "align_reads() differ); take the columns they share first, e.g. x[names(y)]",
+         call. = FALSE)
+  }
 }
 
 # Strings longer than `width` cut to width - 3 and "...": by characters, or

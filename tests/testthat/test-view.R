@@ -229,3 +229,10 @@ test_that("chars_as_bytes makes the aligners count characters", {
   expect_identical(x$key, c("c", "a", "f", "\u00e9", "e"))
   expect_error(chars_as_bytes(intToUtf8(256 + 1:256, multiple = TRUE), "a"), "at most 255")
 })
+
+test_that("rbind() of local results with different columns names them", {
+  plus <- align_local(c("ACGTACGT", "TTGACC"), "GACGTACGTT")
+  both <- align_local(c("ACGTACGT", "TTGACC"), "GACGTACGTT", strand = "both")
+  expect_error(rbind(plus, both), "only some have the columns 'strand'")
+  expect_equal(nrow(rbind(both, both)), 4L)
+})
