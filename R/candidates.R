@@ -23,6 +23,11 @@ pipeline_sizes$job_lookups <- 1e5
 #   (about 0.5 ms, measured on one query against state.name) is that of
 #   aligning about 250 short pairs (2 us a pair).
 pipeline_sizes$direct_pairs <- 250
+# - loop_pairs: pairs per probe from which the count bound loops over the
+#   probe's own bytes (on 100 probes against 20,000 strings, 2.5x faster
+#   than going by byte rank over all pairs); below it a loop's per-byte
+#   overhead would outweigh its pairs.
+pipeline_sizes$loop_pairs <- 64
 
 # Pairs of distinct strings within k, or the nearest entries. `probe` and
 # `ref`: distinct strings (marked "bytes"). mode "pairs": every pair
@@ -260,22 +265,43 @@ verified_pairs <- function(i, j, s) {
 # The candidates (i, j) the filters leave: those within k; in mode
 # "nearest", only those that can be a probe's nearest or tie with it.
 filtered_pairs <- function(i, j, s) {
-  d <- filter_distances(i, j, s$probe_len[i], s$ref_len[j], s)
-  exact <- attr(d, "exact")
-  keep <- d <= s$k
+  li <- s$probe_len[i]
+  lj <- s$ref_len[j]
+  bound <- count_bounds(i, j, li, lj, s)
+  # Pairs the count bound puts above k skip the bit-parallel distance.
+  keep <- bound <= s$k
   i <- i[keep]
   j <- j[keep]
-  d <- d[keep]
-  exact <- exact[keep]
-  if (s$mode == "nearest" && length(i)) {
-    # A probe's best is at most its smallest exact distance: only the pairs
-    # at it, and those whose lower bound does not exceed it, can win or tie.
-    upper <- group_min(ifelse(exact, d, Inf), i)
-    keep <- d <= upper & (!exact | d == upper)
-    i <- i[keep]
-    j <- j[keep]
+  if (s$mode == "nearest") return(nearest_candidates(i, j, li[keep], lj[keep], bound[keep], s))
+  d <- filter_distances(i, j, li[keep], lj[keep], bound[keep], s)
+  keep <- d <= s$k
+  list(i = i[keep], j = j[keep])
+}
+
+# Mode "nearest": the pairs measured by rising count bound, each probe's
+# smallest exact distance so far (k at first) a falling cap. A pair whose
+# bound is above its probe's cap can neither win nor tie, so it is never
+# measured. Kept: the pairs at the probe's final best, and those known
+# only by a lower bound that does not exceed it (the routine decides them).
+nearest_candidates <- function(i, j, li, lj, bound, s) {
+  upper <- rep(s$k, length(s$probe))
+  d <- bound
+  exact <- measured <- logical(length(i))
+  for (level in split(seq_along(i), bound)) {
+    level <- level[bound[level] <= upper[i[level]]]
+    if (!length(level)) next
+    measured[level] <- TRUE
+    got <- filter_distances(i[level], j[level], li[level], lj[level], bound[level], s)
+    d[level] <- got
+    exact[level] <- attr(got, "exact")
+    # The smallest distance of each probe written last.
+    at <- level[exact[level]]
+    at <- at[order(d[at], decreasing = TRUE, method = "radix")]
+    upper[i[at]] <- pmin.int(upper[i[at]], d[at])
   }
-  list(i = i, j = j)
+  upper <- upper[i]
+  keep <- measured & d <= upper & (!exact | d == upper)
+  list(i = i[keep], j = j[keep])
 }
 
 # Smallest d within each group g, per element.
@@ -298,21 +324,16 @@ nearest_of <- function(i, j, d, s) {
        ties = as.integer(ties[match(i[lead], as.integer(rownames(ties))), 1L]))
 }
 
-# Edit distances of the pairs as far as the filters know them: the count
-# bound, a lower bound (attribute "exact" FALSE), where it is above k or
-# both strings are longer than 30 bytes; else exact: the other's length
-# where one string is empty, the bit-parallel distance otherwise.
-filter_distances <- function(i, j, li, lj, s) {
-  d <- pmax(li, lj)
-  shorter <- pmin(li, lj)
+# Edit distances of the pairs as far as the filters know them: exact
+# (attribute "exact" TRUE) where the shorter string has 1 to 30 bytes (the
+# bit-parallel distance) or none (the count bound is then the other's
+# length); else the count bound `bound`, a lower bound.
+filter_distances <- function(i, j, li, lj, bound, s) {
+  d <- bound
+  shorter <- pmin.int(li, lj)
   bits <- shorter >= 1L & shorter <= 30L
-  bound <- count_bounds(i, j, li, lj, s)
-  # Pairs the count bound puts above k skip the bit-parallel distance.
-  bits <- bits & bound <= s$k
   if (any(bits)) d[bits] <- bit_distances(i[bits], j[bits], li[bits], lj[bits], s)
-  rest <- !bits & shorter > 0L
-  d[rest] <- bound[rest]
-  attr(d, "exact") <- !rest
+  attr(d, "exact") <- bits | shorter == 0L
   d
 }
 
@@ -414,30 +435,74 @@ bit_count <- function(x) {
 # ---- the count bound ---------------------------------------------------------------
 
 # The count bound of pairs (probe i, ref j): the longer length minus the
-# bytes the two strings have in common, counted per byte value over the
-# distinct bytes of the probe's string.
+# bytes the two strings have in common, summed over the distinct bytes of
+# the probe's string. Probes with many pairs (a length band) loop over
+# their own bytes; the others go one byte rank at a time over all their
+# pairs, since a loop per probe would cost more than its pairs there.
 count_bounds <- function(i, j, li, lj, s) {
   ui <- unique(i)
   uj <- unique(j)
-  ca <- byte_counts(s$probe_bytes, s$probe_len, ui, s)
-  cb <- byte_counts(s$ref_bytes, s$ref_len, uj, s)
-  # The probe strings' nonzero counts, grouped by string.
-  nz <- which(ca > 0L)
-  row <- (nz - 1L) %% length(ui) + 1L
+  counts <- list(a = byte_counts(s$probe_bytes, s$probe_len, ui, s), na = length(ui),
+                 b = byte_counts(s$ref_bytes, s$ref_len, uj, s), nb = length(uj),
+                 sigma = s$sigma)
+  ri <- match(i, ui)
+  rj <- match(j, uj)
+  looped <- (tabulate(ri, length(ui)) >= pipeline_sizes$loop_pairs)[ri]
+  common <- integer(length(i))
+  if (any(looped)) common[looped] <- common_by_probe(ri[looped], rj[looped], counts)
+  if (!all(looped)) common[!looped] <- common_by_rank(ri[!looped], rj[!looped], counts)
+  pmax.int(li, lj) - common
+}
+
+
+# Bytes in common of pairs (row ri of counts$a, row rj of counts$b; flat
+# byte counts), a loop over each probe row's distinct bytes.
+common_by_probe <- function(ri, rj, counts) {
+  na <- counts$na
+  nb <- counts$nb
+  o <- order(ri, method = "radix")
+  group <- split(o, ri[o])
+  common <- integer(length(ri))
+  for (g in names(group)) {
+    u <- as.integer(g)
+    at <- group[[g]]
+    base <- rj[at]
+    sum <- 0L
+    for (c in which(counts$a[u + (seq_len(counts$sigma) - 1L) * na] > 0L)) {
+      sum <- sum + pmin.int(counts$a[u + (c - 1L) * na], counts$b[base + (c - 1L) * nb])
+    }
+    common[at] <- sum
+  }
+  common
+}
+
+# The same, one byte rank at a time over all pairs: rank r is each probe
+# row's r-th distinct byte, and the pairs are sorted by their probe's
+# number of distinct bytes, so the pairs with a rank r are a prefix.
+common_by_rank <- function(ri, rj, counts) {
+  na <- counts$na
+  nz <- which(counts$a > 0L)
+  row <- (nz - 1L) %% na + 1L
   o <- order(row, method = "radix")
   nz <- nz[o]
   row <- row[o]
-  col <- (nz - 1L) %/% length(ui) + 1L
-  per <- tabulate(row, length(ui))
-  first <- cumsum(per) - per + 1L
-  ri <- match(i, ui)
-  rj <- match(j, uj)
-  n <- per[ri]
-  at <- sequence(n, from = first[ri])
-  both <- pmin.int(ca[nz[at]], cb[rep.int(rj, n) + (col[at] - 1L) * length(uj)])
-  ends <- cumsum(n)
-  sums <- c(0, cumsum(as.double(both)))
-  pmax.int(li, lj) - as.integer(sums[ends + 1L] - sums[ends - n + 1L])
+  per <- tabulate(row, na)
+  at <- row + (sequence(per) - 1L) * na
+  count <- offset <- integer(na * max(0L, per))
+  count[at] <- counts$a[nz]
+  offset[at] <- (nz - 1L) %/% na * counts$nb
+  o <- order(per[ri], decreasing = TRUE, method = "radix")
+  ri <- ri[o]
+  rj <- rj[o]
+  upto <- rev(cumsum(rev(tabulate(per[ri], max(0L, per)))))
+  common <- integer(length(ri))
+  for (r in seq_along(upto)) {
+    m <- seq_len(upto[r])
+    a <- ri[m] + (r - 1L) * na
+    common[m] <- common[m] + pmin.int(count[a], counts$b[rj[m] + offset[a]])
+  }
+  common[o] <- common
+  common
 }
 
 # Counts of each byte column in strings `id` of one side, flat

@@ -70,7 +70,8 @@ expect_brute <- function(x, y, k, info) {
 
 # Runs code with the pipeline's sizes changed: `direct_pairs = 0` sends
 # every input through the index and the filters, small block_pairs and
-# job_lookups cut it into many jobs and blocks.
+# job_lookups cut it into many jobs and blocks, small loop_pairs sends
+# the count bound through its loop per probe.
 with_sizes <- function(code, ...) {
   sizes <- velmora:::pipeline_sizes
   old <- as.list(sizes)
@@ -96,7 +97,7 @@ test_that("pairs, matrix and lookup equal brute force over random sets", {
                       job_lookups = 5),
            expect_brute(x, y, k, info),
            with_sizes(expect_brute(x, y, k, info), direct_pairs = 0),
-           with_sizes(expect_brute(x, y, k, info), direct_pairs = 0))
+           with_sizes(expect_brute(x, y, k, info), direct_pairs = 0, loop_pairs = 2))
   }
 })
 
