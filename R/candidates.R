@@ -64,7 +64,9 @@ pipeline_state <- function(probe, ref, k, mode, self_join, skip_self, ask) {
   sorted_len <- lr[order_r]
   # Few pairs in the length band: no index, no filters.
   direct <- band_pairs(lp[ask], sorted_len, k, self_join) <= pipeline_sizes$direct_pairs
-  index <- segment_index(if (direct) character() else ref, if (!direct) lr, k)
+  # Only the strings some asked probe's band reaches are indexed.
+  reach <- if (!direct && length(ask)) which(lr >= min(lp[ask]) - k & lr <= max(lp[ask]) + k)
+  index <- segment_index(ref[reach], lr[reach], k, reach)
   probe_bytes <- string_bytes(probe)
   ref_bytes <- if (self_join || skip_self) probe_bytes else string_bytes(ref)
   cols <- byte_columns(c(probe_bytes$raw, if (!self_join && !skip_self) ref_bytes$raw))
@@ -140,9 +142,9 @@ segment_layout <- function(len, k) {
 # segment is known by its layout row and its bytes; the bytes are numbered
 # by match() against the distinct segments (R hashes each string once) and
 # the key is row * (number of distinct segments + 1) + that number. `owner`
-# lists the strings holding each key, grouped by key: key g's group is
-# owner[first[g] + 0:(count[g] - 1)].
-segment_index <- function(ref, len, k) {
+# lists the strings holding each key (as their numbers `id`), grouped by
+# key: key g's group is owner[first[g] + 0:(count[g] - 1)].
+segment_index <- function(ref, len, k, id = seq_along(ref)) {
   n <- k + 1L
   long <- which(len >= n)
   lens <- sort(unique(len[long]))
@@ -153,9 +155,9 @@ segment_index <- function(ref, len, k) {
   segments <- unique(seg)
   key <- rows * (length(segments) + 1) + match(seg, segments)
   keys <- unique(key)
-  id <- match(key, keys)
-  count <- tabulate(id, length(keys))
-  list(keys = keys, segments = segments, owner = rep(long, each = n)[order(id)],
+  key_id <- match(key, keys)
+  count <- tabulate(key_id, length(keys))
+  list(keys = keys, segments = segments, owner = rep(id[long], each = n)[order(key_id)],
        count = count, first = cumsum(count) - count + 1L, lay = lay)
 }
 
@@ -284,10 +286,15 @@ filtered_pairs <- function(i, j, s) {
 # measured. Kept: the pairs at the probe's final best, and those known
 # only by a lower bound that does not exceed it (the routine decides them).
 nearest_candidates <- function(i, j, li, lj, bound, s) {
+  if (!length(i)) return(list(i = i, j = j))
   upper <- rep(s$k, length(s$probe))
   d <- bound
   exact <- measured <- logical(length(i))
-  for (level in split(seq_along(i), bound)) {
+  o <- order(bound, method = "radix")
+  from <- which(c(TRUE, diff(bound[o]) != 0L))
+  to <- c(from[-1L] - 1L, length(o))
+  for (g in seq_along(from)) {
+    level <- o[from[g]:to[g]]
     level <- level[bound[level] <= upper[i[level]]]
     if (!length(level)) next
     measured[level] <- TRUE
@@ -461,11 +468,12 @@ common_by_probe <- function(ri, rj, counts) {
   na <- counts$na
   nb <- counts$nb
   o <- order(ri, method = "radix")
-  group <- split(o, ri[o])
+  from <- which(c(TRUE, diff(ri[o]) != 0L))
+  to <- c(from[-1L] - 1L, length(o))
   common <- integer(length(ri))
-  for (g in names(group)) {
-    u <- as.integer(g)
-    at <- group[[g]]
+  for (g in seq_along(from)) {
+    at <- o[from[g]:to[g]]
+    u <- ri[at[1L]]
     base <- rj[at]
     sum <- 0L
     for (c in which(counts$a[u + (seq_len(counts$sigma) - 1L) * na] > 0L)) {
