@@ -23,6 +23,11 @@ pipeline_sizes$job_lookups <- 1e5
 #   (about 0.5 ms, measured on one query against state.name) is that of
 #   aligning about 250 short pairs (2 us a pair).
 pipeline_sizes$direct_pairs <- 250
+# - count_cells: up to this many cells (strings x distinct bytes; 4 bytes
+#   each) a side's byte counts are taken once a call rather than once a
+#   block: 10^5 words hold 6 x 10^6 cells, and counting them in each block
+#   cost a quarter of a lookup's count bound.
+pipeline_sizes$count_cells <- 2.5e7
 # - loop_pairs: pairs per probe from which the count bound loops over the
 #   probe's own bytes (on 100 probes against 20,000 strings, 2.5x faster
 #   than going by byte rank over all pairs); below it a loop's per-byte
@@ -73,7 +78,7 @@ pipeline_state <- function(probe, ref, k, mode, self_join, skip_self, ask) {
   lengths_p <- sort(unique(lp[ask]))
   specs <- lapply(lengths_p, probe_lookups, lay = index$lay, k = k, self_join = self_join)
   spec_n <- vapply(specs, function(s) length(s$row), 0L)
-  list(probe = probe, ref = ref, k = k, mode = mode, self_join = self_join,
+  s <- list(probe = probe, ref = ref, k = k, mode = mode, self_join = self_join,
        skip_self = skip_self, ask = ask, probe_len = lp, ref_len = lr, order_r = order_r,
        rank_r = rank_r, sorted_len = sorted_len, short_n = sum(lr <= k), index = index,
        direct = direct,
@@ -82,6 +87,17 @@ pipeline_state <- function(probe, ref, k, mode, self_join, skip_self, ask) {
        spec_row = unlist(lapply(specs, `[[`, "row"), use.names = FALSE),
        spec_start = unlist(lapply(specs, `[[`, "start"), use.names = FALSE),
        spec_width = unlist(lapply(specs, `[[`, "width"), use.names = FALSE))
+  s$probe_counts <- whole_counts(probe_bytes, lp, s)
+  s$ref_counts <- if (self_join || skip_self) s$probe_counts else whole_counts(ref_bytes, lr, s)
+  s
+}
+
+# The byte counts of every string of a side (see byte_counts()), taken once
+# for all blocks where they fit in pipeline_sizes$count_cells; else NULL,
+# and each block counts its own strings.
+whole_counts <- function(bytes, len, s) {
+  if (s$direct || as.double(length(len)) * s$sigma > pipeline_sizes$count_cells) return(NULL)
+  byte_counts(bytes, len, seq_along(len), s)
 }
 
 # The number of pairs of probes of lengths lp and strings of the sorted
@@ -447,14 +463,12 @@ bit_count <- function(x) {
 # their own bytes; the others go one byte rank at a time over all their
 # pairs, since a loop per probe would cost more than its pairs there.
 count_bounds <- function(i, j, li, lj, s) {
-  ui <- unique(i)
-  uj <- unique(j)
-  counts <- list(a = byte_counts(s$probe_bytes, s$probe_len, ui, s), na = length(ui),
-                 b = byte_counts(s$ref_bytes, s$ref_len, uj, s), nb = length(uj),
-                 sigma = s$sigma)
-  ri <- match(i, ui)
-  rj <- match(j, uj)
-  looped <- (tabulate(ri, length(ui)) >= pipeline_sizes$loop_pairs)[ri]
+  a <- side_counts(s$probe_counts, s$probe_bytes, s$probe_len, i, s)
+  b <- side_counts(s$ref_counts, s$ref_bytes, s$ref_len, j, s)
+  counts <- list(a = a$counts, na = a$n, b = b$counts, nb = b$n, sigma = s$sigma)
+  ri <- a$row
+  rj <- b$row
+  looped <- (tabulate(ri, a$n) >= pipeline_sizes$loop_pairs)[ri]
   common <- integer(length(i))
   if (any(looped)) common[looped] <- common_by_probe(ri[looped], rj[looped], counts)
   if (!all(looped)) common[!looped] <- common_by_rank(ri[!looped], rj[!looped], counts)
@@ -511,6 +525,15 @@ common_by_rank <- function(ri, rj, counts) {
   }
   common[o] <- common
   common
+}
+
+# The byte counts of strings `id` of a side: those of the whole side where
+# taken (`all`), else of its distinct strings in `id`; `row` numbers each
+# element of id in them, `n` the rows.
+side_counts <- function(all, bytes, len, id, s) {
+  if (!is.null(all)) return(list(counts = all, n = length(len), row = id))
+  u <- unique(id)
+  list(counts = byte_counts(bytes, len, u, s), n = length(u), row = match(id, u))
 }
 
 # Counts of each byte column in strings `id` of one side, flat
