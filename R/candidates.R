@@ -42,10 +42,12 @@ pipeline_sizes$loop_pairs <- 64
 # ref strings at its smallest distance within k, as list(q, d, match, ties),
 # ties and match counted over `ref_count` and `ref_first` (the positions of
 # each ref string in the table); with skip_self, i never meets ref i.
+# `sides`: pipeline_sides() of probe and ref, when a caller reuses them.
 pipeline <- function(probe, ref, k, mode, workers, progress, self_join = FALSE,
                      skip_self = FALSE, ask = seq_along(probe), ref_count = NULL,
-                     ref_first = NULL) {
-  shared <- pipeline_state(probe, ref, k, mode, self_join, skip_self, ask)
+                     ref_first = NULL, sides = NULL) {
+  if (is.null(sides)) sides <- pipeline_sides(probe, ref, self_join || skip_self)
+  shared <- pipeline_state(sides, k, mode, self_join, skip_self, ask)
   shared$ref_count <- ref_count
   shared$ref_first <- ref_first
   shared$block_pairs <- pipeline_sizes$block_pairs
@@ -57,46 +59,52 @@ pipeline <- function(probe, ref, k, mode, workers, progress, self_join = FALSE,
   }), fields)
 }
 
-# Everything a job needs, sent to each worker once: the strings, their
-# lengths, the segment index of `ref`, the lookups of each probe length,
-# and the order of `ref` by (length, position) for the length band.
-pipeline_state <- function(probe, ref, k, mode, self_join, skip_self, ask) {
+# What the pipeline knows of its two sides whatever the cap: the strings,
+# their lengths, the order of `ref` by (length, position) for the length
+# band, their bytes and byte counts. `same`: probe and ref are one vector.
+pipeline_sides <- function(probe, ref, same) {
   lp <- nchar(probe, "bytes")
   lr <- nchar(ref, "bytes")
   order_r <- order(lr, seq_along(lr), method = "radix")
   rank_r <- integer(length(ref))
   rank_r[order_r] <- seq_along(ref)
-  sorted_len <- lr[order_r]
+  probe_bytes <- string_bytes(probe)
+  ref_bytes <- if (same) probe_bytes else string_bytes(ref)
+  cols <- byte_columns(c(probe_bytes$raw, if (!same) ref_bytes$raw))
+  s <- list(probe = probe, ref = ref, probe_len = lp, ref_len = lr, order_r = order_r,
+            rank_r = rank_r, sorted_len = lr[order_r], probe_bytes = probe_bytes,
+            ref_bytes = ref_bytes, cols = cols$cols, sigma = cols$sigma)
+  s$probe_counts <- whole_counts(probe_bytes, lp, s)
+  s$ref_counts <- if (same) s$probe_counts else whole_counts(ref_bytes, lr, s)
+  s
+}
+
+# Everything a job needs, sent to each worker once: the sides, the segment
+# index of `ref` at cap k and the lookups of each probe length.
+pipeline_state <- function(sides, k, mode, self_join, skip_self, ask) {
+  lp <- sides$probe_len
+  lr <- sides$ref_len
   # Few pairs in the length band: no index, no filters.
-  direct <- band_pairs(lp[ask], sorted_len, k, self_join) <= pipeline_sizes$direct_pairs
+  direct <- band_pairs(lp[ask], sides$sorted_len, k, self_join) <= pipeline_sizes$direct_pairs
   # Only the strings some asked probe's band reaches are indexed.
   reach <- if (!direct && length(ask)) which(lr >= min(lp[ask]) - k & lr <= max(lp[ask]) + k)
-  index <- segment_index(ref[reach], lr[reach], k, reach)
-  probe_bytes <- string_bytes(probe)
-  ref_bytes <- if (self_join || skip_self) probe_bytes else string_bytes(ref)
-  cols <- byte_columns(c(probe_bytes$raw, if (!self_join && !skip_self) ref_bytes$raw))
+  index <- segment_index(sides$ref[reach], lr[reach], k, reach)
   lengths_p <- sort(unique(lp[ask]))
   specs <- lapply(lengths_p, probe_lookups, lay = index$lay, k = k, self_join = self_join)
   spec_n <- vapply(specs, function(s) length(s$row), 0L)
-  s <- list(probe = probe, ref = ref, k = k, mode = mode, self_join = self_join,
-       skip_self = skip_self, ask = ask, probe_len = lp, ref_len = lr, order_r = order_r,
-       rank_r = rank_r, sorted_len = sorted_len, short_n = sum(lr <= k), index = index,
-       direct = direct,
-       probe_bytes = probe_bytes, ref_bytes = ref_bytes, cols = cols$cols, sigma = cols$sigma,
-       lengths_p = lengths_p, spec_n = spec_n, spec_first = cumsum(spec_n) - spec_n + 1L,
-       spec_row = unlist(lapply(specs, `[[`, "row"), use.names = FALSE),
-       spec_start = unlist(lapply(specs, `[[`, "start"), use.names = FALSE),
-       spec_width = unlist(lapply(specs, `[[`, "width"), use.names = FALSE))
-  s$probe_counts <- whole_counts(probe_bytes, lp, s)
-  s$ref_counts <- if (self_join || skip_self) s$probe_counts else whole_counts(ref_bytes, lr, s)
-  s
+  c(sides, list(k = k, mode = mode, self_join = self_join, skip_self = skip_self, ask = ask,
+                short_n = sum(lr <= k), index = index, direct = direct, lengths_p = lengths_p,
+                spec_n = spec_n, spec_first = cumsum(spec_n) - spec_n + 1L,
+                spec_row = unlist(lapply(specs, `[[`, "row"), use.names = FALSE),
+                spec_start = unlist(lapply(specs, `[[`, "start"), use.names = FALSE),
+                spec_width = unlist(lapply(specs, `[[`, "width"), use.names = FALSE)))
 }
 
 # The byte counts of every string of a side (see byte_counts()), taken once
 # for all blocks where they fit in pipeline_sizes$count_cells; else NULL,
 # and each block counts its own strings.
 whole_counts <- function(bytes, len, s) {
-  if (s$direct || as.double(length(len)) * s$sigma > pipeline_sizes$count_cells) return(NULL)
+  if (as.double(length(len)) * s$sigma > pipeline_sizes$count_cells) return(NULL)
   byte_counts(bytes, len, seq_along(len), s)
 }
 

@@ -207,13 +207,16 @@ nearest_entries <- function(xs, ts, call, self) {
     best$ties[hit] <- count[at[hit]]
   }
   todo <- which(is.na(best$d) & (!self | count[seq_len(n)] == 1L))
+  # The tiers share what does not depend on the cap.
+  sides <- if (length(todo) && length(entry)) pipeline_sides(query, entry, self)
   # Few pairs in all: one tier at k, since each tier costs about a
   # millisecond and a half of fixed work (measured on 1 query x 50 entries).
   t <- if (as.double(length(todo)) * length(entry) <= single_tier_pairs) call$k else 1L
   while (call$k > 0L && length(todo) && length(entry)) {
     t <- min(t, call$k)
     got <- pipeline(query, entry, t, "nearest", call$workers, call$progress,
-                    skip_self = self, ask = todo, ref_count = count, ref_first = ts$first)
+                    skip_self = self, ask = todo, ref_count = count, ref_first = ts$first,
+                    sides = sides)
     best$d[got$q] <- got$d
     best$match[got$q] <- got$match
     best$ties[got$q] <- got$ties
