@@ -59,24 +59,32 @@ pipeline <- function(probe, ref, k, mode, workers, progress, self_join = FALSE,
   }), fields)
 }
 
-# What the pipeline knows of its two sides whatever the cap: the strings,
-# their lengths, the order of `ref` by (length, position) for the length
-# band, their bytes and byte counts. `same`: probe and ref are one vector.
+# What the pipeline knows of its two sides whatever the cap, in an
+# environment that the tiers of a lookup share: the strings, their lengths
+# and the order of `ref` by (length, position) for the length band; the
+# bytes and byte counts are added by side_bytes() once a cap needs the
+# filters. `same`: probe and ref are one vector.
 pipeline_sides <- function(probe, ref, same) {
-  lp <- nchar(probe, "bytes")
   lr <- nchar(ref, "bytes")
   order_r <- order(lr, seq_along(lr), method = "radix")
   rank_r <- integer(length(ref))
   rank_r[order_r] <- seq_along(ref)
-  probe_bytes <- string_bytes(probe)
-  ref_bytes <- if (same) probe_bytes else string_bytes(ref)
-  cols <- byte_columns(c(probe_bytes$raw, if (!same) ref_bytes$raw))
-  s <- list(probe = probe, ref = ref, probe_len = lp, ref_len = lr, order_r = order_r,
-            rank_r = rank_r, sorted_len = lr[order_r], probe_bytes = probe_bytes,
-            ref_bytes = ref_bytes, cols = cols$cols, sigma = cols$sigma)
-  s$probe_counts <- whole_counts(probe_bytes, lp, s)
-  s$ref_counts <- if (same) s$probe_counts else whole_counts(ref_bytes, lr, s)
-  s
+  list2env(list(probe = probe, ref = ref, same = same, probe_len = nchar(probe, "bytes"),
+                ref_len = lr, order_r = order_r, rank_r = rank_r, sorted_len = lr[order_r]))
+}
+
+# The sides' bytes, byte columns and byte counts, added to `sides` once.
+side_bytes <- function(sides) {
+  if (!is.null(sides$cols)) return(invisible(sides))
+  s <- sides
+  s$probe_bytes <- string_bytes(s$probe)
+  s$ref_bytes <- if (s$same) s$probe_bytes else string_bytes(s$ref)
+  cols <- byte_columns(c(s$probe_bytes$raw, if (!s$same) s$ref_bytes$raw))
+  s$sigma <- cols$sigma
+  s$cols <- cols$cols
+  s$probe_counts <- whole_counts(s$probe_bytes, s$probe_len, s)
+  s$ref_counts <- if (s$same) s$probe_counts else whole_counts(s$ref_bytes, s$ref_len, s)
+  invisible(sides)
 }
 
 # Everything a job needs, sent to each worker once: the sides, the segment
@@ -86,13 +94,21 @@ pipeline_state <- function(sides, k, mode, self_join, skip_self, ask) {
   lr <- sides$ref_len
   # Few pairs in the length band: no index, no filters.
   direct <- band_pairs(lp[ask], sides$sorted_len, k, self_join) <= pipeline_sizes$direct_pairs
+  if (!direct) side_bytes(sides)
   # Only the strings some asked probe's band reaches are indexed.
   reach <- if (!direct && length(ask)) which(lr >= min(lp[ask]) - k & lr <= max(lp[ask]) + k)
-  index <- segment_index(sides$ref[reach], lr[reach], k, reach)
+  index <- if (direct) {
+    list(keys = numeric(), segments = character(), owner = integer(), count = integer(),
+         first = integer())
+  } else {
+    segment_index(sides$ref[reach], lr[reach], k, reach)
+  }
   lengths_p <- sort(unique(lp[ask]))
-  specs <- lapply(lengths_p, probe_lookups, lay = index$lay, k = k, self_join = self_join)
-  spec_n <- vapply(specs, function(s) length(s$row), 0L)
-  c(sides, list(k = k, mode = mode, self_join = self_join, skip_self = skip_self, ask = ask,
+  specs <- if (!direct) {
+    lapply(lengths_p, probe_lookups, lay = index$lay, k = k, self_join = self_join)
+  }
+  spec_n <- if (direct) integer(length(lengths_p)) else vapply(specs, function(s) length(s$row), 0L)
+  c(as.list(sides), list(k = k, mode = mode, self_join = self_join, skip_self = skip_self, ask = ask,
                 short_n = sum(lr <= k), index = index, direct = direct, lengths_p = lengths_p,
                 spec_n = spec_n, spec_first = cumsum(spec_n) - spec_n + 1L,
                 spec_row = unlist(lapply(specs, `[[`, "row"), use.names = FALSE),
@@ -213,6 +229,24 @@ probe_lookups <- function(lp, lay, k, self_join) {
 # band is the smaller set. `size`: each probe's number of candidates.
 segment_lookups <- function(p, s) {
   lp <- s$probe_len[p]
+  hits <- if (s$direct) list(at = integer(), hit = integer(), raw = numeric(length(p))) else
+    segment_hits(p, lp, s)
+  at <- hits$at
+  hit <- hits$hit
+  raw <- hits$raw
+  lo <- findInterval(lp - s$k - 1L, s$sorted_len) + 1L
+  hi <- findInterval(lp + s$k, s$sorted_len)
+  if (s$self_join) hi <- pmin(hi, s$rank_r[p] - 1L)
+  band <- pmax(0L, hi - lo + 1L)
+  short <- pmax(0L, pmin(hi, s$short_n) - lo + 1L)
+  use_band <- band <= raw + short | s$direct
+  list(p = p, at = at, hit = hit, lo = lo, band = band, short = short, use_band = use_band,
+       size = ifelse(use_band, band, raw + short))
+}
+
+# The index groups the substrings of probes `p` (lengths lp) hit: `at`
+# numbers the probe of each, `raw` sums the strings they hold per probe.
+segment_hits <- function(p, lp, s) {
   code <- match(lp, s$lengths_p)
   n <- s$spec_n[code]
   at <- rep.int(seq_along(p), n)
@@ -225,16 +259,7 @@ segment_lookups <- function(p, s) {
   ok <- !is.na(hit)
   at <- at[ok]
   hit <- hit[ok]
-  got <- idx$count[hit]
-  raw <- tabulate_sum(at, got, length(p))
-  lo <- findInterval(lp - s$k - 1L, s$sorted_len) + 1L
-  hi <- findInterval(lp + s$k, s$sorted_len)
-  if (s$self_join) hi <- pmin(hi, s$rank_r[p] - 1L)
-  band <- pmax(0L, hi - lo + 1L)
-  short <- pmax(0L, pmin(hi, s$short_n) - lo + 1L)
-  use_band <- band <= raw + short | s$direct
-  list(p = p, at = at, hit = hit, lo = lo, band = band, short = short, use_band = use_band,
-       size = ifelse(use_band, band, raw + short))
+  list(at = at, hit = hit, raw = tabulate_sum(at, idx$count[hit], length(p)))
 }
 
 # Sums of w by group g (1..n).
