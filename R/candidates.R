@@ -288,7 +288,9 @@ expand_candidates <- function(found, at, s) {
   j <- c(s$order_r[sequence(found$band[band], from = found$lo[band])],
          s$index$owner[sequence(got, from = s$index$first[h])],
          s$order_r[sequence(found$short[seg], from = found$lo[seg])])
-  keep <- !duplicated(as.double(i) * (length(s$ref) + 1) + j)
+  # Only segment hits repeat a pair (a band lists each string once).
+  keep <- if (length(hits)) !duplicated(as.double(i) * (length(s$ref) + 1) + j) else
+    rep.int(TRUE, length(i))
   if (s$self_join) keep <- keep & s$rank_r[j] < s$rank_r[i]
   if (s$skip_self) keep <- keep & i != j
   list(i = i[keep], j = j[keep])
