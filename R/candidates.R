@@ -26,7 +26,8 @@ pipeline_sizes$direct_pairs <- 250
 # - count_cells: up to this many cells (strings x distinct bytes; 4 bytes
 #   each) a side's byte counts are taken once a call rather than once a
 #   block: 10^5 words hold 6 x 10^6 cells, and counting them in each block
-#   cost a quarter of a lookup's count bound.
+#   took a sixth of a lookup's count bound (100 queries of 16-23 letters,
+#   max_dist 10).
 pipeline_sizes$count_cells <- 2.5e7
 # - loop_pairs: pairs per probe from which the count bound loops over the
 #   probe's own bytes (on 100 probes against 20,000 strings, 2.5x faster
