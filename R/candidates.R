@@ -23,6 +23,17 @@ pipeline_sizes$job_lookups <- 1e5
 #   (about 0.5 ms, measured on one query against state.name) is that of
 #   aligning about 250 short pairs (2 us a pair).
 pipeline_sizes$direct_pairs <- 250
+# - count_cells: up to this many cells (strings x distinct bytes; 4 bytes
+#   each) a side's byte counts are taken once a call rather than once a
+#   block: 10^5 words hold 6 x 10^6 cells, and counting them in each block
+#   took a sixth of a lookup's count bound (100 queries of 16-23 letters,
+#   max_dist 10).
+pipeline_sizes$count_cells <- 2.5e7
+# - loop_pairs: pairs per probe from which the count bound loops over the
+#   probe's own bytes (on 100 probes against 20,000 strings, 2.5x faster
+#   than going by byte rank over all pairs); below it a loop's per-byte
+#   overhead would outweigh its pairs.
+pipeline_sizes$loop_pairs <- 64
 
 # Pairs of distinct strings within k, or the nearest entries. `probe` and
 # `ref`: distinct strings (marked "bytes"). mode "pairs": every pair
@@ -32,10 +43,12 @@ pipeline_sizes$direct_pairs <- 250
 # ref strings at its smallest distance within k, as list(q, d, match, ties),
 # ties and match counted over `ref_count` and `ref_first` (the positions of
 # each ref string in the table); with skip_self, i never meets ref i.
+# `sides`: pipeline_sides() of probe and ref, when a caller reuses them.
 pipeline <- function(probe, ref, k, mode, workers, progress, self_join = FALSE,
                      skip_self = FALSE, ask = seq_along(probe), ref_count = NULL,
-                     ref_first = NULL) {
-  shared <- pipeline_state(probe, ref, k, mode, self_join, skip_self, ask)
+                     ref_first = NULL, sides = NULL) {
+  if (is.null(sides)) sides <- pipeline_sides(probe, ref, self_join || skip_self)
+  shared <- pipeline_state(sides, k, mode, self_join, skip_self, ask)
   shared$ref_count <- ref_count
   shared$ref_first <- ref_first
   shared$block_pairs <- pipeline_sizes$block_pairs
@@ -47,34 +60,69 @@ pipeline <- function(probe, ref, k, mode, workers, progress, self_join = FALSE,
   }), fields)
 }
 
-# Everything a job needs, sent to each worker once: the strings, their
-# lengths, the segment index of `ref`, the lookups of each probe length,
-# and the order of `ref` by (length, position) for the length band.
-pipeline_state <- function(probe, ref, k, mode, self_join, skip_self, ask) {
-  lp <- nchar(probe, "bytes")
+# What the pipeline knows of its two sides whatever the cap, in an
+# environment that the tiers of a lookup share: the strings, their lengths
+# and the order of `ref` by (length, position) for the length band; the
+# bytes and byte counts are added by side_bytes() once a cap needs the
+# filters. `same`: probe and ref are one vector.
+pipeline_sides <- function(probe, ref, same) {
   lr <- nchar(ref, "bytes")
   order_r <- order(lr, seq_along(lr), method = "radix")
   rank_r <- integer(length(ref))
   rank_r[order_r] <- seq_along(ref)
-  sorted_len <- lr[order_r]
+  list2env(list(probe = probe, ref = ref, same = same, probe_len = nchar(probe, "bytes"),
+                ref_len = lr, order_r = order_r, rank_r = rank_r, sorted_len = lr[order_r]))
+}
+
+# The sides' bytes, byte columns and byte counts, added to `sides` once.
+side_bytes <- function(sides) {
+  if (!is.null(sides$cols)) return(invisible(sides))
+  s <- sides
+  s$probe_bytes <- string_bytes(s$probe)
+  s$ref_bytes <- if (s$same) s$probe_bytes else string_bytes(s$ref)
+  cols <- byte_columns(c(s$probe_bytes$raw, if (!s$same) s$ref_bytes$raw))
+  s$sigma <- cols$sigma
+  s$cols <- cols$cols
+  s$probe_counts <- whole_counts(s$probe_bytes, s$probe_len, s)
+  s$ref_counts <- if (s$same) s$probe_counts else whole_counts(s$ref_bytes, s$ref_len, s)
+  invisible(sides)
+}
+
+# Everything a job needs, sent to each worker once: the sides, the segment
+# index of `ref` at cap k and the lookups of each probe length.
+pipeline_state <- function(sides, k, mode, self_join, skip_self, ask) {
+  lp <- sides$probe_len
+  lr <- sides$ref_len
   # Few pairs in the length band: no index, no filters.
-  direct <- band_pairs(lp[ask], sorted_len, k, self_join) <= pipeline_sizes$direct_pairs
-  index <- segment_index(if (direct) character() else ref, if (!direct) lr, k)
-  probe_bytes <- string_bytes(probe)
-  ref_bytes <- if (self_join || skip_self) probe_bytes else string_bytes(ref)
-  cols <- byte_columns(c(probe_bytes$raw, if (!self_join && !skip_self) ref_bytes$raw))
+  direct <- band_pairs(lp[ask], sides$sorted_len, k, self_join) <= pipeline_sizes$direct_pairs
+  if (!direct) side_bytes(sides)
+  # Only the strings some asked probe's band reaches are indexed.
+  reach <- if (!direct && length(ask)) which(lr >= min(lp[ask]) - k & lr <= max(lp[ask]) + k)
+  index <- if (direct) {
+    list(keys = numeric(), segments = character(), owner = integer(), count = integer(),
+         first = integer())
+  } else {
+    segment_index(sides$ref[reach], lr[reach], k, reach)
+  }
   lengths_p <- sort(unique(lp[ask]))
-  specs <- lapply(lengths_p, probe_lookups, lay = index$lay, k = k, self_join = self_join)
-  spec_n <- vapply(specs, function(s) length(s$row), 0L)
-  list(probe = probe, ref = ref, k = k, mode = mode, self_join = self_join,
-       skip_self = skip_self, ask = ask, probe_len = lp, ref_len = lr, order_r = order_r,
-       rank_r = rank_r, sorted_len = sorted_len, short_n = sum(lr <= k), index = index,
-       direct = direct,
-       probe_bytes = probe_bytes, ref_bytes = ref_bytes, cols = cols$cols, sigma = cols$sigma,
-       lengths_p = lengths_p, spec_n = spec_n, spec_first = cumsum(spec_n) - spec_n + 1L,
-       spec_row = unlist(lapply(specs, `[[`, "row"), use.names = FALSE),
-       spec_start = unlist(lapply(specs, `[[`, "start"), use.names = FALSE),
-       spec_width = unlist(lapply(specs, `[[`, "width"), use.names = FALSE))
+  specs <- if (!direct) {
+    lapply(lengths_p, probe_lookups, lay = index$lay, k = k, self_join = self_join)
+  }
+  spec_n <- if (direct) integer(length(lengths_p)) else vapply(specs, function(s) length(s$row), 0L)
+  c(as.list(sides), list(k = k, mode = mode, self_join = self_join, skip_self = skip_self, ask = ask,
+                short_n = sum(lr <= k), index = index, direct = direct, lengths_p = lengths_p,
+                spec_n = spec_n, spec_first = cumsum(spec_n) - spec_n + 1L,
+                spec_row = unlist(lapply(specs, `[[`, "row"), use.names = FALSE),
+                spec_start = unlist(lapply(specs, `[[`, "start"), use.names = FALSE),
+                spec_width = unlist(lapply(specs, `[[`, "width"), use.names = FALSE)))
+}
+
+# The byte counts of every string of a side (see byte_counts()), taken once
+# for all blocks where they fit in pipeline_sizes$count_cells; else NULL,
+# and each block counts its own strings.
+whole_counts <- function(bytes, len, s) {
+  if (as.double(length(len)) * s$sigma > pipeline_sizes$count_cells) return(NULL)
+  byte_counts(bytes, len, seq_along(len), s)
 }
 
 # The number of pairs of probes of lengths lp and strings of the sorted
@@ -135,9 +183,9 @@ segment_layout <- function(len, k) {
 # segment is known by its layout row and its bytes; the bytes are numbered
 # by match() against the distinct segments (R hashes each string once) and
 # the key is row * (number of distinct segments + 1) + that number. `owner`
-# lists the strings holding each key, grouped by key: key g's group is
-# owner[first[g] + 0:(count[g] - 1)].
-segment_index <- function(ref, len, k) {
+# lists the strings holding each key (as their numbers `id`), grouped by
+# key: key g's group is owner[first[g] + 0:(count[g] - 1)].
+segment_index <- function(ref, len, k, id = seq_along(ref)) {
   n <- k + 1L
   long <- which(len >= n)
   lens <- sort(unique(len[long]))
@@ -148,9 +196,9 @@ segment_index <- function(ref, len, k) {
   segments <- unique(seg)
   key <- rows * (length(segments) + 1) + match(seg, segments)
   keys <- unique(key)
-  id <- match(key, keys)
-  count <- tabulate(id, length(keys))
-  list(keys = keys, segments = segments, owner = rep(long, each = n)[order(id)],
+  key_id <- match(key, keys)
+  count <- tabulate(key_id, length(keys))
+  list(keys = keys, segments = segments, owner = rep(id[long], each = n)[order(key_id)],
        count = count, first = cumsum(count) - count + 1L, lay = lay)
 }
 
@@ -182,6 +230,24 @@ probe_lookups <- function(lp, lay, k, self_join) {
 # band is the smaller set. `size`: each probe's number of candidates.
 segment_lookups <- function(p, s) {
   lp <- s$probe_len[p]
+  hits <- if (s$direct) list(at = integer(), hit = integer(), raw = numeric(length(p))) else
+    segment_hits(p, lp, s)
+  at <- hits$at
+  hit <- hits$hit
+  raw <- hits$raw
+  lo <- findInterval(lp - s$k - 1L, s$sorted_len) + 1L
+  hi <- findInterval(lp + s$k, s$sorted_len)
+  if (s$self_join) hi <- pmin(hi, s$rank_r[p] - 1L)
+  band <- pmax(0L, hi - lo + 1L)
+  short <- pmax(0L, pmin(hi, s$short_n) - lo + 1L)
+  use_band <- band <= raw + short | s$direct
+  list(p = p, at = at, hit = hit, lo = lo, band = band, short = short, use_band = use_band,
+       size = ifelse(use_band, band, raw + short))
+}
+
+# The index groups the substrings of probes `p` (lengths lp) hit: `at`
+# numbers the probe of each, `raw` sums the strings they hold per probe.
+segment_hits <- function(p, lp, s) {
   code <- match(lp, s$lengths_p)
   n <- s$spec_n[code]
   at <- rep.int(seq_along(p), n)
@@ -194,16 +260,7 @@ segment_lookups <- function(p, s) {
   ok <- !is.na(hit)
   at <- at[ok]
   hit <- hit[ok]
-  got <- idx$count[hit]
-  raw <- tabulate_sum(at, got, length(p))
-  lo <- findInterval(lp - s$k - 1L, s$sorted_len) + 1L
-  hi <- findInterval(lp + s$k, s$sorted_len)
-  if (s$self_join) hi <- pmin(hi, s$rank_r[p] - 1L)
-  band <- pmax(0L, hi - lo + 1L)
-  short <- pmax(0L, pmin(hi, s$short_n) - lo + 1L)
-  use_band <- band <= raw + short | s$direct
-  list(p = p, at = at, hit = hit, lo = lo, band = band, short = short, use_band = use_band,
-       size = ifelse(use_band, band, raw + short))
+  list(at = at, hit = hit, raw = tabulate_sum(at, idx$count[hit], length(p)))
 }
 
 # Sums of w by group g (1..n).
@@ -232,7 +289,9 @@ expand_candidates <- function(found, at, s) {
   j <- c(s$order_r[sequence(found$band[band], from = found$lo[band])],
          s$index$owner[sequence(got, from = s$index$first[h])],
          s$order_r[sequence(found$short[seg], from = found$lo[seg])])
-  keep <- !duplicated(as.double(i) * (length(s$ref) + 1) + j)
+  # Only segment hits repeat a pair (a band lists each string once).
+  keep <- if (length(hits)) !duplicated(as.double(i) * (length(s$ref) + 1) + j) else
+    rep.int(TRUE, length(i))
   if (s$self_join) keep <- keep & s$rank_r[j] < s$rank_r[i]
   if (s$skip_self) keep <- keep & i != j
   list(i = i[keep], j = j[keep])
@@ -260,22 +319,48 @@ verified_pairs <- function(i, j, s) {
 # The candidates (i, j) the filters leave: those within k; in mode
 # "nearest", only those that can be a probe's nearest or tie with it.
 filtered_pairs <- function(i, j, s) {
-  d <- filter_distances(i, j, s$probe_len[i], s$ref_len[j], s)
-  exact <- attr(d, "exact")
-  keep <- d <= s$k
+  li <- s$probe_len[i]
+  lj <- s$ref_len[j]
+  bound <- count_bounds(i, j, li, lj, s)
+  # Pairs the count bound puts above k skip the bit-parallel distance.
+  keep <- bound <= s$k
   i <- i[keep]
   j <- j[keep]
-  d <- d[keep]
-  exact <- exact[keep]
-  if (s$mode == "nearest" && length(i)) {
-    # A probe's best is at most its smallest exact distance: only the pairs
-    # at it, and those whose lower bound does not exceed it, can win or tie.
-    upper <- group_min(ifelse(exact, d, Inf), i)
-    keep <- d <= upper & (!exact | d == upper)
-    i <- i[keep]
-    j <- j[keep]
+  if (s$mode == "nearest") return(nearest_candidates(i, j, li[keep], lj[keep], bound[keep], s))
+  d <- filter_distances(i, j, li[keep], lj[keep], bound[keep], s)
+  keep <- d <= s$k
+  list(i = i[keep], j = j[keep])
+}
+
+# Mode "nearest": the pairs measured by rising count bound, each probe's
+# smallest exact distance so far (k at first) a falling cap. A pair whose
+# bound is above its probe's cap can neither win nor tie, so it is never
+# measured. Kept: the pairs at the probe's final best, and those known
+# only by a lower bound that does not exceed it (the routine decides them).
+nearest_candidates <- function(i, j, li, lj, bound, s) {
+  if (!length(i)) return(list(i = i, j = j))
+  upper <- rep(s$k, length(s$probe))
+  d <- bound
+  exact <- measured <- logical(length(i))
+  o <- order(bound, method = "radix")
+  from <- which(c(TRUE, diff(bound[o]) != 0L))
+  to <- c(from[-1L] - 1L, length(o))
+  for (g in seq_along(from)) {
+    level <- o[from[g]:to[g]]
+    level <- level[bound[level] <= upper[i[level]]]
+    if (!length(level)) next
+    measured[level] <- TRUE
+    got <- filter_distances(i[level], j[level], li[level], lj[level], bound[level], s)
+    d[level] <- got
+    exact[level] <- attr(got, "exact")
+    # The smallest distance of each probe written last.
+    at <- level[exact[level]]
+    at <- at[order(d[at], decreasing = TRUE, method = "radix")]
+    upper[i[at]] <- pmin.int(upper[i[at]], d[at])
   }
-  list(i = i, j = j)
+  upper <- upper[i]
+  keep <- measured & d <= upper & (!exact | d == upper)
+  list(i = i[keep], j = j[keep])
 }
 
 # Smallest d within each group g, per element.
@@ -298,21 +383,16 @@ nearest_of <- function(i, j, d, s) {
        ties = as.integer(ties[match(i[lead], as.integer(rownames(ties))), 1L]))
 }
 
-# Edit distances of the pairs as far as the filters know them: the count
-# bound, a lower bound (attribute "exact" FALSE), where it is above k or
-# both strings are longer than 30 bytes; else exact: the other's length
-# where one string is empty, the bit-parallel distance otherwise.
-filter_distances <- function(i, j, li, lj, s) {
-  d <- pmax(li, lj)
-  shorter <- pmin(li, lj)
+# Edit distances of the pairs as far as the filters know them: exact
+# (attribute "exact" TRUE) where the shorter string has 1 to 30 bytes (the
+# bit-parallel distance) or none (the count bound is then the other's
+# length); else the count bound `bound`, a lower bound.
+filter_distances <- function(i, j, li, lj, bound, s) {
+  d <- bound
+  shorter <- pmin.int(li, lj)
   bits <- shorter >= 1L & shorter <= 30L
-  bound <- count_bounds(i, j, li, lj, s)
-  # Pairs the count bound puts above k skip the bit-parallel distance.
-  bits <- bits & bound <= s$k
   if (any(bits)) d[bits] <- bit_distances(i[bits], j[bits], li[bits], lj[bits], s)
-  rest <- !bits & shorter > 0L
-  d[rest] <- bound[rest]
-  attr(d, "exact") <- !rest
+  attr(d, "exact") <- bits | shorter == 0L
   d
 }
 
@@ -414,30 +494,82 @@ bit_count <- function(x) {
 # ---- the count bound ---------------------------------------------------------------
 
 # The count bound of pairs (probe i, ref j): the longer length minus the
-# bytes the two strings have in common, counted per byte value over the
-# distinct bytes of the probe's string.
+# bytes the two strings have in common, summed over the distinct bytes of
+# the probe's string. Probes with many pairs (a length band) loop over
+# their own bytes; the others go one byte rank at a time over all their
+# pairs, since a loop per probe would cost more than its pairs there.
 count_bounds <- function(i, j, li, lj, s) {
-  ui <- unique(i)
-  uj <- unique(j)
-  ca <- byte_counts(s$probe_bytes, s$probe_len, ui, s)
-  cb <- byte_counts(s$ref_bytes, s$ref_len, uj, s)
-  # The probe strings' nonzero counts, grouped by string.
-  nz <- which(ca > 0L)
-  row <- (nz - 1L) %% length(ui) + 1L
+  a <- side_counts(s$probe_counts, s$probe_bytes, s$probe_len, i, s)
+  b <- side_counts(s$ref_counts, s$ref_bytes, s$ref_len, j, s)
+  counts <- list(a = a$counts, na = a$n, b = b$counts, nb = b$n, sigma = s$sigma)
+  ri <- a$row
+  rj <- b$row
+  looped <- (tabulate(ri, a$n) >= pipeline_sizes$loop_pairs)[ri]
+  common <- integer(length(i))
+  if (any(looped)) common[looped] <- common_by_probe(ri[looped], rj[looped], counts)
+  if (!all(looped)) common[!looped] <- common_by_rank(ri[!looped], rj[!looped], counts)
+  pmax.int(li, lj) - common
+}
+
+
+# Bytes in common of pairs (row ri of counts$a, row rj of counts$b; flat
+# byte counts), a loop over each probe row's distinct bytes.
+common_by_probe <- function(ri, rj, counts) {
+  na <- counts$na
+  nb <- counts$nb
+  o <- order(ri, method = "radix")
+  from <- which(c(TRUE, diff(ri[o]) != 0L))
+  to <- c(from[-1L] - 1L, length(o))
+  common <- integer(length(ri))
+  for (g in seq_along(from)) {
+    at <- o[from[g]:to[g]]
+    u <- ri[at[1L]]
+    base <- rj[at]
+    sum <- 0L
+    for (c in which(counts$a[u + (seq_len(counts$sigma) - 1L) * na] > 0L)) {
+      sum <- sum + pmin.int(counts$a[u + (c - 1L) * na], counts$b[base + (c - 1L) * nb])
+    }
+    common[at] <- sum
+  }
+  common
+}
+
+# The same, one byte rank at a time over all pairs: rank r is each probe
+# row's r-th distinct byte, and the pairs are sorted by their probe's
+# number of distinct bytes, so the pairs with a rank r are a prefix.
+common_by_rank <- function(ri, rj, counts) {
+  na <- counts$na
+  nz <- which(counts$a > 0L)
+  row <- (nz - 1L) %% na + 1L
   o <- order(row, method = "radix")
   nz <- nz[o]
   row <- row[o]
-  col <- (nz - 1L) %/% length(ui) + 1L
-  per <- tabulate(row, length(ui))
-  first <- cumsum(per) - per + 1L
-  ri <- match(i, ui)
-  rj <- match(j, uj)
-  n <- per[ri]
-  at <- sequence(n, from = first[ri])
-  both <- pmin.int(ca[nz[at]], cb[rep.int(rj, n) + (col[at] - 1L) * length(uj)])
-  ends <- cumsum(n)
-  sums <- c(0, cumsum(as.double(both)))
-  pmax.int(li, lj) - as.integer(sums[ends + 1L] - sums[ends - n + 1L])
+  per <- tabulate(row, na)
+  at <- row + (sequence(per) - 1L) * na
+  count <- offset <- integer(na * max(0L, per))
+  count[at] <- counts$a[nz]
+  offset[at] <- (nz - 1L) %/% na * counts$nb
+  o <- order(per[ri], decreasing = TRUE, method = "radix")
+  ri <- ri[o]
+  rj <- rj[o]
+  upto <- rev(cumsum(rev(tabulate(per[ri], max(0L, per)))))
+  common <- integer(length(ri))
+  for (r in seq_along(upto)) {
+    m <- seq_len(upto[r])
+    a <- ri[m] + (r - 1L) * na
+    common[m] <- common[m] + pmin.int(count[a], counts$b[rj[m] + offset[a]])
+  }
+  common[o] <- common
+  common
+}
+
+# The byte counts of strings `id` of a side: those of the whole side where
+# taken (`all`), else of its distinct strings in `id`; `row` numbers each
+# element of id in them, `n` the rows.
+side_counts <- function(all, bytes, len, id, s) {
+  if (!is.null(all)) return(list(counts = all, n = length(len), row = id))
+  u <- unique(id)
+  list(counts = byte_counts(bytes, len, u, s), n = length(u), row = match(id, u))
 }
 
 # Counts of each byte column in strings `id` of one side, flat

@@ -119,10 +119,13 @@ edit_matrix <- function(x, y = NULL, max_dist = 511, fill = NA, ..., use_bytes =
 #' each tier the pipeline of [edit_pairs()] finds every entry within `t`
 #' of the strings still open (see "Which pairs are aligned" there), and a
 #' string that has one is done, its nearest entries and their ties all
-#' known, since every entry left out is further than `t`. Among a string's
-#' candidates, only those whose exact distance (bit-parallel) is the
-#' smallest, or whose lower bound (the count bound) does not exceed it, go
-#' to the routine. So a string with a close entry is answered in the first
+#' known, since every entry left out is further than `t`. Within a tier, a
+#' string's candidates are measured (bit-parallel) in order of their count
+#' bound, with its smallest distance so far (`t` at first) as a falling cap:
+#' a candidate whose bound is above that cap can neither win nor tie, so it
+#' is never measured. Only the candidates at the smallest distance, or
+#' known by a lower bound (the count bound) that does not exceed it, go to
+#' the routine. So a string with a close entry is answered in the first
 #' tiers whatever `max_dist` is.
 #'
 #' @inheritSection edit_pairs Work over several processes
@@ -207,13 +210,16 @@ nearest_entries <- function(xs, ts, call, self) {
     best$ties[hit] <- count[at[hit]]
   }
   todo <- which(is.na(best$d) & (!self | count[seq_len(n)] == 1L))
+  # The tiers share what does not depend on the cap.
+  sides <- if (length(todo) && length(entry)) pipeline_sides(query, entry, self)
   # Few pairs in all: one tier at k, since each tier costs about a
   # millisecond and a half of fixed work (measured on 1 query x 50 entries).
   t <- if (as.double(length(todo)) * length(entry) <= single_tier_pairs) call$k else 1L
   while (call$k > 0L && length(todo) && length(entry)) {
     t <- min(t, call$k)
     got <- pipeline(query, entry, t, "nearest", call$workers, call$progress,
-                    skip_self = self, ask = todo, ref_count = count, ref_first = ts$first)
+                    skip_self = self, ask = todo, ref_count = count, ref_first = ts$first,
+                    sides = sides)
     best$d[got$q] <- got$d
     best$match[got$q] <- got$match
     best$ties[got$q] <- got$ties

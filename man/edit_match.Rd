@@ -121,10 +121,13 @@ entries in all): at
 each tier the pipeline of \code{\link[=edit_pairs]{edit_pairs()}} finds every entry within \code{t}
 of the strings still open (see "Which pairs are aligned" there), and a
 string that has one is done, its nearest entries and their ties all
-known, since every entry left out is further than \code{t}. Among a string's
-candidates, only those whose exact distance (bit-parallel) is the
-smallest, or whose lower bound (the count bound) does not exceed it, go
-to the routine. So a string with a close entry is answered in the first
+known, since every entry left out is further than \code{t}. Within a tier, a
+string's candidates are measured (bit-parallel) in order of their count
+bound, with its smallest distance so far (\code{t} at first) as a falling cap:
+a candidate whose bound is above that cap can neither win nor tie, so it
+is never measured. Only the candidates at the smallest distance, or
+known by a lower bound (the count bound) that does not exceed it, go to
+the routine. So a string with a close entry is answered in the first
 tiers whatever \code{max_dist} is.
 }
 

@@ -70,7 +70,9 @@ expect_brute <- function(x, y, k, info) {
 
 # Runs code with the pipeline's sizes changed: `direct_pairs = 0` sends
 # every input through the index and the filters, small block_pairs and
-# job_lookups cut it into many jobs and blocks.
+# job_lookups cut it into many jobs and blocks, count_cells = 0 makes each
+# block count its strings' bytes, small loop_pairs sends the count bound
+# through its loop per probe.
 with_sizes <- function(code, ...) {
   sizes <- velmora:::pipeline_sizes
   old <- as.list(sizes)
@@ -93,10 +95,10 @@ test_that("pairs, matrix and lookup equal brute force over random sets", {
     info <- paste("round", round, "k", k, "alphabet", length(alphabet))
     switch(round %% 4 + 1,
            with_sizes(expect_brute(x, y, k, info), direct_pairs = 0, block_pairs = 7,
-                      job_lookups = 5),
+                      job_lookups = 5, count_cells = 0),
            expect_brute(x, y, k, info),
            with_sizes(expect_brute(x, y, k, info), direct_pairs = 0),
-           with_sizes(expect_brute(x, y, k, info), direct_pairs = 0))
+           with_sizes(expect_brute(x, y, k, info), direct_pairs = 0, loop_pairs = 2))
   }
 })
 
