@@ -160,8 +160,9 @@ spread_loop <- function(st, task, workers, meter, forced) {
     done <- TRUE
     return(invisible())
   }
-  st$loop <- c(start = clock(), here = st$here[["seconds"]])
+  st$loop <- NULL
   st$chunks <- 0L
+  st$got <- 0
   call <- list(token = call_token(), state = st$state)
   if (!wire$future && is.null(call$state)) call$state <- serialize(task$state, NULL, xdr = FALSE)
   hold <- list()
@@ -242,18 +243,25 @@ feed_nodes <- function(st, task, wire, nodes, hold, call, forced) {
   hold
 }
 
-# What shipping has cost this process so far: all the time the loop spent
-# not aligning here (packing, sockets, answers, decoding, collection, the
-# loop itself), over the weight sent, against the rate measured here before
-# any worker ran; until a few chunks have gone, the probe's estimate.
+# What shipping costs this process: all the time the loop spent not
+# aligning here (packing, sockets, answers, decoding, collection, the loop
+# itself) since the first answer came back, over the weight sent since,
+# against the rate measured here before any worker ran. Before that (the
+# first jobs and the shared inputs are a cost of the call, paid once) and
+# until a few more chunks have gone: the probe's estimate.
 ship_pays <- function(st) {
   given <- getOption("velmora.ship_cost")
   if (!is.null(given)) return(given < ship_limit)
   if (is.null(st$ratio)) return(TRUE)
-  sent <- st$ship[["weight"]]
-  if (is.null(st$loop) || st$chunks < 8L) return(st$ratio < ship_limit)
-  spent <- (clock() - st$loop[["start"]]) - (st$here[["seconds"]] - st$loop[["here"]])
-  spent / max(sent, 1e-300) / max(st$rate, 1e-300) < ship_limit
+  if (is.null(st$loop) || st$chunks - st$loop[["chunks"]] < 8L) return(st$ratio < ship_limit)
+  elapsed <- clock() - st$loop[["start"]]
+  spent <- elapsed - (st$here[["seconds"]] - st$loop[["here"]])
+  sent <- st$ship[["weight"]] - st$loop[["weight"]]
+  # (A collection or a descheduling can make a few chunks look costly: work
+  # done at well above this process's own rate keeps shipping.)
+  done <- st$here[["weight"]] - st$loop[["done"]] + st$got - st$loop[["got"]]
+  spent / max(sent, 1e-300) / max(st$rate, 1e-300) < ship_limit ||
+    done * st$rate > 1.5 * elapsed
 }
 
 # Seconds of work in a chunk for a worker: at most 20 ms, so that answers
@@ -287,6 +295,11 @@ read_answer <- function(st, task, wire, node, h, call, meter) {
   st$parts[[id]] <- task$decode(got$value)
   s <- st$from[id]:st$to[id]
   st$ship <- st$ship + c(clock() - start, 0)
+  st$got <- st$got + units_weight(st, s)
+  if (is.null(st$loop)) {
+    st$loop <- c(start = clock(), here = st$here[["seconds"]], done = st$here[["weight"]],
+                 weight = st$ship[["weight"]], got = st$got, chunks = st$chunks)
+  }
   meter_tick(meter, units_weight(st, s))
   h
 }
