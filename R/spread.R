@@ -257,11 +257,13 @@ ship_pays <- function(st) {
   elapsed <- clock() - st$loop[["start"]]
   spent <- elapsed - (st$here[["seconds"]] - st$loop[["here"]])
   sent <- st$ship[["weight"]] - st$loop[["weight"]]
-  # (A collection or a descheduling can make a few chunks look costly: work
-  # done at well above this process's own rate keeps shipping.)
+  # The speed-up over this process's rate alone: the workers also slow this
+  # process down on a busy machine, which the cost above does not see; and
+  # a collection or a descheduling can make a few chunks look costly, so
+  # that work done well above that rate keeps shipping.
   done <- st$here[["weight"]] - st$loop[["done"]] + st$got - st$loop[["got"]]
-  spent / max(sent, 1e-300) / max(st$rate, 1e-300) < ship_limit ||
-    done * st$rate > 1.5 * elapsed
+  gain <- done * st$rate / max(elapsed, 1e-300)
+  gain > 1.5 || (gain > 1.1 && spent / max(sent, 1e-300) / max(st$rate, 1e-300) < ship_limit)
 }
 
 # Seconds of work in a chunk for a worker: at most 20 ms, so that answers
