@@ -179,23 +179,27 @@ pair_columns <- function(kind, a, b, ia, ib, args, workers, meter, group = NULL)
   if (length(ia) == 0L || (workers$engine == "serial" && !isTRUE(meter$on))) {
     return(loop_pairs(kind, a[ia], b[ib], args, group))
   }
-  # The first pair, timed: work that would not last a few milliseconds here
-  # stays here without further ado.
+  la <- nchar(a, "bytes")
+  lb <- nchar(b, "bytes")
+  weight <- if (kind == "local") (la[ia] + 1) * (lb[ib] + 1) + 8600 else la[ia] + lb[ib] + 600
+  # Work that an earlier call's rate, or else the first pair, puts below a
+  # few milliseconds here stays here without further ado.
+  if (predicted_short(kind, sum(weight))) return(loop_pairs(kind, a[ia], b[ib], args, group))
   start <- clock()
   first <- loop_pairs(kind, a[ia[1L]], b[ib[1L]], args, group[1L])
-  if ((clock() - start) * length(ia) < 0.002 && !identical(worker_seconds(), 0)) {
+  took <- clock() - start
+  if (is.null(here_rates[[kind]])) here_rates[[kind]] <- took / weight[1L]
+  if (took * length(ia) < 0.002 && !identical(worker_seconds(), 0)) {
+    if (length(ia) == 1L) return(first)
     rest <- -1L
     return(bind_columns(list(first, loop_pairs(kind, a[ia[rest]], b[ib[rest]], args,
                                                group[rest]))))
   }
-  la <- nchar(a, "bytes")
-  lb <- nchar(b, "bytes")
   k <- if (is.na(workers$count)) 8 else workers$count
   share_a <- sum(la[ia]) > k * sum(la, na.rm = TRUE)
   share_b <- sum(lb[ib]) > k * sum(lb, na.rm = TRUE)
   task <- list(
-    n = length(ia),
-    weight = if (kind == "local") (la[ia] + 1) * (lb[ib] + 1) + 8600 else la[ia] + lb[ib] + 600,
+    n = length(ia), key = kind, weight = weight,
     bytes = (if (share_a) 4 else la[ia] + 1) + (if (share_b) 4 else lb[ib] + 1),
     here = function(s) loop_pairs(kind, a[ia[s]], b[ib[s]], args, group[s]),
     pack = function(s) {

@@ -37,16 +37,38 @@ spread_units <- function(task, workers, meter) {
       run_here(st, task, meter, 0.001)
     }
     if (st$here[["weight"]] > first[["weight"]]) st$here <- st$here - first
-    rest <- here_rate(st) * (st$cum[n] - st$cum[st$at])
+    st$rate <- here_rate(st)
+    if (!is.null(task$key)) here_rates[[task$key]] <- st$rate
+    rest <- st$rate * (st$cum[n] - st$cum[st$at])
     meter_show(meter, rest)
     if (st$at == n || workers$engine == "serial" || rest < (worker_seconds() %||% 0.05) ||
-        ship_ratio(st, task) >= 0.8 || rest < 4 * state_seconds(st, task, workers)) {
+        ship_ratio(st, task) >= ship_limit || rest < 4 * state_seconds(st, task, workers)) {
       while (st$at < n) run_here(st, task, meter, 0.1)
       return(chunk_parts(st))
     }
   }
   spread_loop(st, task, workers, meter, forced)
   chunk_parts(st)
+}
+
+# Shipping pays while it costs this process less than this fraction of
+# aligning the same work here: what it saves is shared with the time the
+# workers take from this process on a busy machine, and with the call's
+# end (the last answers, joining the parts). Measured: shipping 1 kB edit
+# pairs cost this process 0.8-2x aligning them (sockets' system time,
+# decoding, collection) and gave 0.3-0.7x serial under a 0.8 limit.
+ship_limit <- 0.5
+
+# Seconds a unit of weight took here in this session's last probe, by kind
+# of task: a call that this predicts to be short is not probed again.
+here_rates <- new.env(parent = emptyenv())
+
+# Is a call of `weight` (a sum of its units' weights) predicted by an
+# earlier call of the session to take well below worker_seconds() here?
+predicted_short <- function(key, weight) {
+  rate <- here_rates[[key]]
+  limit <- worker_seconds()
+  !is.null(rate) && !identical(limit, 0) && rate * weight < (limit %||% 0.05) / 4
 }
 
 # Seconds, to the microsecond (proc.time() counts milliseconds).
@@ -112,8 +134,8 @@ ship_ratio <- function(st, task) {
   invisible(serialize(task$pack(s), NULL, xdr = FALSE))
   invisible(task$decode(unserialize(serialize(encoded, NULL, xdr = FALSE))))
   spent <- clock() - start
-  st$ship <- c(seconds = spent, weight = units_weight(st, s))
-  (spent / units_weight(st, s)) / max(here_rate(st), 1e-300)
+  st$ratio <- (spent / units_weight(st, s)) / max(here_rate(st), 1e-300)
+  st$ratio
 }
 
 # Seconds this process spends sending the shared inputs to the workers:
@@ -138,6 +160,9 @@ spread_loop <- function(st, task, workers, meter, forced) {
     done <- TRUE
     return(invisible())
   }
+  st$loop <- NULL
+  st$chunks <- 0L
+  st$got <- 0
   call <- list(token = call_token(), state = st$state)
   if (!wire$future && is.null(call$state)) call$state <- serialize(task$state, NULL, xdr = FALSE)
   hold <- list()
@@ -211,17 +236,34 @@ feed_nodes <- function(st, task, wire, nodes, hold, call, forced) {
       h$chunks <- c(h$chunks, id)
       st$ship <- st$ship + c(clock() - start, units_weight(st, s))
       st$sent <- units_weight(st, s)
+      st$chunks <- st$chunks + 1L
     }
     hold[[i]] <- h
   }
   hold
 }
 
+# What shipping costs this process: all the time the loop spent not
+# aligning here (packing, sockets, answers, decoding, collection, the loop
+# itself) since the first answer came back, over the weight sent since,
+# against the rate measured here before any worker ran. Before that (the
+# first jobs and the shared inputs are a cost of the call, paid once) and
+# until a few more chunks have gone: the probe's estimate.
 ship_pays <- function(st) {
   given <- getOption("velmora.ship_cost")
-  ratio <- if (!is.null(given)) given else
-    st$ship[["seconds"]] / max(st$ship[["weight"]], 1e-300) / max(here_rate(st), 1e-300)
-  ratio < 0.8
+  if (!is.null(given)) return(given < ship_limit)
+  if (is.null(st$ratio)) return(TRUE)
+  if (is.null(st$loop) || st$chunks - st$loop[["chunks"]] < 8L) return(st$ratio < ship_limit)
+  elapsed <- clock() - st$loop[["start"]]
+  spent <- elapsed - (st$here[["seconds"]] - st$loop[["here"]])
+  sent <- st$ship[["weight"]] - st$loop[["weight"]]
+  # The speed-up over this process's rate alone: the workers also slow this
+  # process down on a busy machine, which the cost above does not see; and
+  # a collection or a descheduling can make a few chunks look costly, so
+  # that work done well above that rate keeps shipping.
+  done <- st$here[["weight"]] - st$loop[["done"]] + st$got - st$loop[["got"]]
+  gain <- done * st$rate / max(elapsed, 1e-300)
+  gain > 1.5 || (gain > 1.1 && spent / max(sent, 1e-300) / max(st$rate, 1e-300) < ship_limit)
 }
 
 # Seconds of work in a chunk for a worker: at most 20 ms, so that answers
@@ -255,6 +297,11 @@ read_answer <- function(st, task, wire, node, h, call, meter) {
   st$parts[[id]] <- task$decode(got$value)
   s <- st$from[id]:st$to[id]
   st$ship <- st$ship + c(clock() - start, 0)
+  st$got <- st$got + units_weight(st, s)
+  if (is.null(st$loop)) {
+    st$loop <- c(start = clock(), here = st$here[["seconds"]], done = st$here[["weight"]],
+                 weight = st$ship[["weight"]], got = st$got, chunks = st$chunks)
+  }
   meter_tick(meter, units_weight(st, s))
   h
 }

@@ -37,13 +37,20 @@
 #' what sending work to a worker and reading its answer costs the session.
 #' Work goes to workers only when the rest of the call would take longer
 #' than `getOption("velmora.worker_seconds", 0.05)` seconds here, and
-#' shipping a piece of work costs the session less than doing it; the
+#' shipping a piece of work costs the session less than half of doing it;
+#' while the call runs, the session keeps measuring all it spends on the
+#' workers (sending, reading and decoding answers, collection) and stops
+#' sending once that reaches half of aligning the same work, unless the
+#' work comes back well faster than the session alone would do it. The
 #' session keeps working between feeding the workers, so that asking for
-#' workers never makes a call much slower than running it alone. The
+#' workers never makes a call much slower than running it alone. A call
+#' that an earlier call's rate predicts to be short is not measured again:
+#' it runs in the session at once. The
 #' package's workers start only for a call whose rest would take more than
 #' half a second. `options(velmora.worker_seconds = 0)` sends all the work
 #' to the workers (for tests); `options(velmora.ship_cost = r)` replaces
-#' the measured ratio of shipping to aligning by `r`.
+#' the measured ratio of shipping to aligning by `r` (below 0.5: the work
+#' is shipped).
 #'
 #' What travels is small: what many pieces of work share (a long
 #' reference, a table of strings) goes to each worker once a call; a piece
@@ -354,7 +361,10 @@ worker_seconds <- function() {
 # worker and hold one job each; this keeps several jobs in flight a worker.
 node_send <- function(con, fun, args, tag) {
   msg <- list(type = "EXEC", data = list(fun = fun, args = args, return = TRUE, tag = tag))
-  serialize(msg, con, xdr = FALSE)
+  # (One write: serialize() to a connection writes in pieces of 4 kB and
+  # the small last one, on a socket without "no-delay" such as a cluster's,
+  # waits some 40 ms for the worker's acknowledgement.)
+  writeBin(serialize(msg, NULL, xdr = FALSE), con)
 }
 
 node_receive <- function(con) {
@@ -406,8 +416,10 @@ socket_transport <- function(own, nodes) {
          "; new workers start at the next call", call. = FALSE)
   }
   list(own = own, future = FALSE, depth = 2L, nodes = nodes, fail = fail,
-       # (The package's workers read ahead; parallel's do not.)
-       queued_bytes = if (own) Inf else 65536, job_bytes = if (own) 262144 else 65536,
+       # (The package's workers read ahead; parallel's do not. A loopback
+       # socket here took 64 kB behind a busy worker only after a wait of
+       # milliseconds: the queued job stays at half that.)
+       queued_bytes = if (own) Inf else 32768, job_bytes = if (own) 262144 else 32768,
        send = function(node, fun, args, tag) {
          tryCatch(node_send(node$con, fun, args, tag),
                   error = function(e) fail(conditionMessage(e)))

@@ -39,13 +39,20 @@ A call first aligns a few pairs in the session and times them, and times
 what sending work to a worker and reading its answer costs the session.
 Work goes to workers only when the rest of the call would take longer
 than \code{getOption("velmora.worker_seconds", 0.05)} seconds here, and
-shipping a piece of work costs the session less than doing it; the
+shipping a piece of work costs the session less than half of doing it;
+while the call runs, the session keeps measuring all it spends on the
+workers (sending, reading and decoding answers, collection) and stops
+sending once that reaches half of aligning the same work, unless the
+work comes back well faster than the session alone would do it. The
 session keeps working between feeding the workers, so that asking for
-workers never makes a call much slower than running it alone. The
+workers never makes a call much slower than running it alone. A call
+that an earlier call's rate predicts to be short is not measured again:
+it runs in the session at once. The
 package's workers start only for a call whose rest would take more than
 half a second. \code{options(velmora.worker_seconds = 0)} sends all the work
 to the workers (for tests); \code{options(velmora.ship_cost = r)} replaces
-the measured ratio of shipping to aligning by \code{r}.
+the measured ratio of shipping to aligning by \code{r} (below 0.5: the work
+is shipped).
 
 What travels is small: what many pieces of work share (a long
 reference, a table of strings) goes to each worker once a call; a piece
