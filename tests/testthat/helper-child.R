@@ -60,3 +60,25 @@ skip_if_quick <- function() {
   skip_if(isTRUE(as.logical(Sys.getenv("VELMORA_TEST_QUICK", "false"))),
           "starts processes: the inner loop skips it (make test-r SLOW=1 runs it)")
 }
+
+# Processes read from /proc, not through ps: a program started under the
+# sanitizer's preloaded runtime (make check-memory) can hang at its start.
+process_args <- function() {
+  vapply(Sys.glob("/proc/[0-9]*/cmdline"), function(f) {
+    x <- tryCatch(readBin(f, "raw", 65536L), error = function(e) raw())
+    x[x == as.raw(0L)] <- as.raw(0x20)
+    rawToChar(x)
+  }, "", USE.NAMES = FALSE)
+}
+
+# The ids of the processes whose parent is `pid`.
+children_of <- function(pid) {
+  stats <- vapply(Sys.glob("/proc/[0-9]*/stat"), function(f) {
+    tryCatch(readLines(f, warn = FALSE)[1L], error = function(e) NA_character_)
+  }, "", USE.NAMES = FALSE)
+  stats <- stats[!is.na(stats)]
+  # The fields after the command's closing parenthesis: state, then ppid.
+  rest <- strsplit(sub("^.*\\) ", "", stats), " ", fixed = TRUE)
+  ppid <- as.integer(vapply(rest, `[`, "", 2L))
+  as.integer(sub(" .*", "", stats))[ppid %in% pid]
+}

@@ -360,7 +360,7 @@ test_that("an interrupt stops the batch, leaves the session usable and no proces
   skip_if_quick()
   skip_on_cran()
   skip_without_child_processes()
-  skip_if(Sys.which("ps") == "" || !dir.exists("/proc"), "needs ps and /proc")
+  skip_if(!dir.exists("/proc"), "needs /proc")
   skip_if_sanitized()
   skip_if_not_installed("future.apply")
   # A batch of minutes. The script names its workers in a file, then
@@ -399,8 +399,7 @@ test_that("an interrupt stops the batch, leaves the session usable and no proces
     expect_true(wait_until(function() file.exists(pids_file), 60), info = engine)
     Sys.sleep(1.5)
     workers <- setdiff(as.integer(readLines(pids_file)), pid)
-    kids <- suppressWarnings(system2("ps", c("-o", "pid=", "--ppid", pid), stdout = TRUE))
-    workers <- unique(c(workers, as.integer(trimws(kids))))
+    workers <- unique(c(workers, children_of(pid)))
     tools::pskill(pid, tools::SIGINT)
     expect_true(wait_until(function() length(alive(pid)) == 0L, 60),
                 info = paste(engine, "the interrupted session did not end"))
@@ -415,7 +414,7 @@ test_that("an interrupt while the workers start leaves none behind, and no advic
   skip_if_quick()
   skip_on_cran()
   skip_without_child_processes()
-  skip_if(Sys.which("ps") == "" || !dir.exists("/proc"), "needs ps and /proc")
+  skip_if(!dir.exists("/proc"), "needs /proc")
   port_file <- tempfile()
   done_file <- tempfile()
   pid <- start_child_r(c(
@@ -437,7 +436,7 @@ test_that("an interrupt while the workers start leaves none behind, and no advic
   expect_true(wait_until(function() file.exists(done_file), 60))
   expect_identical(readLines(done_file), c("interrupted", "3"))
   starting <- function() {
-    args <- system2("ps", c("-eo", "args"), stdout = TRUE)
+    args <- process_args()
     any(grepl(sprintf("pool_worker(%dL)", port), args, fixed = TRUE))
   }
   expect_true(wait_until(function() !starting(), 20), info = "workers of the interrupted start")
