@@ -34,24 +34,7 @@ runs <- function(name) part %in% c("", name)
 
 # ---- 1. exact ----------------------------------------------------------------------
 
-random_set <- function(n, alphabet, max_len, edits) {
-  draw <- function() paste(sample(alphabet, sample(0:max_len, 1), TRUE), collapse = "")
-  mutate <- function(s) {
-    ch <- strsplit(s, "")[[1]]
-    for (e in seq_len(sample(0:edits, 1))) {
-      at <- sample(length(ch) + 1L, 1)
-      op <- sample(3, 1)
-      if (op == 1 && at <= length(ch)) ch[at] <- sample(alphabet, 1)
-      if (op == 2) ch <- append(ch, sample(alphabet, 1), at - 1L)
-      if (op == 3 && at <= length(ch)) ch <- ch[-at]
-    }
-    paste(ch, collapse = "")
-  }
-  base <- replicate(max(1L, n %/% 3L), draw())
-  x <- sample(c(base, vapply(sample(base, n, TRUE), mutate, "", USE.NAMES = FALSE)), n, TRUE)
-  x[sample(n, 2)] <- c("", NA)
-  x
-}
+source("tests/testthat/helper-strings.R")  # random_strings()
 brute <- function(x, y, k, same) {
   g <- expand.grid(i = seq_along(x), j = seq_along(y))
   if (same) g <- g[g$i < g$j, ]
@@ -71,8 +54,8 @@ for (r in seq_len(sets)) {
     c(letters, LETTERS, 0:9)[seq_len(sample(2:40, 1))]
   k <- sample(0:12, 1)
   max_len <- sample(c(5, 15, 30, 60), 1)
-  x <- random_set(sample(5:60, 1), alphabet, max_len, k + 2L)
-  y <- random_set(sample(5:60, 1), alphabet, max_len, k + 2L)
+  x <- random_strings(sample(5:60, 1), alphabet, max_len, k + 2L)
+  y <- random_strings(sample(5:60, 1), alphabet, max_len, k + 2L)
   if (utf8) y[seq(1, length(y), 3)] <- iconv(y[seq(1, length(y), 3)], "UTF-8", "latin1")
   ok <- identical(edit_pairs(x, max_dist = k, progress = FALSE), brute(x, x, k, TRUE)) &&
     identical(edit_pairs(x, y, max_dist = k, progress = FALSE), brute(x, y, k, FALSE))
