@@ -42,8 +42,9 @@ spread_units <- function(task, workers, meter) {
     rest <- st$rate * (st$cum[n] - st$cum[st$at])
     meter_show(meter, rest)
     if (st$at == n || workers$engine == "serial" || rest < (worker_seconds() %||% 0.05) ||
-        ship_ratio(st, task) >= ship_limit || rest < 4 * state_seconds(st, task, workers)) {
-      while (st$at < n) run_here(st, task, meter, 0.1)
+        ship_ratio(st, task) >= ship_limit || rest < 4 * state_seconds(st, task, workers) ||
+        !jobs_pay(workers, rest)) {
+      finish_here(st, task, meter)
       return(chunk_parts(st))
     }
   }
@@ -54,10 +55,44 @@ spread_units <- function(task, workers, meter) {
 # Shipping pays while it costs this process less than this fraction of
 # aligning the same work here: what it saves is shared with the time the
 # workers take from this process on a busy machine, and with the call's
-# end (the last answers, joining the parts). Measured: shipping 1 kB edit
-# pairs cost this process 0.8-2x aligning them (sockets' system time,
-# decoding, collection) and gave 0.3-0.7x serial under a 0.8 limit.
-ship_limit <- 0.5
+# end (the last answers, joining the parts). Measured on 8 workers (the
+# probe's ratio; the speed-up when shipped): local pairs 0.07-0.13 (4-6x),
+# reads against a long reference 0.06 (6x); edit pairs of 150 B 0.48 and
+# of 1 kB 0.4, whose calls then took 0.8-1.1x serial: a pair that costs
+# this process more than a quarter of aligning it stays here.
+ship_limit <- 0.25
+
+# What a job costs this process on each kind of worker, measured over this
+# session's jobs: seconds spent sending jobs and reading and decoding their
+# answers, and the number of jobs (a future costs milliseconds, a socket's
+# job a fraction of one).
+job_costs <- new.env(parent = emptyenv())
+
+job_cost <- function(engine) {
+  got <- job_costs[[engine]]
+  if (is.null(got)) NA_real_ else got[["seconds"]] / got[["jobs"]]
+}
+
+count_job <- function(engine, seconds, jobs = 1) {
+  job_costs[[engine]] <- (job_costs[[engine]] %||% c(seconds = 0, jobs = 0)) +
+    c(seconds, jobs)
+}
+
+# Does a job pay its own cost, for `rest` seconds of work here? A job of a
+# future or of a cluster has a cost of its own that the probe cannot see
+# (starting a future; a cluster's worker that sends its answer in pieces):
+# a worker's share of the rest must hold ten times what a job has cost
+# this process. The first futures of a session, whose cost is not known
+# yet, go only to a call of half a second or more. (A job of the package's
+# workers costs in proportion to what it carries, which the probe
+# measures.)
+jobs_pay <- function(workers, rest) {
+  if (identical(worker_seconds(), 0) || workers$engine == "pool") return(TRUE)
+  cost <- job_cost(workers$engine)
+  if (is.na(cost)) return(workers$engine != "future" || rest >= 0.5)
+  k <- if (is.na(workers$count)) 8 else workers$count
+  rest / (k + 1) >= 10 * cost
+}
 
 # Seconds a unit of weight took here in this session's last probe, by kind
 # of task: a call that this predicts to be short is not probed again.
@@ -92,7 +127,8 @@ take_units <- function(st, seconds, weight = NULL, bytes = Inf) {
   # (Searched among the next 1024 units at most: findInterval() checks that
   # what it searches is sorted, a pass over it each chunk.)
   ahead <- (st$at + 1L):min(length(st$cum), st$at + 1024L)
-  last <- st$at + findInterval(done + weight, st$cum[ahead])
+  last <- if (is.infinite(weight)) length(st$cum) else
+    st$at + findInterval(done + weight, st$cum[ahead])
   if (is.finite(bytes) && !is.null(st$bytes)) {
     sent <- if (st$at > 0L) st$bytes[st$at] else 0
     last <- min(last, st$at + findInterval(sent + bytes, st$bytes[ahead]))
@@ -104,6 +140,16 @@ take_units <- function(st, seconds, weight = NULL, bytes = Inf) {
 }
 
 units_weight <- function(st, s) st$cum[s[length(s)]] - if (s[1L] > 1L) st$cum[s[1L] - 1L] else 0
+
+# Does the rest here: as one chunk, as the serial path does, unless a
+# progress bar shows (chunks of a tenth of a second, to move it).
+finish_here <- function(st, task, meter) {
+  if (is.null(meter$bar)) {
+    if (st$at < task$n) run_here(st, task, meter, 0, Inf)
+  } else {
+    while (st$at < task$n) run_here(st, task, meter, 0.1)
+  }
+}
 
 # Does a chunk in this process, timed.
 run_here <- function(st, task, meter, seconds, weight = NULL) {
@@ -156,11 +202,17 @@ spread_loop <- function(st, task, workers, meter, forced) {
   rest <- here_rate(st) * (st$cum[task$n] - st$cum[max(st$at, 1L)])
   nodes <- wire$nodes(launch = forced || rest > 0.5, wait = forced)
   if (!forced && length(nodes) == 0L && !(wire$own && pool$pending > 0L)) {
-    while (st$at < task$n) run_here(st, task, meter, 0.1)
+    finish_here(st, task, meter)
     done <- TRUE
     return(invisible())
   }
   st$loop <- NULL
+  st$engine <- workers$engine
+  st$own <- wire$own
+  st$count <- max(1L, length(nodes))
+  # A first call on futures or a cluster sends one job and waits for its
+  # answer before sending more: what a job costs there is not known yet.
+  st$trial <- !wire$own && !forced && is.na(job_cost(workers$engine))
   st$chunks <- 0L
   st$got <- 0
   call <- list(token = call_token(), state = st$state)
@@ -178,6 +230,10 @@ spread_loop <- function(st, task, workers, meter, forced) {
       # connected yet or once shipping no longer pays.
       if (length(st$sent) && ship_pays(st)) {
         run_here(st, task, meter, 0, max(st$sent / 2, 0.001 / max(here_rate(st), 1e-300)))
+      } else if (length(st$sent) && length(busy) == 0L) {
+        # Shipping has stopped paying and every answer is in: the rest as
+        # the serial path does it.
+        finish_here(st, task, meter)
       } else {
         run_here(st, task, meter, 0.02)
       }
@@ -210,7 +266,8 @@ feed_nodes <- function(st, task, wire, nodes, hold, call, forced) {
   for (i in seq_along(nodes)) {
     if (i > length(hold)) hold[[i]] <- list(chunks = integer(), since = 0, kept = FALSE)
     h <- hold[[i]]
-    while (st$at < task$n && length(h$chunks) < wire$depth && (forced || ship_pays(st))) {
+    while (st$at < task$n && length(h$chunks) < wire$depth && (forced || ship_pays(st)) &&
+           !(st$trial && st$chunks > 0L && is.null(st$loop))) {
       seconds <- chunk_seconds(st, task, wire, length(nodes))
       # (Forced: four chunks a socket worker, one a future.)
       pieces <- if (wire$future) length(nodes) else 4 * length(nodes)
@@ -234,6 +291,7 @@ feed_nodes <- function(st, task, wire, nodes, hold, call, forced) {
       wire$send(nodes[[i]], run_remote, args, list(call$token, id))
       if (length(h$chunks) == 0L) h$since <- clock()
       h$chunks <- c(h$chunks, id)
+      count_job(st$engine, clock() - start)
       st$ship <- st$ship + c(clock() - start, units_weight(st, s))
       st$sent <- units_weight(st, s)
       st$chunks <- st$chunks + 1L
@@ -253,7 +311,17 @@ ship_pays <- function(st) {
   given <- getOption("velmora.ship_cost")
   if (!is.null(given)) return(given < ship_limit)
   if (is.null(st$ratio)) return(TRUE)
-  if (is.null(st$loop) || st$chunks - st$loop[["chunks"]] < 8L) return(st$ratio < ship_limit)
+  if (is.null(st$loop)) return(st$ratio < ship_limit)
+  # From the first answer on: shipping that has cost this process more than
+  # aligning the same work (a cluster's worker that sends its answer in
+  # pieces makes the reading wait some 40 ms) cannot pay.
+  if (st$ship[["seconds"]] > st$ship[["weight"]] * st$rate) return(FALSE)
+  # A job of a future or a cluster must also pay its own cost (jobs_pay()).
+  if (!st$own) {
+    rest <- st$rate * (st$cum[length(st$cum)] - if (st$at > 0L) st$cum[st$at] else 0)
+    if (10 * job_cost(st$engine) > rest / (st$count + 1)) return(FALSE)
+  }
+  if (st$chunks - st$loop[["chunks"]] < min(8L, st$count)) return(st$ratio < ship_limit)
   elapsed <- clock() - st$loop[["start"]]
   spent <- elapsed - (st$here[["seconds"]] - st$loop[["here"]])
   sent <- st$ship[["weight"]] - st$loop[["weight"]]
@@ -271,14 +339,22 @@ ship_pays <- function(st) {
 # to start, takes a share of what is left.
 chunk_seconds <- function(st, task, wire, k) {
   rest <- here_rate(st) * (st$cum[task$n] - if (st$at > 0L) st$cum[st$at] else 0)
-  if (wire$future) return(max(0.05, rest / (k + 1)))
-  max(0.002, min(0.02, rest / (4 * (k + 1))))
+  # (A job of a future or a cluster holds ten times what it costs this
+  # process, where that is known: see jobs_pay().)
+  least <- if (wire$own) NA else 10 * job_cost(st$engine)
+  if (is.na(least)) least <- 0
+  if (wire$future) return(max(0.05, least, rest / (k + 1)))
+  max(0.002, least, min(0.02, rest / (4 * (k + 1))))
 }
 
 job_bytes <- function(job) sum(vapply(job, function(x) if (is.raw(x)) length(x) else 0, 0))
 
-# Reads one answer of a node; returns the node's holdings.
+# Reads one answer of a node; returns the node's holdings. Reading counts
+# as a cost of shipping: the node has said that its answer is there, and a
+# socket whose worker sends in pieces can make this process wait for the
+# last one.
 read_answer <- function(st, task, wire, node, h, call, meter) {
+  start <- clock()
   got <- tryCatch(wire$receive(node), error = function(e) wire$fail(conditionMessage(e)))
   if (!identical(got$tag[[1L]], call$token)) {
     # (An answer to a chunk that an earlier call also did itself.)
@@ -292,10 +368,9 @@ read_answer <- function(st, task, wire, node, h, call, meter) {
   h$chunks <- setdiff(h$chunks, id)
   h$since <- clock()
   if (id <= length(st$parts) && !is.null(st$parts[[id]])) return(h)
-  # (Reading the message may wait for the worker: only decoding is counted.)
-  start <- clock()
   st$parts[[id]] <- task$decode(got$value)
   s <- st$from[id]:st$to[id]
+  count_job(st$engine, clock() - start, 0)
   st$ship <- st$ship + c(clock() - start, 0)
   st$got <- st$got + units_weight(st, s)
   if (is.null(st$loop)) {

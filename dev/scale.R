@@ -101,7 +101,7 @@ for (kind in c("edit", "local")) {
 }
 
 if (any(c(3, 4) %in% parts)) {
-cat("\n## 3. Workers: speed-up over serial (workers running; start-up in the first line)\n\n")
+cat("\n## 3. Workers: speed-up over serial, medians of 3 (workers running; start-up in the first line)\n\n")
 t_start <- system.time({
   options(velmora.worker_seconds = 0)
   invisible(align_edit(rep("ACGT", 1000), "AGT", cores = k))
@@ -141,19 +141,33 @@ workloads <- list(
   list("align_local(), 400 reads of 150 B against one 2 Mb reference", 400, 6,
        function() list(a = substring(long_ref, at, at + 149L), b = long_ref),
        function(x, ...) align_local(x$a, x$b, progress = FALSE, ...)))
+# Medians of three runs of each, the engines in turn, every run with the
+# same objects alive (the inputs and one serial result): a run beside a
+# larger heap pays more for its collections.
 for (w in workloads) {
   y <- w[[4]]()
-  invisible(gc())
-  t <- system.time(want <- w[[5]](y))
-  serial_s <- t[["elapsed"]]
-  cat(sprintf("| %s | serial | %.2f | 1.00 | | %.2f | | %s |\n", w[[1]], serial_s,
-              cpu(t) / w[[2]] * 1e6, load()))
-  for (e in names(engines)) {
-    invisible(gc())
-    t <- system.time(got <- do.call(w[[5]], c(list(y), engines[[e]])))
-    cat(sprintf("| %s | %s %d | %.2f | %.2f | %g | %.2f | %s | %s |\n", w[[1]], e, k,
-                t[["elapsed"]], serial_s / t[["elapsed"]], if (e == "cores") w[[3]] else 0.95,
-                cpu(t) / w[[2]] * 1e6, if (identical(got, want)) "yes" else "NO", load()))
+  want <- w[[5]](y)
+  hows <- c(list(serial = list()), engines)
+  secs <- cpus <- list()
+  same <- TRUE
+  for (r in 1:3) {
+    for (e in names(hows)) {
+      got <- NULL
+      invisible(gc())
+      t <- system.time(got <- do.call(w[[5]], c(list(y), hows[[e]])))
+      secs[[e]] <- c(secs[[e]], t[["elapsed"]])
+      cpus[[e]] <- c(cpus[[e]], cpu(t))
+      same <- same && identical(got, want)
+    }
+  }
+  serial_s <- median(secs$serial)
+  for (e in names(hows)) {
+    cat(sprintf("| %s | %s | %.2f | %.2f | %s | %.2f | %s | %s |\n", w[[1]],
+                if (e == "serial") "serial" else paste(e, k), median(secs[[e]]),
+                serial_s / median(secs[[e]]),
+                if (e == "serial") "" else format(if (e == "cores") w[[3]] else 0.95),
+                median(cpus[[e]]) / w[[2]] * 1e6, if (e == "serial") "" else if (same) "yes" else "NO",
+                load()))
   }
   rm(y, want, got)
   invisible(gc())

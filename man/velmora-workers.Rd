@@ -38,12 +38,18 @@ numbers are drawn, so futures raise no RNG warnings.}
 A call first aligns a few pairs in the session and times them, and times
 what sending work to a worker and reading its answer costs the session.
 Work goes to workers only when the rest of the call would take longer
-than \code{getOption("velmora.worker_seconds", 0.05)} seconds here, and
-shipping a piece of work costs the session less than half of doing it;
-while the call runs, the session keeps measuring all it spends on the
-workers (sending, reading and decoding answers, collection) and stops
-sending once that reaches half of aligning the same work, unless the
-work comes back well faster than the session alone would do it. The
+than \code{getOption("velmora.worker_seconds", 0.05)} seconds here,
+shipping a piece of work costs the session less than a quarter of doing
+it, and each worker's share of the rest holds at least ten times what a
+job has cost the session on that kind of worker so far (a future costs
+milliseconds: the first futures of a session go only to a call of half a
+second or more; the first call on futures or on a cluster sends one job
+and waits for its answer before it sends more). While the call runs, the
+session keeps measuring all it
+spends on the workers (sending, reading and decoding answers, collection)
+and stops sending once that reaches a quarter of aligning the same work,
+unless the work comes back well faster than the session alone would do
+it. The
 session keeps working between feeding the workers, so that asking for
 workers never makes a call much slower than running it alone. A call
 that an earlier call's rate predicts to be short is not measured again:
@@ -51,7 +57,7 @@ it runs in the session at once. The
 package's workers start only for a call whose rest would take more than
 half a second. \code{options(velmora.worker_seconds = 0)} sends all the work
 to the workers (for tests); \code{options(velmora.ship_cost = r)} replaces
-the measured ratio of shipping to aligning by \code{r} (below 0.5: the work
+the measured ratio of shipping to aligning by \code{r} (below 0.25: the work
 is shipped).
 
 What travels is small: what many pieces of work share (a long

@@ -105,6 +105,33 @@ test_that("work that costs more to ship than to do stays in the calling process"
   expect_identical(align_local(a, a[1], cores = 2)$score, rep(2000L, 2000))
 })
 
+test_that("a cluster's jobs go out only while a worker's share holds ten times their cost", {
+  skip_if_quick()
+  skip_on_cran()
+  cl <- parallel::makePSOCKcluster(2)
+  on.exit(parallel::stopCluster(cl), add = TRUE)
+  parallel::clusterCall(cl, .libPaths, .libPaths())
+  costs <- velmora:::job_costs
+  on.exit(rm(list = ls(costs), envir = costs), add = TRUE)
+  sent <- new.env()
+  sent$jobs <- 0L
+  suppressMessages(trace("node_send", where = asNamespace("velmora"), print = FALSE,
+                         tracer = bquote(assign("jobs", .(sent)$jobs + 1L, .(sent)))))
+  on.exit(suppressMessages(untrace("node_send", where = asNamespace("velmora"))), add = TRUE)
+  # A call of a fifth of a second, whose shipping is said to be cheap.
+  a <- rep(strrep("ACGT", 250), 2000)
+  want <- align_local(a, a[1])
+  withr::local_options(velmora.ship_cost = 0)
+  # Earlier jobs of this session cost a second each: nothing goes out.
+  assign("cluster", c(seconds = 2, jobs = 2), envir = costs)
+  expect_identical(align_local(a, a[1], cl = cl), want)
+  expect_identical(sent$jobs, 0L)
+  # Jobs of a millisecond: the work is shipped.
+  assign("cluster", c(seconds = 0.002, jobs = 2), envir = costs)
+  expect_identical(align_local(a, a[1], cl = cl), want)
+  expect_gt(sent$jobs, 0L)
+})
+
 test_that("the random-number state is left as it was on every engine and on errors", {
   skip_if_quick()
   skip_on_cran()
