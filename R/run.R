@@ -200,7 +200,7 @@ pair_columns <- function(kind, a, b, ia, ib, args, workers, meter, group = NULL)
   share_b <- sum(lb[ib]) > k * sum(lb, na.rm = TRUE)
   task <- list(
     n = length(ia), key = kind, weight = weight,
-    bytes = (if (share_a) 4 else la[ia] + 1) + (if (share_b) 4 else lb[ib] + 1),
+    bytes = function() (if (share_a) 4 else la[ia] + 1) + (if (share_b) 4 else lb[ib] + 1),
     here = function(s) loop_pairs(kind, a[ia[s]], b[ib[s]], args, group[s]),
     pack = function(s) {
       list(a = if (share_a) ia[s] else writeBin(a[ia[s]], raw(), useBytes = TRUE),
@@ -208,9 +208,17 @@ pair_columns <- function(kind, a, b, ia, ib, args, workers, meter, group = NULL)
            m = length(s), group = group[s])
     },
     encode = encode_columns, decode = unserialize,
+    keep = function(s, part) {
+      if (length(s) == length(ia)) return(cols <<- part)
+      if (is.null(cols)) cols <<- lapply(part, function(x) vector(typeof(x), length(ia)))
+      for (j in seq_along(cols)) cols[[j]][s] <<- part[[j]]
+    },
     state = list(remote = pairs_remote, kind = kind, args = args,
                  a = if (share_a) a, b = if (share_b) b))
-  bind_columns(spread_units(task, workers, meter))
+  # (Superassignment fills the columns in place.)
+  cols <- NULL
+  spread_units(task, workers, meter)
+  cols
 }
 
 # A chunk of pairs in a worker: the strings from the shared tables or from

@@ -16,9 +16,6 @@ spread_units <- function(task, workers, meter) {
   if (n == 0L) return(list())
   st <- new.env(parent = emptyenv())
   st$cum <- cumsum(as.numeric(task$weight))
-  # Bytes a unit adds to its job: a worker's job stays below 64 kB where it
-  # can, so that sending it never waits for the worker.
-  st$bytes <- if (is.null(task$bytes)) NULL else cumsum(as.numeric(task$bytes))
   st$at <- 0L
   st$from <- integer()
   st$to <- integer()
@@ -157,14 +154,28 @@ run_here <- function(st, task, meter, seconds, weight = NULL) {
   start <- clock()
   part <- task$here(s)
   st$here <- st$here + c(clock() - start, units_weight(st, s))
-  keep_part(st, s, part, meter)
+  keep_part(st, task, s, part, meter)
 }
 
-keep_part <- function(st, s, part, meter) {
+keep_part <- function(st, task, s, part, meter) {
   st$from <- c(st$from, s[1L])
   st$to <- c(st$to, s[length(s)])
-  st$parts[[length(st$from)]] <- part
+  st$last <- part
+  put_part(st, task, length(st$from), s, part)
   meter_tick(meter, units_weight(st, s))
+}
+
+# A chunk's answer goes to task$keep(s, part) where the task gathers its
+# answers itself (into columns made once, so that the parts and their
+# joining never hold the result twice), and is then only marked done; else
+# it is kept in st$parts.
+put_part <- function(st, task, id, s, part) {
+  if (is.null(task$keep)) {
+    st$parts[[id]] <- part
+  } else {
+    task$keep(s, part)
+    st$parts[[id]] <- TRUE
+  }
 }
 
 # What this process spends to ship a unit of weight, over what it spends
@@ -175,7 +186,7 @@ ship_ratio <- function(st, task) {
   if (!is.null(given)) return(given)
   k <- length(st$from)
   s <- st$from[k]:st$to[k]
-  encoded <- task$encode(st$parts[[k]])
+  encoded <- task$encode(st$last)
   start <- clock()
   invisible(serialize(task$pack(s), NULL, xdr = FALSE))
   invisible(task$decode(unserialize(serialize(encoded, NULL, xdr = FALSE))))
@@ -206,6 +217,10 @@ spread_loop <- function(st, task, workers, meter, forced) {
     done <- TRUE
     return(invisible())
   }
+  # Bytes a unit adds to its job (a function: a call that stays here never
+  # makes them): a cluster's job stays below 32 kB, so that sending it never
+  # waits for the worker.
+  st$bytes <- if (is.null(task$bytes)) NULL else cumsum(as.numeric(task$bytes()))
   st$loop <- NULL
   st$engine <- workers$engine
   st$own <- wire$own
@@ -368,8 +383,8 @@ read_answer <- function(st, task, wire, node, h, call, meter) {
   h$chunks <- setdiff(h$chunks, id)
   h$since <- clock()
   if (id <= length(st$parts) && !is.null(st$parts[[id]])) return(h)
-  st$parts[[id]] <- task$decode(got$value)
   s <- st$from[id]:st$to[id]
+  put_part(st, task, id, s, task$decode(got$value))
   count_job(st$engine, clock() - start, 0)
   st$ship <- st$ship + c(clock() - start, 0)
   st$got <- st$got + units_weight(st, s)
@@ -396,7 +411,7 @@ redo_chunk <- function(st, task, hold, meter) {
   start <- clock()
   part <- task$here(s)
   st$here <- st$here + c(clock() - start, units_weight(st, s))
-  st$parts[[id]] <- part
+  put_part(st, task, id, s, part)
   meter_tick(meter, units_weight(st, s))
   TRUE
 }

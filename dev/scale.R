@@ -13,7 +13,9 @@
 #    against one 2 Mb reference) serial, with cores = 8, a socket cluster
 #    of 8 and plan(multisession, workers = 8): speed-up over serial (goal:
 #    at least 0.95 everywhere; 7, 6 and 4 on the rows that name one), the
-#    main process's CPU a pair;
+#    main process's CPU a pair; on the rows with a goal, what 8 processes
+#    sharing nothing give on this machine (each aligning an eighth
+#    serially);
 # 4. a sweep of batch sizes from 1 pair up with each kind of worker against
 #    serial (the workers already running; goal at least 0.95);
 # 5. the peak memory of a 10^6-pair call (serial and cores = 8) above the
@@ -141,9 +143,35 @@ workloads <- list(
   list("align_local(), 400 reads of 150 B against one 2 Mb reference", 400, 6,
        function() list(a = substring(long_ref, at, at + 149L), b = long_ref),
        function(x, ...) align_local(x$a, x$b, progress = FALSE, ...)))
-# Medians of three runs of each, the engines in turn, every run with the
-# same objects alive (the inputs and one serial result): a run beside a
-# larger heap pays more for its collections.
+# What this machine gives k processes that share nothing: the workload cut
+# in k slices, each aligned serially by a process of its own, all started
+# together once loaded; the serial time over the slowest slice's. (On a VM
+# whose cores share their physical cores, this is well below k.)
+machine_ceiling <- function(fun, y, k) {
+  dir <- tempfile("ceiling")
+  dir.create(dir)
+  on.exit(unlink(dir, recursive = TRUE))
+  saveRDS(list(fun = fun, y = y), file.path(dir, "in.rds"), compress = FALSE)
+  code <- paste0(
+    "suppressPackageStartupMessages(library(velmora)); d <- '", dir, "'; ",
+    "i <- as.integer(commandArgs(TRUE)); x <- readRDS(file.path(d, 'in.rds')); y <- x$y; ",
+    "s <- parallel::splitIndices(length(y$a), ", k, ")[[i]]; y$a <- y$a[s]; ",
+    "if (length(y$b) > 1L) y$b <- y$b[s]; ",
+    "file.create(file.path(d, paste0('ready', i))); ",
+    "while (!file.exists(file.path(d, 'go'))) Sys.sleep(0.005); ",
+    "t <- system.time(x$fun(y))[['elapsed']]; ",
+    "writeLines(format(t), file.path(d, paste0('done', i)))")
+  rscript <- file.path(R.home("bin"), "Rscript")
+  for (i in seq_len(k)) system2(rscript, c("-e", shQuote(code), i), wait = FALSE)
+  while (length(list.files(dir, "^ready")) < k) Sys.sleep(0.01)
+  file.create(file.path(dir, "go"))
+  while (length(list.files(dir, "^done")) < k) Sys.sleep(0.01)
+  max(as.numeric(vapply(list.files(dir, "^done", full.names = TRUE), readLines, "")))
+}
+
+# Three rounds of a serial run and one run of each engine, every run with
+# the same objects alive (the inputs and one serial result): a run beside
+# a larger heap pays more for its collections.
 for (w in workloads) {
   y <- w[[4]]()
   want <- w[[5]](y)
@@ -162,12 +190,20 @@ for (w in workloads) {
   }
   serial_s <- median(secs$serial)
   for (e in names(hows)) {
+    # (The speed-up is the median of each round's serial time over the
+    # engine's in the same round: a process here can slow down by a third
+    # between rounds, serial runs included.)
     cat(sprintf("| %s | %s | %.2f | %.2f | %s | %.2f | %s | %s |\n", w[[1]],
                 if (e == "serial") "serial" else paste(e, k), median(secs[[e]]),
-                serial_s / median(secs[[e]]),
+                median(secs$serial / secs[[e]]),
                 if (e == "serial") "" else format(if (e == "cores") w[[3]] else 0.95),
                 median(cpus[[e]]) / w[[2]] * 1e6, if (e == "serial") "" else if (same) "yes" else "NO",
                 load()))
+  }
+  if (w[[3]] > 1) {
+    slowest <- machine_ceiling(w[[5]], y, k)
+    cat(sprintf("| %s | %d processes, a slice each | %.2f | %.2f | | | | %s |\n", w[[1]], k,
+                slowest, serial_s / slowest, load()))
   }
   rm(y, want, got)
   invisible(gc())

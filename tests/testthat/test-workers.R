@@ -105,6 +105,24 @@ test_that("work that costs more to ship than to do stays in the calling process"
   expect_identical(align_local(a, a[1], cores = 2)$score, rep(2000L, 2000))
 })
 
+test_that("a call shared by the session and the package's workers gives the serial result", {
+  skip_if_quick()
+  skip_on_cran()
+  # Distinct pairs, so that a row put in another's place shows; chunks done
+  # here, on the workers, and both (the last ones) when shipping is said to
+  # be cheap.
+  withr::local_seed(21)
+  a <- vapply(1:1500, function(i) {
+    paste(sample(c("A", "C", "G", "T"), sample(200:400, 1), TRUE), collapse = "")
+  }, "")
+  b <- substring(a, 5)
+  want <- align_local(a, b)
+  withr::with_options(list(velmora.worker_seconds = 0), align_edit("ACGT", "AGT", cores = 2))
+  withr::local_options(velmora.ship_cost = 0)
+  expect_identical(align_local(a, b, cores = 2), want)
+  expect_identical(align_edit(a, b, max_dist = 10, cores = 2), align_edit(a, b, max_dist = 10))
+})
+
 test_that("a cluster's jobs go out only while a worker's share holds ten times their cost", {
   skip_if_quick()
   skip_on_cran()
