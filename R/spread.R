@@ -41,7 +41,7 @@ spread_units <- function(task, workers, meter) {
     if (st$at == n || workers$engine == "serial" || rest < (worker_seconds() %||% 0.05) ||
         ship_ratio(st, task) >= ship_limit || rest < 4 * state_seconds(st, task, workers) ||
         !jobs_pay(workers, rest)) {
-      finish_here(st, task, meter)
+      finish_here(st, task, meter, again = rest > 0.5)
       return(chunk_parts(st))
     }
   }
@@ -139,9 +139,19 @@ take_units <- function(st, seconds, weight = NULL, bytes = Inf) {
 units_weight <- function(st, s) st$cum[s[length(s)]] - if (s[1L] > 1L) st$cum[s[1L] - 1L] else 0
 
 # Does the rest here: as one chunk, as the serial path does, unless a
-# progress bar shows (chunks of a tenth of a second, to move it).
-finish_here <- function(st, task, meter) {
+# progress bar shows (chunks of a tenth of a second, to move it). `again`:
+# a task that gathers its own answers (task$keep) does the probe's units
+# once more, so that one chunk gives the whole answer and no columns are
+# made to gather it: in a call of seconds, that spares a collection of a
+# large heap (a few tenths of a second at 10^6 pairs), for the probe's few
+# milliseconds.
+finish_here <- function(st, task, meter, again = FALSE) {
   if (is.null(meter$bar)) {
+    if (again && !is.null(task$keep)) {
+      st$at <- 0L
+      st$from <- st$to <- integer()
+      st$parts <- list()
+    }
     if (st$at < task$n) run_here(st, task, meter, 0, Inf)
   } else {
     while (st$at < task$n) run_here(st, task, meter, 0.1)
