@@ -140,8 +140,9 @@ test_that("a cluster's jobs go out only while a worker's share holds ten times t
   a <- rep(strrep("ACGT", 250), 2000)
   want <- align_local(a, a[1])
   withr::local_options(velmora.ship_cost = 0)
-  # Earlier jobs of this session cost a second each: nothing goes out.
-  assign("cluster", c(seconds = 2, jobs = 2), envir = costs)
+  # Earlier jobs of this session cost an hour each: nothing goes out,
+  # however slow the build (a sanitizer's takes many times as long).
+  assign("cluster", c(seconds = 7200, jobs = 2), envir = costs)
   expect_identical(align_local(a, a[1], cl = cl), want)
   expect_identical(sent$jobs, 0L)
   # Jobs of a millisecond: the work is shipped.
