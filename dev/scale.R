@@ -15,8 +15,8 @@
 #    at least 0.95 everywhere; 7, 6 and 4 on the rows that name one), the
 #    main process's CPU a pair; on the rows with a goal, what 8 processes
 #    sharing nothing give on this machine (each aligning an eighth
-#    serially); from here on, the main process runs pinned to the fastest
-#    core of a short probe (Linux, taskset), the workers on every core;
+#    serially) (the main process is not pinned to a core: a worker
+#    would share it, and the main process could not leave);
 # 4. a sweep of batch sizes from 1 pair up with each kind of worker against
 #    serial (the workers already running; goal at least 0.95);
 # 5. the peak memory of a 10^6-pair call (serial and cores = 8) above the
@@ -118,27 +118,6 @@ if (have_future) {
   future::plan(future::multisession, workers = k)
   invisible(future.apply::future_lapply(seq_len(k), function(i) requireNamespace("velmora", quietly = TRUE)))
 }
-# The main process on one core, chosen by a short probe, once every worker
-# has started (the workers keep every core): on this kind of VM two of the
-# eight cores ran the same work 1.5x slower than the others, and a process
-# that moves between them makes serial and engine runs differ as much.
-pin_fastest <- function() {
-  pid <- Sys.getpid()
-  if (!nzchar(Sys.which("taskset")) || !file.exists("/proc/self/status")) return("not pinned")
-  on <- function(cpu) system(sprintf("taskset -p -c %d %d >/dev/null 2>&1", cpu, pid)) == 0L
-  probe <- reads(1000, 400L)
-  speed <- vapply(seq_len(parallel::detectCores()) - 1L, function(cpu) {
-    if (!on(cpu)) return(NA_real_)
-    stats::median(vapply(1:3, function(i) {
-      system.time(align_local(probe$a, probe$b, progress = FALSE))[["elapsed"]]
-    }, 0))
-  }, 0)
-  best <- which.min(speed) - 1L
-  on(best)
-  sprintf("the main process pinned to core %d (probe seconds by core: %s)", best,
-          paste(sprintf("%.3f", speed), collapse = " "))
-}
-cat(pin_fastest(), "\n\n")
 engines <- list(
   cores = list(cores = k),
   cluster = list(cl = cl),
@@ -184,7 +163,7 @@ machine_ceiling <- function(fun, y, k) {
     "t <- system.time(x$fun(y))[['elapsed']]; ",
     "writeLines(format(t), file.path(d, paste0('done', i)))")
   rscript <- file.path(R.home("bin"), "Rscript")
-  # (Every core, whatever core this process is pinned to.)
+  # (Every core, whatever cores this process was given.)
   all <- if (nzchar(Sys.which("taskset"))) {
     c("taskset", "-c", sprintf("0-%d", parallel::detectCores() - 1L))
   }
