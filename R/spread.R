@@ -53,10 +53,11 @@ spread_units <- function(task, workers, meter) {
 # aligning the same work here: what it saves is shared with the time the
 # workers take from this process on a busy machine, and with the call's
 # end (the last answers, joining the parts). Measured on 8 workers (the
-# probe's ratio; the speed-up when shipped): local pairs 0.07-0.13 (4-6x),
-# reads against a long reference 0.06 (6x); edit pairs of 150 B 0.48 and
-# of 1 kB 0.4, whose calls then took 0.8-1.1x serial: a pair that costs
-# this process more than a quarter of aligning it stays here.
+# probe's ratio; the speed-up when shipped): local pairs 0.06-0.17
+# (2.5-4.7x), reads against a long reference 0.06 (6.6x); edit pairs of
+# 150 B 0.2-0.48 and of 1 kB 0.4, whose calls then took 0.8-1.1x serial: a
+# pair that costs this process more than a quarter of aligning it stays
+# here.
 ship_limit <- 0.25
 
 # What a job costs this process on each kind of worker, measured over this
@@ -233,7 +234,6 @@ spread_loop <- function(st, task, workers, meter, forced) {
   st$bytes <- if (is.null(task$bytes)) NULL else cumsum(as.numeric(task$bytes()))
   st$loop <- NULL
   st$engine <- workers$engine
-  st$own <- wire$own
   st$count <- max(1L, length(nodes))
   # A first call on futures or a cluster sends one job and waits for its
   # answer before sending more: what a job costs there is not known yet.
@@ -341,11 +341,9 @@ ship_pays <- function(st) {
   # aligning the same work (a cluster's worker that sends its answer in
   # pieces makes the reading wait some 40 ms) cannot pay.
   if (st$ship[["seconds"]] > st$ship[["weight"]] * st$rate) return(FALSE)
-  # A job of a future or a cluster must also pay its own cost (jobs_pay()).
-  if (!st$own) {
-    rest <- st$rate * (st$cum[length(st$cum)] - if (st$at > 0L) st$cum[st$at] else 0)
-    if (10 * job_cost(st$engine) > rest / (st$count + 1)) return(FALSE)
-  }
+  # A job of a future or a cluster must also pay its own cost.
+  rest <- st$rate * (st$cum[length(st$cum)] - if (st$at > 0L) st$cum[st$at] else 0)
+  if (!jobs_pay(list(engine = st$engine, count = st$count), rest)) return(FALSE)
   if (st$chunks - st$loop[["chunks"]] < min(8L, st$count)) return(st$ratio < ship_limit)
   elapsed <- clock() - st$loop[["start"]]
   spent <- elapsed - (st$here[["seconds"]] - st$loop[["here"]])
