@@ -18,7 +18,7 @@
 #    serially) (the main process is not pinned to a core: a worker
 #    would share it, and the main process could not leave);
 # 4. a sweep of batch sizes from 1 pair up with each kind of worker against
-#    serial (the workers already running; goal at least 0.95);
+#    serial, in turn (the workers already running; goal at least 0.95);
 # 5. the peak memory of a 10^6-pair call (serial and cores = 8) above the
 #    loaded inputs.
 # Run through `make bench-r-scale`. VELMORA_SCALE_WORKERS (default 8) sets
@@ -219,7 +219,7 @@ for (w in workloads) {
 }
 
 if (4 %in% parts) {
-cat("\n## 4. Batch sizes: median seconds and speed-up over serial\n\n")
+cat("\n## 4. Batch sizes: median seconds and speed-up over serial (medians of 5 rounds)\n\n")
 cat("| function | pairs | serial s | how | s | speed-up | load |\n|---|---:|---:|---|---:|---:|---:|\n")
 set.seed(3)
 y <- reads(1e5)
@@ -227,18 +227,22 @@ for (kind in c("edit", "local")) {
   for (n in c(1, 10, 100, 1000, 1e4, 1e5)) {
     a <- y$a[seq_len(n)]
     b <- y$b[seq_len(n)]
-    # Medians: of bench::mark's runs for small batches, of 5 runs else.
-    med <- function(...) {
-      if (n <= 1000) return(small(function() call[[kind]](a, b, ...), max(10, 1e4 / n)))
-      stats::median(vapply(1:5, function(i) {
-        system.time(call[[kind]](a, b, ...))[["elapsed"]]
-      }, 0))
+    # A time: the median of bench::mark's runs for small batches, one run
+    # else. Five rounds of serial and the engine in turn; the speed-up is
+    # the median of the rounds' ratios (a process here can slow down by a
+    # third from one minute to the next).
+    once <- function(...) {
+      if (n <= 1000) return(small(function() call[[kind]](a, b, ...), max(10, 2e3 / n)))
+      system.time(call[[kind]](a, b, ...))[["elapsed"]]
     }
-    ts <- med()
     for (e in names(engines)) {
-      te <- do.call(med, engines[[e]])
-      cat(sprintf("| %s | %.0e | %.2e | %s %d | %.2e | %.2f | %s |\n", kind, n, ts, e, k, te,
-                  ts / te, load()))
+      ts <- te <- numeric(5)
+      for (r in 1:5) {
+        ts[r] <- once()
+        te[r] <- do.call(once, engines[[e]])
+      }
+      cat(sprintf("| %s | %.0e | %.2e | %s %d | %.2e | %.2f | %s |\n", kind, n, median(ts), e, k,
+                  median(te), median(ts / te), load()))
     }
   }
 }
