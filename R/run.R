@@ -174,7 +174,7 @@ nearest_loop <- function(a, b, group, cap, floor) {
 # of strings without NA: the columns, one element per pair, in order. A
 # table whose pairs would carry its bytes more often than there are
 # workers goes to each worker once (a reference, a recycled string); the
-# other side's strings travel with their chunk, as one block of bytes.
+# other side's strings travel with their chunk.
 pair_columns <- function(kind, a, b, ia, ib, args, workers, meter, group = NULL) {
   if (length(ia) == 0L || (workers$engine == "serial" && !isTRUE(meter$on))) {
     return(loop_pairs(kind, a[ia], b[ib], args, group))
@@ -200,12 +200,11 @@ pair_columns <- function(kind, a, b, ia, ib, args, workers, meter, group = NULL)
   share_b <- sum(lb[ib]) > k * sum(lb, na.rm = TRUE)
   task <- list(
     n = length(ia), key = kind, weight = weight,
-    bytes = function() (if (share_a) 4 else la[ia] + 1) + (if (share_b) 4 else lb[ib] + 1),
+    bytes = function() (if (share_a) 4 else la[ia] + 8) + (if (share_b) 4 else lb[ib] + 8),
     here = function(s) loop_pairs(kind, a[ia[s]], b[ib[s]], args, group[s]),
     pack = function(s) {
-      list(a = if (share_a) ia[s] else writeBin(a[ia[s]], raw(), useBytes = TRUE),
-           b = if (share_b) ib[s] else writeBin(b[ib[s]], raw(), useBytes = TRUE),
-           m = length(s), group = group[s])
+      list(a = if (share_a) ia[s] else a[ia[s]], b = if (share_b) ib[s] else b[ib[s]],
+           group = group[s])
     },
     encode = encode_columns, decode = unserialize,
     keep = function(s, part) {
@@ -221,11 +220,12 @@ pair_columns <- function(kind, a, b, ia, ib, args, workers, meter, group = NULL)
   cols
 }
 
-# A chunk of pairs in a worker: the strings from the shared tables or from
-# their block of bytes (NUL terminated, written as they are, whatever their
-# encoding mark); the answer as one block too.
+# A chunk of pairs in a worker: the strings from the shared tables or as
+# sent (serialised strings cost this process a tenth of what writing them
+# into one block of bytes does); the answer as one block of bytes (a
+# cluster's worker may serialise in XDR, which swaps every integer).
 pairs_remote <- function(job, state) {
-  side <- function(x, table) if (is.raw(x)) readBin(x, "character", job$m) else table[x]
+  side <- function(x, table) if (is.character(x)) x else table[x]
   encode_columns(loop_pairs(state$kind, side(job$a, state$a), side(job$b, state$b),
                             state$args, job$group))
 }

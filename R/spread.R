@@ -198,10 +198,13 @@ ship_ratio <- function(st, task) {
   k <- length(st$from)
   s <- st$from[k]:st$to[k]
   encoded <- task$encode(st$last)
-  start <- clock()
-  invisible(serialize(task$pack(s), NULL, xdr = FALSE))
-  invisible(task$decode(unserialize(serialize(encoded, NULL, xdr = FALSE))))
-  spent <- clock() - start
+  # (The least of three: a collection during one would count as shipping.)
+  spent <- min(vapply(1:3, function(i) {
+    start <- clock()
+    invisible(serialize(task$pack(s), NULL, xdr = FALSE))
+    invisible(task$decode(unserialize(serialize(encoded, NULL, xdr = FALSE))))
+    clock() - start
+  }, 0))
   st$ratio <- (spent / units_weight(st, s)) / max(here_rate(st), 1e-300)
   st$ratio
 }
@@ -229,12 +232,12 @@ spread_loop <- function(st, task, workers, meter, forced) {
     return(invisible())
   }
   # Bytes a unit adds to its job (a function: a call that stays here never
-  # makes them): a cluster's job stays below 32 kB, so that sending it never
-  # waits for the worker.
+  # makes them): a job queued behind another on a cluster's worker stays
+  # below 32 kB, so that sending it never waits for the worker.
   st$bytes <- if (is.null(task$bytes)) NULL else cumsum(as.numeric(task$bytes()))
   st$loop <- NULL
   st$engine <- workers$engine
-  st$count <- max(1L, length(nodes))
+  st$count <- max(1L, length(nodes), workers$count, na.rm = TRUE)
   # A first call on futures or a cluster sends one job and waits for its
   # answer before sending more: what a job costs there is not known yet.
   st$trial <- !wire$own && !forced && is.na(job_cost(workers$engine))
@@ -244,7 +247,11 @@ spread_loop <- function(st, task, workers, meter, forced) {
   if (!wire$future && is.null(call$state)) call$state <- serialize(task$state, NULL, xdr = FALSE)
   hold <- list()
   repeat {
-    if (wire$own && pool$pending > 0L) nodes <- wire$nodes(FALSE, FALSE)
+    if (wire$own && pool$pending > 0L) {
+      nodes <- wire$nodes(FALSE, FALSE)
+      # (What shipping gives is measured once every worker has started.)
+      st$loop <- NULL
+    }
     hold <- feed_nodes(st, task, wire, nodes, hold, call, forced)
     busy <- which(vapply(hold, function(h) length(h$chunks) > 0L, TRUE))
     if (st$at >= task$n && (length(busy) == 0L || all_parts(st))) break
@@ -297,7 +304,8 @@ feed_nodes <- function(st, task, wire, nodes, hold, call, forced) {
       # (Forced: four chunks a socket worker, one a future.)
       pieces <- if (wire$future) length(nodes) else 4 * length(nodes)
       s <- if (forced) take_units(st, 0, st$cum[task$n] / pieces) else
-        take_units(st, seconds, bytes = wire$job_bytes)
+        take_units(st, seconds, bytes = if (length(h$chunks) == 0L) wire$job_bytes else
+                     min(wire$job_bytes, wire$queued_bytes))
       if (!h$kept && !wire$future) {
         # (A cost of the call, not of the chunk: see state_seconds().)
         wire$send(nodes[[i]], keep_state, list(call$token, call$state), list(call$token, 0L))
@@ -305,7 +313,7 @@ feed_nodes <- function(st, task, wire, nodes, hold, call, forced) {
       }
       start <- clock()
       job <- task$pack(s)
-      if (length(h$chunks) > 0L && job_bytes(job) > wire$queued_bytes) {
+      if (length(h$chunks) > 0L && job_bytes(st, s) > wire$queued_bytes) {
         st$at <- s[1L] - 1L
         break
       }
@@ -370,7 +378,11 @@ chunk_seconds <- function(st, task, wire, k) {
   max(0.002, least, min(0.02, rest / (4 * (k + 1))))
 }
 
-job_bytes <- function(job) sum(vapply(job, function(x) if (is.raw(x)) length(x) else 0, 0))
+# Bytes that units s add to their job (0 for a task that does not say).
+job_bytes <- function(st, s) {
+  if (is.null(st$bytes)) return(0)
+  st$bytes[s[length(s)]] - if (s[1L] > 1L) st$bytes[s[1L] - 1L] else 0
+}
 
 # Reads one answer of a node; returns the node's holdings. Reading counts
 # as a cost of shipping: the node has said that its answer is there, and a

@@ -422,10 +422,11 @@ socket_transport <- function(own, nodes) {
          "; new workers start at the next call", call. = FALSE)
   }
   list(own = own, future = FALSE, depth = 2L, nodes = nodes, fail = fail,
-       # (The package's workers read ahead; parallel's do not. A loopback
-       # socket here took 64 kB behind a busy worker only after a wait of
-       # milliseconds: the queued job stays at half that.)
-       queued_bytes = if (own) Inf else 32768, job_bytes = if (own) 262144 else 32768,
+       # (A worker with no job reads the next at once. The package's workers
+       # also read ahead; parallel's do not: a loopback socket here took 64
+       # kB behind a busy worker only after a wait of milliseconds, so a job
+       # queued there stays at half that.)
+       queued_bytes = if (own) Inf else 32768, job_bytes = 262144,
        send = function(node, fun, args, tag) {
          tryCatch(node_send(node$con, fun, args, tag),
                   error = function(e) fail(conditionMessage(e)))

@@ -23,13 +23,14 @@
 #    loaded inputs.
 # Run through `make bench-r-scale`. VELMORA_SCALE_WORKERS (default 8) sets
 # the number of workers, VELMORA_SCALE_PARTS (default "1,2,3,4,5") the parts
-# to run.
+# to run, VELMORA_SCALE_ROUNDS (default 3) the rounds of part 3.
 suppressPackageStartupMessages({
   library(velmora)
   library(stringdist)
 })
 k <- as.integer(Sys.getenv("VELMORA_SCALE_WORKERS", "8"))
 parts <- as.integer(strsplit(Sys.getenv("VELMORA_SCALE_PARTS", "1,2,3,4,5"), ",")[[1]])
+rounds <- as.integer(Sys.getenv("VELMORA_SCALE_ROUNDS", "3"))
 have_future <- requireNamespace("future.apply", quietly = TRUE)
 load <- function() sub(".*load average: *([^,]+),.*", "\\1", system("uptime", intern = TRUE))
 cat(sprintf("%s\n%d workers; load (1 min) %s at the start\n\n", R.version.string, k, load()))
@@ -104,7 +105,7 @@ for (kind in c("edit", "local")) {
 }
 
 if (any(c(3, 4) %in% parts)) {
-cat("\n## 3. Workers: speed-up over serial, medians of 3 (workers running; start-up in the first line)\n\n")
+cat(sprintf("\n## 3. Workers: speed-up over serial, medians of %d rounds (workers running; start-up in the first line)\n\n", rounds))
 t_start <- system.time({
   options(velmora.worker_seconds = 0)
   invisible(align_edit(rep("ACGT", 1000), "AGT", cores = k))
@@ -158,7 +159,7 @@ machine_ceiling <- function(fun, y, k) {
     "i <- as.integer(commandArgs(TRUE)); x <- readRDS(file.path(d, 'in.rds')); y <- x$y; ",
     "s <- parallel::splitIndices(length(y$a), ", k, ")[[i]]; y$a <- y$a[s]; ",
     "if (length(y$b) > 1L) y$b <- y$b[s]; ",
-    "file.create(file.path(d, paste0('ready', i))); ",
+    "invisible(file.create(file.path(d, paste0('ready', i)))); ",
     "while (!file.exists(file.path(d, 'go'))) Sys.sleep(0.005); ",
     "t <- system.time(x$fun(y))[['elapsed']]; ",
     "writeLines(format(t), file.path(d, paste0('done', i)))")
@@ -177,7 +178,7 @@ machine_ceiling <- function(fun, y, k) {
   max(as.numeric(vapply(list.files(dir, "^done", full.names = TRUE), readLines, "")))
 }
 
-# Three rounds of a serial run and one run of each engine, every run with
+# Rounds of a serial run and one run of each engine, every run with
 # the same objects alive (the inputs and one serial result): a run beside
 # a larger heap pays more for its collections.
 for (w in workloads) {
@@ -186,7 +187,7 @@ for (w in workloads) {
   hows <- c(list(serial = list()), engines)
   secs <- cpus <- list()
   same <- TRUE
-  for (r in 1:3) {
+  for (r in seq_len(rounds)) {
     for (e in names(hows)) {
       got <- NULL
       invisible(gc())
