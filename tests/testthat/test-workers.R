@@ -363,7 +363,12 @@ test_that("jobs and answers larger than the sockets' buffers do not block each o
     paste(sample(c("A", "C", "G", "T"), 2e5, TRUE), collapse = "")
   }, "")
   b <- paste0("T", a)
-  expect_identical(align_edit(a, b, max_dist = 3, cores = 2), align_edit(a, b, max_dist = 3))
+  want <- align_edit(a, b, max_dist = 3)
+  expect_identical(align_edit(a, b, max_dist = 3, cores = 2), want)
+  # A cluster's worker does not read ahead: only its first job is large.
+  cl <- parallel::makePSOCKcluster(2)
+  on.exit(parallel::stopCluster(cl), add = TRUE)
+  expect_identical(align_edit(a, b, max_dist = 3, cl = cl), want)
 })
 
 test_that("a cluster holding results of an interrupted call is refused", {
