@@ -175,12 +175,15 @@ nearest_loop <- function(a, b, group, cap, floor) {
 # table whose pairs would carry its bytes more often than there are
 # workers goes to each worker once (a reference, a recycled string); the
 # other side's strings travel with their chunk.
-pair_columns <- function(kind, a, b, ia, ib, args, workers, meter, group = NULL) {
+pair_columns <- function(kind, a, b, ia, ib, args, workers, meter, group = NULL,
+                         la = NULL, lb = NULL) {
   if (length(ia) == 0L || (workers$engine == "serial" && !isTRUE(meter$on))) {
     return(loop_pairs(kind, a[ia], b[ib], args, group))
   }
-  la <- nchar(a, "bytes")
-  lb <- nchar(b, "bytes")
+  # (The tables' byte counts, when the caller has them: a pass over 10^5
+  # strings of a large table costs milliseconds.)
+  la <- la %||% nchar(a, "bytes")
+  lb <- lb %||% nchar(b, "bytes")
   weight <- if (kind == "local") (la[ia] + 1) * (lb[ib] + 1) + 8600 else la[ia] + lb[ib] + 600
   # Work that an earlier call's rate, or else the first pair, puts below a
   # few milliseconds here stays here without further ado.
@@ -274,9 +277,12 @@ local_columns <- function(a, b, ia, ib, params, cigar, workers, meter) {
   planned <- !vapply(plans, is.null, TRUE)
   rows <- big[planned]
   args <- list(params = params, cigar = cigar)
-  if (length(rows) == 0L) return(pair_columns("local", a, b, ia, ib, args, workers, meter))
+  if (length(rows) == 0L) {
+    return(pair_columns("local", a, b, ia, ib, args, workers, meter, la = la, lb = lb))
+  }
   whole <- setdiff(seq_along(ia), rows)
-  got <- pair_columns("local", a, b, ia[whole], ib[whole], args, workers, meter)
+  got <- pair_columns("local", a, b, ia[whole], ib[whole], args, workers, meter, la = la,
+                      lb = lb)
   cols <- lapply(result_columns$local, rep_len, length(ia))
   for (name in names(cols)) cols[[name]][whole] <- got[[name]]
   solve_in_windows(cols, a, b, ia, ib, rows, plans[planned], params, cigar, workers, meter)
