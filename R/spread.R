@@ -39,8 +39,8 @@ spread_units <- function(task, workers, meter) {
     rest <- st$rate * (st$cum[n] - st$cum[st$at])
     meter_show(meter, rest)
     if (st$at == n || workers$engine == "serial" || rest < (worker_seconds() %||% 0.05) ||
-        ship_ratio(st, task) >= ship_limit || rest < 4 * state_seconds(st, task, workers) ||
-        !jobs_pay(workers, rest)) {
+        ship_ratio(st, task) >= ship_limit || shipped_dear(st, task, workers) ||
+        rest < 4 * state_seconds(st, task, workers) || !jobs_pay(workers, rest)) {
       finish_here(st, task, meter, again = rest > 0.5)
       return(chunk_parts(st))
     }
@@ -90,6 +90,44 @@ jobs_pay <- function(workers, rest) {
   if (is.na(cost)) return(workers$engine != "future" || rest >= 0.5)
   k <- if (is.na(workers$count)) 8 else workers$count
   rest / (k + 1) >= 10 * cost
+}
+
+# What shipping has cost this process in this session, over aligning the
+# same work, by kind of task, kind of worker and size of unit (factors of
+# 2): measured over whole calls (sending, reading, decoding), it can be
+# several times the probe's figure. Shipped on 8 workers: local pairs
+# 0.12-0.27 (2.7-5.2x); edit pairs of 150 B 0.52-0.74 (1.1-1.3x); local
+# pairs on a socket cluster, whose answers wait for acknowledgements,
+# 1.4-2.6 (0.4-0.7x). At half of aligning or more, later calls of the kind
+# stay here; each such call lowers the figure by a twentieth, so that shipping
+# is measured again after a few calls (the machine may have been busy).
+shipped_ratios <- new.env(parent = emptyenv())
+
+shipped_key <- function(st, task, engine) {
+  if (is.null(task$key)) return(NULL)
+  size <- round(log2(max(st$cum[length(st$cum)] / length(st$cum), 1)))
+  paste(task$key, engine, size)
+}
+
+shipped_dear <- function(st, task, workers) {
+  key <- shipped_key(st, task, workers$engine)
+  ratio <- if (!is.null(key)) shipped_ratios[[key]]
+  if (is.null(ratio) || ratio < 2 * ship_limit) return(FALSE)
+  shipped_ratios[[key]] <- ratio * 0.95
+  TRUE
+}
+
+# Keeps what a call's shipping cost, once it has shipped enough chunks to
+# tell (one a worker, up to 8), unless the cost is given
+# (velmora.ship_cost).
+count_shipped <- function(st, task) {
+  key <- shipped_key(st, task, st$engine)
+  if (is.null(key) || st$chunks < min(8L, st$count) ||
+      !is.null(getOption("velmora.ship_cost"))) {
+    return(invisible())
+  }
+  shipped_ratios[[key]] <- st$ship[["seconds"]] / max(st$ship[["weight"]] * st$rate, 1e-300)
+  invisible()
 }
 
 # Seconds a unit of weight took here in this session's last probe, by kind
@@ -280,6 +318,7 @@ spread_loop <- function(st, task, workers, meter, forced) {
     if (length(ready) == 0L) check_answering(hold[busy], wire)
     for (i in ready) hold[[i]] <- read_answer(st, task, wire, nodes[[i]], hold[[i]], call, meter)
   }
+  if (!forced) count_shipped(st, task)
   done <- TRUE
   invisible()
 }

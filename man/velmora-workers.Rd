@@ -55,9 +55,13 @@ workers never makes a call much slower than running it alone. A call
 that an earlier call's rate predicts to be short is not measured again:
 it runs in the session at once. The
 package's workers start only for a call whose rest would take more than
-half a second. \code{options(velmora.worker_seconds = 0)} sends all the work
+half a second. Where shipping a kind of work has cost the session half of
+aligning it or more over a whole call (pairs on a socket cluster, whose
+answers wait for acknowledgements; edit pairs of a few hundred bytes),
+the next calls of that kind keep it, and shipping is measured again after
+a few calls. \code{options(velmora.worker_seconds = 0)} sends all the work
 to the workers (for tests); \code{options(velmora.ship_cost = r)} replaces
-the measured ratio of shipping to aligning by \code{r} (below 0.25: the work
+the probe's ratio of shipping to aligning by \code{r} (below 0.25: the work
 is shipped).
 
 What travels is small: what many pieces of work share (a long

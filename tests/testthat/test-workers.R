@@ -123,7 +123,7 @@ test_that("a call shared by the session and the package's workers gives the seri
   expect_identical(align_edit(a, b, max_dist = 10, cores = 2), align_edit(a, b, max_dist = 10))
 })
 
-test_that("a cluster's jobs go out only while a worker's share holds ten times their cost", {
+test_that("a cluster's jobs go out only where the session's measured costs of jobs and shipping allow", {
   skip_if_quick()
   skip_on_cran()
   cl <- parallel::makePSOCKcluster(2)
@@ -149,6 +149,17 @@ test_that("a cluster's jobs go out only while a worker's share holds ten times t
   assign("cluster", c(seconds = 0.002, jobs = 2), envir = costs)
   expect_identical(align_local(a, a[1], cl = cl), want)
   expect_gt(sent$jobs, 0L)
+  # Earlier calls of the session found shipping local pairs to a cluster,
+  # of any size, dearer than aligning them: the next call stays here, and
+  # counts towards measuring it again.
+  ratios <- velmora:::shipped_ratios
+  on.exit(rm(list = ls(ratios), envir = ratios), add = TRUE)
+  keys <- paste("local cluster", 0:64)
+  for (key in keys) assign(key, 10, envir = ratios)
+  sent$jobs <- 0L
+  expect_identical(align_local(a, a[1], cl = cl), want)
+  expect_identical(sent$jobs, 0L)
+  expect_identical(sum(unlist(mget(keys, envir = ratios)) < 10), 1L)
 })
 
 test_that("the random-number state is left as it was on every engine and on errors", {
