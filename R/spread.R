@@ -117,12 +117,13 @@ shipped_dear <- function(st, task, workers) {
   TRUE
 }
 
-# Keeps what a call's shipping cost, once it has shipped enough chunks to
-# tell (one a worker, up to 8), unless the cost is given
+# Keeps what a call's shipping cost, from a call of half a second or more
+# that shipped four chunks a worker (in a shorter one the first jobs'
+# costs, paid once a call, weigh too much), unless the cost is given
 # (velmora.ship_cost).
 count_shipped <- function(st, task) {
   key <- shipped_key(st, task, st$engine)
-  if (is.null(key) || st$chunks < min(8L, st$count) ||
+  if (is.null(key) || st$chunks < 4L * st$count || st$rate * st$cum[task$n] < 0.5 ||
       !is.null(getOption("velmora.ship_cost"))) {
     return(invisible())
   }
