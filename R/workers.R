@@ -59,8 +59,8 @@
 #' the next calls of that kind keep it, and shipping is measured again after
 #' a few calls. `options(velmora.worker_seconds = 0)` sends all the work
 #' to the workers (for tests); `options(velmora.ship_cost = r)` replaces
-#' the probe's ratio of shipping to aligning by `r` (below 0.25: the work
-#' is shipped).
+#' the ratio of shipping to aligning measured at the call's start by `r`
+#' (below 0.25: the work is shipped).
 #'
 #' What travels is small: what many pieces of work share (a long
 #' reference, a table of strings) goes to each worker once a call; a piece
