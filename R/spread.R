@@ -176,7 +176,12 @@ take_units <- function(st, seconds, weight = NULL, bytes = Inf) {
   s
 }
 
-units_weight <- function(st, s) st$cum[s[length(s)]] - if (s[1L] > 1L) st$cum[s[1L] - 1L] else 0
+units_weight <- function(st, s) units_sum(st$cum, s)
+
+# The sum over units s of what `cumulative` sums up to each unit.
+units_sum <- function(cumulative, s) {
+  cumulative[s[length(s)]] - if (s[1L] > 1L) cumulative[s[1L] - 1L] else 0
+}
 
 # Does the rest here: as one chunk, as the serial path does, unless a
 # progress bar shows (chunks of a tenth of a second, to move it). `again`:
@@ -419,10 +424,7 @@ chunk_seconds <- function(st, task, wire, k) {
 }
 
 # Bytes that units s add to their job (0 for a task that does not say).
-job_bytes <- function(st, s) {
-  if (is.null(st$bytes)) return(0)
-  st$bytes[s[length(s)]] - if (s[1L] > 1L) st$bytes[s[1L] - 1L] else 0
-}
+job_bytes <- function(st, s) if (is.null(st$bytes)) 0 else units_sum(st$bytes, s)
 
 # Reads one answer of a node; returns the node's holdings. Reading counts
 # as a cost of shipping: the node has said that its answer is there, and a
