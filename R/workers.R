@@ -335,8 +335,11 @@ pool_worker <- function(port) {
     value <- tryCatch(do.call(msg$data$fun, msg$data$args, quote = TRUE),
                       error = function(e) structure(conditionMessage(e), class = "try-error"))
     while (isTRUE(socketSelect(list(con), FALSE, 0))) queue <- c(queue, list(read()))
-    serialize(list(type = "VALUE", value = value, success = !inherits(value, "try-error"),
-                   tag = msg$data$tag), con, xdr = FALSE)
+    # (One write: in pieces of 4 kB, an answer that waits in the session's
+    # socket takes several times its size there, and the kernel drops and
+    # resends what overflows, a fifth of a second later.)
+    writeBin(serialize(list(type = "VALUE", value = value, success = !inherits(value, "try-error"),
+                            tag = msg$data$tag), NULL, xdr = FALSE), con)
   }
   quit(save = "no")
 }
