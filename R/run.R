@@ -209,13 +209,13 @@ pair_columns <- function(kind, a, b, ia, ib, args, workers, meter, group = NULL,
       list(a = if (share_a) ia[s] else a[ia[s]], b = if (share_b) ib[s] else b[ib[s]],
            group = group[s])
     },
-    encode = encode_columns, decode = unserialize,
+    encode = wire_encode(workers), decode = wire_decode(workers),
     keep = function(s, part) {
       if (length(s) == length(ia)) return(cols <<- part)
       if (is.null(cols)) cols <<- lapply(part, function(x) vector(typeof(x), length(ia)))
       for (j in seq_along(cols)) cols[[j]][s] <<- part[[j]]
     },
-    state = list(remote = pairs_remote, kind = kind, args = args,
+    state = list(remote = pairs_remote, kind = kind, args = args, encode = wire_encode(workers),
                  a = if (share_a) a, b = if (share_b) b))
   # (Superassignment fills the columns in place.)
   cols <- NULL
@@ -225,13 +225,18 @@ pair_columns <- function(kind, a, b, ia, ib, args, workers, meter, group = NULL,
 
 # A chunk of pairs in a worker: the strings from the shared tables or as
 # sent (serialised strings cost this process a tenth of what writing them
-# into one block of bytes does); the answer as one block of bytes (a
-# cluster's worker may serialise in XDR, which swaps every integer).
+# into one block of bytes does); the answer encoded for its way back.
 pairs_remote <- function(job, state) {
   side <- function(x, table) if (is.character(x)) x else table[x]
-  encode_columns(loop_pairs(state$kind, side(job$a, state$a), side(job$b, state$b),
-                            state$args, job$group))
+  state$encode(loop_pairs(state$kind, side(job$a, state$a), side(job$b, state$b),
+                          state$args, job$group))
 }
+
+# How a worker's answer travels: as it is to the package's workers, whose
+# messages are serialised natively; else as one block of bytes (a cluster's
+# worker may serialise in XDR, which swaps every integer).
+wire_encode <- function(workers) if (workers$engine == "pool") identity else encode_columns
+wire_decode <- function(workers) if (workers$engine == "pool") identity else unserialize
 
 encode_columns <- function(cols) serialize(cols, NULL, xdr = FALSE)
 

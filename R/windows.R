@@ -140,11 +140,12 @@ align_windows <- function(plans, a, b, ia, ib, params, cigar, workers, meter) {
   windows <- list(pa = match(ia, ua)[pair], pb = match(ib, ub)[pair], split_b = split_b,
                   offsets = offsets, lengths = lengths)
   state <- list(remote = windows_remote, a = a[ua], b = b[ub],
-                args = list(params = params, cigar = cigar))
+                args = list(params = params, cigar = cigar), encode = wire_encode(workers))
   pick <- function(s) lapply(windows, `[`, s)
   task <- list(n = length(pair), weight = (short + 1) * (lengths + 1) + 8600,
                here = function(s) windows_loop(pick(s), state),
-               pack = pick, encode = encode_columns, decode = unserialize, state = state)
+               pack = pick, encode = wire_encode(workers), decode = wire_decode(workers),
+               state = state)
   res <- bind_columns(spread_units(task, workers, meter))
   lapply(split(seq_along(pair), pair), function(k) lapply(res, `[`, k))
 }
@@ -157,7 +158,7 @@ windows_loop <- function(w, state) {
              ifelse(w$split_b, slices, state$b[w$pb]), state$args)
 }
 
-windows_remote <- function(job, state) encode_columns(windows_loop(job, state))
+windows_remote <- function(job, state) state$encode(windows_loop(job, state))
 
 # The whole grid's record from its windows' records (res: the result
 # columns, one element per window, coordinates within the window), as one
