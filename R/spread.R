@@ -287,6 +287,8 @@ spread_loop <- function(st, task, workers, meter, forced) {
   st$trial <- !wire$own && !forced && is.na(job_cost(workers$engine))
   st$chunks <- 0L
   st$got <- 0
+  st$start <- clock()
+  st$paid <- c(seconds = 0, weight = 0)
   call <- list(token = call_token(), state = st$state)
   if (!wire$future && is.null(call$state)) call$state <- serialize(task$state, NULL, xdr = FALSE)
   hold <- list()
@@ -307,9 +309,8 @@ spread_loop <- function(st, task, workers, meter, forced) {
       if (length(st$sent) && ship_pays(st)) {
         run_here(st, task, meter, 0, max(st$sent / 2, 0.001 / max(here_rate(st), 1e-300)))
       } else if (length(st$sent) && length(busy) == 0L) {
-        # Shipping has stopped paying and every answer is in: the rest as
-        # the serial path does it.
-        finish_here(st, task, meter)
+        # Shipping has stopped paying and every answer is in.
+        pause_shipping(st, task, meter)
       } else {
         run_here(st, task, meter, 0.02)
       }
@@ -327,6 +328,25 @@ spread_loop <- function(st, task, workers, meter, forced) {
   if (!forced) count_shipped(st, task)
   done <- TRUE
   invisible()
+}
+
+# Work here for twice as long as the loop has run, then shipping is
+# measured afresh: a socket's stall of a fifth of a second, a collection or
+# the workers' first jobs can make a few chunks look dear, and a call that
+# stopped shipping for good on them would run serially. Work that shipping
+# truly does not pay for loses a few chunks each time, ever further apart.
+# The rest here once it is less than the next stretch.
+pause_shipping <- function(st, task, meter) {
+  stretch <- 2 * (clock() - st$start)
+  left <- here_rate(st) * (st$cum[task$n] - st$cum[st$at])
+  if (left < stretch) return(finish_here(st, task, meter))
+  end <- clock() + stretch
+  while (st$at < task$n && clock() < end) {
+    run_here(st, task, meter, if (is.null(meter$bar)) end - clock() else 0.1)
+  }
+  st$loop <- NULL
+  st$paid <- st$ship
+  st$trial <- FALSE
 }
 
 call_token <- function() {
@@ -392,8 +412,10 @@ ship_pays <- function(st) {
   if (is.null(st$loop)) return(st$ratio < ship_limit)
   # From the first answer on: shipping that has cost this process more than
   # aligning the same work (a cluster's worker that sends its answer in
-  # pieces makes the reading wait some 40 ms) cannot pay.
-  if (st$ship[["seconds"]] > st$ship[["weight"]] * st$rate) return(FALSE)
+  # pieces makes the reading wait some 40 ms) cannot pay. (Counted since
+  # shipping last started: see pause_shipping().)
+  paid <- st$ship - st$paid
+  if (paid[["seconds"]] > paid[["weight"]] * st$rate) return(FALSE)
   # A job of a future or a cluster must also pay its own cost.
   rest <- st$rate * (st$cum[length(st$cum)] - if (st$at > 0L) st$cum[st$at] else 0)
   if (!jobs_pay(list(engine = st$engine, count = st$count), rest)) return(FALSE)

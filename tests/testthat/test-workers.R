@@ -123,6 +123,44 @@ test_that("a call shared by the session and the package's workers gives the seri
   expect_identical(align_edit(a, b, max_dist = 10, cores = 2), align_edit(a, b, max_dist = 10))
 })
 
+test_that("a stall that makes shipping look dear pauses it, and it is measured again", {
+  skip_if_quick()
+  skip_on_cran()
+  skip_on_os("windows")
+  ratios <- velmora:::shipped_ratios
+  on.exit(rm(list = ls(ratios), envir = ratios), add = TRUE)
+  rm(list = ls(ratios), envir = ratios)
+  withr::with_options(list(velmora.worker_seconds = 0), align_edit("ACGT", "AGT", cores = 2))
+  # Seconds of local pairs of 1 kB; the first answer of the call (not a
+  # late one of an earlier call) takes a quarter of a second more to read,
+  # as a socket that drops and resends can make it.
+  withr::local_seed(8)
+  a <- vapply(1:12000, function(i) {
+    paste(sample(c("A", "C", "G", "T"), 1000, TRUE), collapse = "")
+  }, "")
+  want <- align_local(a, a[1])
+  seen <- new.env()
+  seen$stall <- Inf
+  seen$after <- 0L
+  ns <- asNamespace("velmora")
+  suppressMessages(trace("node_receive", where = ns, print = FALSE, exit = bquote({
+    tag <- returnValue()$tag
+    mine <- endsWith(tag[[1L]], paste0("-", velmora:::pool$calls))
+    if (is.infinite(.(seen)$stall) && mine && tag[[2L]] > 0L) {
+      Sys.sleep(0.25)
+      assign("stall", velmora:::clock(), .(seen))
+    }
+  })))
+  on.exit(suppressMessages(untrace("node_receive", where = ns)), add = TRUE)
+  suppressMessages(trace("node_send", where = ns, print = FALSE, tracer = bquote({
+    if (velmora:::clock() > .(seen)$stall) assign("after", .(seen)$after + 1L, .(seen))
+  })))
+  on.exit(suppressMessages(untrace("node_send", where = ns)), add = TRUE)
+  expect_identical(align_local(a, a[1], cores = 2), want)
+  expect_true(is.finite(seen$stall))
+  expect_gt(seen$after, 0L)
+})
+
 test_that("a cluster's jobs go out only where the session's measured costs of jobs and shipping allow", {
   skip_if_quick()
   skip_on_cran()
