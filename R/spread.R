@@ -310,7 +310,7 @@ spread_loop <- function(st, task, workers, meter, forced) {
         run_here(st, task, meter, 0, max(st$sent / 2, 0.001 / max(here_rate(st), 1e-300)))
       } else if (length(st$sent) && length(busy) == 0L) {
         # Shipping has stopped paying and every answer is in.
-        pause_shipping(st, task, meter)
+        pause_shipping(st, task, meter, wire)
       } else {
         run_here(st, task, meter, 0.02)
       }
@@ -330,23 +330,25 @@ spread_loop <- function(st, task, workers, meter, forced) {
   invisible()
 }
 
-# Work here for twice as long as the loop has run, then shipping is
-# measured afresh: a socket's stall of a fifth of a second, a collection or
-# the workers' first jobs can make a few chunks look dear, and a call that
-# stopped shipping for good on them would run serially. Work that shipping
-# truly does not pay for loses a few chunks each time, ever further apart.
-# The rest here once it is less than the next stretch.
-pause_shipping <- function(st, task, meter) {
+# The package's workers: work here for twice as long as the loop has run,
+# then shipping is measured afresh. A socket's stall of a fifth of a
+# second, a collection or the workers' first jobs can make a few chunks
+# look dear, and a call that stopped shipping for good on them would run
+# serially; work that shipping truly does not pay for loses a few chunks
+# each time, ever further apart. The rest here once it is less than the
+# next stretch, and on a cluster or futures, whose jobs cost this process
+# milliseconds each and whose dear shipping lasts (a cluster's answers wait
+# for acknowledgements).
+pause_shipping <- function(st, task, meter, wire) {
   stretch <- 2 * (clock() - st$start)
   left <- here_rate(st) * (st$cum[task$n] - st$cum[st$at])
-  if (left < stretch) return(finish_here(st, task, meter))
+  if (!wire$own || left < stretch) return(finish_here(st, task, meter))
   end <- clock() + stretch
   while (st$at < task$n && clock() < end) {
     run_here(st, task, meter, if (is.null(meter$bar)) end - clock() else 0.1)
   }
   st$loop <- NULL
   st$paid <- st$ship
-  st$trial <- FALSE
 }
 
 call_token <- function() {
