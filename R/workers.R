@@ -49,8 +49,9 @@
 #' unless the work comes back well faster than the session alone would do
 #' it; with the package's workers, it then works alone for twice as long as
 #' it has shipped and measures shipping again (a moment of a busy machine
-#' does not keep a long call alone). The session keeps working between feeding the workers, so that asking for
-#' workers never makes a call much slower than running it alone. A call
+#' does not keep a long call alone). The session keeps working between
+#' feeding the workers, so that asking for workers never makes a call much
+#' slower than running it alone. A call
 #' that an earlier call's rate predicts to be short is not measured again:
 #' it runs in the session at once. The
 #' package's workers start only for a call whose rest would take more than
