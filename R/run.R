@@ -201,6 +201,7 @@ pair_columns <- function(kind, a, b, ia, ib, args, workers, meter, group = NULL,
   k <- if (is.na(workers$count)) 8 else workers$count
   share_a <- sum(la[ia]) > k * sum(la, na.rm = TRUE)
   share_b <- sum(lb[ib]) > k * sum(lb, na.rm = TRUE)
+  codec <- answer_codec(workers)
   task <- list(
     n = length(ia), key = kind, weight = weight,
     bytes = function() (if (share_a) 4 else la[ia] + 8) + (if (share_b) 4 else lb[ib] + 8),
@@ -209,13 +210,13 @@ pair_columns <- function(kind, a, b, ia, ib, args, workers, meter, group = NULL,
       list(a = if (share_a) ia[s] else a[ia[s]], b = if (share_b) ib[s] else b[ib[s]],
            group = group[s])
     },
-    encode = wire_encode(workers), decode = wire_decode(workers),
+    encode = codec$encode, decode = codec$decode,
     keep = function(s, part) {
       if (length(s) == length(ia)) return(cols <<- part)
       if (is.null(cols)) cols <<- lapply(part, function(x) vector(typeof(x), length(ia)))
       for (j in seq_along(cols)) cols[[j]][s] <<- part[[j]]
     },
-    state = list(remote = pairs_remote, kind = kind, args = args, encode = wire_encode(workers),
+    state = list(remote = pairs_remote, kind = kind, args = args, encode = codec$encode,
                  a = if (share_a) a, b = if (share_b) b))
   # (Superassignment fills the columns in place.)
   cols <- NULL
@@ -232,11 +233,14 @@ pairs_remote <- function(job, state) {
                           state$args, job$group))
 }
 
-# How a worker's answer travels: as it is to the package's workers, whose
-# messages are serialised natively; else as one block of bytes (a cluster's
-# worker may serialise in XDR, which swaps every integer).
-wire_encode <- function(workers) if (workers$engine == "pool") identity else encode_columns
-wire_decode <- function(workers) if (workers$engine == "pool") identity else unserialize
+# How a worker's answer travels (encode() there, decode() here): as it is
+# to the package's workers, whose messages are serialised natively; else as
+# one block of bytes (a cluster's worker may serialise in XDR, which swaps
+# every integer).
+answer_codec <- function(workers) {
+  if (workers$engine == "pool") return(list(encode = identity, decode = identity))
+  list(encode = encode_columns, decode = unserialize)
+}
 
 encode_columns <- function(cols) serialize(cols, NULL, xdr = FALSE)
 

@@ -36,7 +36,7 @@ spread_units <- function(task, workers, meter) {
     if (st$here[["weight"]] > first[["weight"]]) st$here <- st$here - first
     st$rate <- here_rate(st)
     if (!is.null(task$key)) here_rates[[task$key]] <- st$rate
-    rest <- st$rate * (st$cum[n] - st$cum[st$at])
+    rest <- st$rate * weight_left(st)
     meter_show(meter, rest)
     if (st$at == n || workers$engine == "serial" || rest < (worker_seconds() %||% 0.05) ||
         ship_ratio(st, task) >= ship_limit || shipped_dear(st, task, workers) ||
@@ -177,6 +177,9 @@ take_units <- function(st, seconds, weight = NULL, bytes = Inf) {
 }
 
 units_weight <- function(st, s) units_sum(st$cum, s)
+
+# The weight of the units not yet taken.
+weight_left <- function(st) st$cum[length(st$cum)] - if (st$at > 0L) st$cum[st$at] else 0
 
 # The sum over units s of what `cumulative` sums up to each unit.
 units_sum <- function(cumulative, s) {
@@ -341,7 +344,7 @@ spread_loop <- function(st, task, workers, meter, forced) {
 # for acknowledgements).
 pause_shipping <- function(st, task, meter, wire) {
   stretch <- 2 * (clock() - st$start)
-  left <- here_rate(st) * (st$cum[task$n] - st$cum[st$at])
+  left <- here_rate(st) * weight_left(st)
   if (!wire$own || left < stretch) return(finish_here(st, task, meter))
   end <- clock() + stretch
   while (st$at < task$n && clock() < end) {
@@ -419,7 +422,7 @@ ship_pays <- function(st) {
   paid <- st$ship - st$paid
   if (paid[["seconds"]] > paid[["weight"]] * st$rate) return(FALSE)
   # A job of a future or a cluster must also pay its own cost.
-  rest <- st$rate * (st$cum[length(st$cum)] - if (st$at > 0L) st$cum[st$at] else 0)
+  rest <- st$rate * weight_left(st)
   if (!jobs_pay(list(engine = st$engine, count = st$count), rest)) return(FALSE)
   if (st$chunks - st$loop[["chunks"]] < min(8L, st$count)) return(st$ratio < ship_limit)
   elapsed <- clock() - st$loop[["start"]]
@@ -438,7 +441,7 @@ ship_pays <- function(st) {
 # flow and the last chunks end together; a future, which costs much more
 # to start, takes a share of what is left.
 chunk_seconds <- function(st, task, wire, k) {
-  rest <- here_rate(st) * (st$cum[task$n] - if (st$at > 0L) st$cum[st$at] else 0)
+  rest <- here_rate(st) * weight_left(st)
   # (A job of a future or a cluster holds ten times what it costs this
   # process, where that is known: see jobs_pay().)
   least <- if (wire$own) NA else 10 * job_cost(st$engine)

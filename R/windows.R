@@ -139,13 +139,13 @@ align_windows <- function(plans, a, b, ia, ib, params, cigar, workers, meter) {
   short <- ifelse(split_b, nchar(a, "bytes")[ia[pair]], nchar(b, "bytes")[ib[pair]])
   windows <- list(pa = match(ia, ua)[pair], pb = match(ib, ub)[pair], split_b = split_b,
                   offsets = offsets, lengths = lengths)
+  codec <- answer_codec(workers)
   state <- list(remote = windows_remote, a = a[ua], b = b[ub],
-                args = list(params = params, cigar = cigar), encode = wire_encode(workers))
+                args = list(params = params, cigar = cigar), encode = codec$encode)
   pick <- function(s) lapply(windows, `[`, s)
   task <- list(n = length(pair), weight = (short + 1) * (lengths + 1) + 8600,
                here = function(s) windows_loop(pick(s), state),
-               pack = pick, encode = wire_encode(workers), decode = wire_decode(workers),
-               state = state)
+               pack = pick, encode = codec$encode, decode = codec$decode, state = state)
   res <- bind_columns(spread_units(task, workers, meter))
   lapply(split(seq_along(pair), pair), function(k) lapply(res, `[`, k))
 }
