@@ -259,14 +259,19 @@ align_batch <- function(kind, pairs, params, cigar, workers, progress) {
   meter <- meter_open(progress, environment())
   ia <- rep_len(seq_along(pairs$a), n)
   ib <- rep_len(seq_along(pairs$b), n)
-  todo <- which(!is.na(pairs$a)[ia] & !is.na(pairs$b)[ib])
+  # (Without NA, every pair: no vectors of a pass over 10^6 pairs to make.)
+  todo <- if (anyNA(pairs$a) || anyNA(pairs$b)) which(!is.na(pairs$a)[ia] & !is.na(pairs$b)[ib])
+  if (!is.null(todo)) {
+    ia <- ia[todo]
+    ib <- ib[todo]
+  }
   got <- if (kind == "local") {
-    local_columns(pairs$a, pairs$b, ia[todo], ib[todo], params, cigar, workers, meter)
+    local_columns(pairs$a, pairs$b, ia, ib, params, cigar, workers, meter)
   } else {
-    pair_columns("edit", pairs$a, pairs$b, ia[todo], ib[todo],
+    pair_columns("edit", pairs$a, pairs$b, ia, ib,
                  list(max_dist = params$max_dist, cigar = cigar), workers, meter)
   }
-  cols <- if (length(todo) == n) got else lapply(got, function(x) {
+  cols <- if (is.null(todo) || length(todo) == n) got else lapply(got, function(x) {
     out <- rep(x[NA_integer_], n)
     out[todo] <- x
     out
@@ -278,11 +283,16 @@ align_batch <- function(kind, pairs, params, cigar, workers, progress) {
 # window_cells() and that windows can answer go to solve_in_windows(), the
 # others through the routine.
 local_columns <- function(a, b, ia, ib, params, cigar, workers, meter) {
-  la <- as.numeric(nchar(a, "bytes"))
-  lb <- as.numeric(nchar(b, "bytes"))
+  la <- nchar(a, "bytes")
+  lb <- nchar(b, "bytes")
   cells <- window_cells()
-  big <- which((la[ia] + 1) * (lb[ib] + 1) > cells & la[ia] > 0 & lb[ib] > 0)
-  plans <- lapply(big, function(k) window_plan(la[ia[k]], lb[ib[k]], params, cells))
+  # (A bound from the longest strings first: most calls have no such pair.)
+  big <- if (length(ia) && (max(la, na.rm = TRUE) + 1) * (max(lb, na.rm = TRUE) + 1) > cells) {
+    which((la[ia] + 1) * (lb[ib] + 1) > cells & la[ia] > 0 & lb[ib] > 0)
+  } else {
+    integer()
+  }
+  plans <- lapply(big, function(k) window_plan(as.numeric(la[ia[k]]), as.numeric(lb[ib[k]]), params, cells))
   planned <- !vapply(plans, is.null, TRUE)
   rows <- big[planned]
   args <- list(params = params, cigar = cigar)
