@@ -374,12 +374,16 @@ worker_seconds <- function() {
 # type "EXEC" in, serialised on the node's connection, a list of type
 # "VALUE" (value, success, tag) out. Its exported functions wait for every
 # worker and hold one job each; this keeps several jobs in flight a worker.
-node_send <- function(con, fun, args, tag) {
+# `whole`: the message goes in one write, else straight into the socket.
+node_send <- function(con, fun, args, tag, whole = TRUE) {
   msg <- list(type = "EXEC", data = list(fun = fun, args = args, return = TRUE, tag = tag))
-  # (One write: serialize() to a connection writes in pieces of 4 kB and
-  # the small last one, on a socket without "no-delay" such as a cluster's,
-  # waits some 40 ms for the worker's acknowledgement.)
-  writeBin(serialize(msg, NULL, xdr = FALSE), con)
+  # serialize() to a connection writes in pieces of 4 kB. On a socket
+  # without "no-delay", such as a cluster's, the small last piece waits some
+  # 40 ms for the worker's acknowledgement: one write. The package's
+  # workers take each piece at once, and their jobs written straight leave
+  # this process no bytes to collect (the jobs of 10^6 pairs of 150 B made
+  # 326 MB, which raised the call's peak by some 120 MB).
+  if (whole) writeBin(serialize(msg, NULL, xdr = FALSE), con) else serialize(msg, con, xdr = FALSE)
 }
 
 node_receive <- function(con) {
@@ -437,7 +441,7 @@ socket_transport <- function(own, nodes) {
        # queued there stays at half that.)
        queued_bytes = if (own) Inf else 32768, job_bytes = 262144,
        send = function(node, fun, args, tag) {
-         tryCatch(node_send(node$con, fun, args, tag),
+         tryCatch(node_send(node$con, fun, args, tag, whole = !own),
                   error = function(e) fail(conditionMessage(e)))
        },
        ready = function(nodes, seconds) socketSelect(lapply(nodes, `[[`, "con"), FALSE, seconds),

@@ -401,6 +401,26 @@ test_that("a reference shared by every pair goes to each worker once a call", {
   expect_lt(sum(bytes[!kept]), 2e4)
 })
 
+test_that("jobs go into the package's workers' sockets without a copy in the session", {
+  skip_if_quick()
+  skip_on_cran()
+  skip_if_not(capabilities("profmem"))
+  withr::local_options(velmora.worker_seconds = 0)
+  withr::local_seed(5)
+  a <- vapply(1:2000, function(i) paste(sample(c("A", "C", "G", "T"), 150, TRUE), collapse = ""), "")
+  b <- sample(a)
+  want <- align_local(a, b)
+  file <- withr::local_tempfile()
+  Rprofmem(file, threshold = 20000)
+  got <- align_local(a, b, cores = 2)
+  Rprofmem(NULL)
+  expect_identical(got, want)
+  # Jobs of some 80 kB each: none of them made into a vector of bytes here
+  # first (lines of a size; "new page" lines are pages of small objects).
+  large <- grep("^[0-9]+ :", readLines(file), value = TRUE)
+  expect_false(any(grepl("\"node_send\"", large)))
+})
+
 test_that("jobs and answers larger than the sockets' buffers do not block each other", {
   skip_if_quick()
   skip_on_cran()
