@@ -24,6 +24,7 @@ spread_units <- function(task, workers, meter) {
   st$ship <- c(seconds = 0, weight = 0)
   meter_add(meter, st$cum[n])
   forced <- identical(worker_seconds(), 0) && workers$engine != "serial"
+  st$probe <- !forced
   if (!forced) {
     # A first measurement: one unit (which also pays what a first call
     # costs, and is not counted once more is measured), then chunks of a
@@ -200,8 +201,10 @@ finish_here <- function(st, task, meter, again = FALSE) {
       st$from <- st$to <- integer()
       st$parts <- list()
     }
+    end_probe(st, task)
     if (st$at < task$n) run_here(st, task, meter, 0, Inf)
   } else {
+    end_probe(st, task)
     while (st$at < task$n) run_here(st, task, meter, 0.1)
   }
 }
@@ -226,12 +229,24 @@ keep_part <- function(st, task, s, part, meter) {
 # A chunk's answer goes to task$keep(s, part) where the task gathers its
 # answers itself (into columns made once, so that the parts and their
 # joining never hold the result twice), and is then only marked done; else
-# it is kept in st$parts.
+# it is kept in st$parts. The probe's few parts are kept as they are until
+# the call goes on in chunks (end_probe()): a call that stays here does
+# them again in its one chunk, and makes no columns for them.
 put_part <- function(st, task, id, s, part) {
-  if (is.null(task$keep)) {
+  if (is.null(task$keep) || isTRUE(st$probe)) {
     st$parts[[id]] <- part
   } else {
     task$keep(s, part)
+    st$parts[[id]] <- TRUE
+  }
+}
+
+end_probe <- function(st, task) {
+  if (!isTRUE(st$probe)) return(invisible())
+  st$probe <- FALSE
+  if (is.null(task$keep)) return(invisible())
+  for (id in seq_along(st$parts)) {
+    task$keep(st$from[id]:st$to[id], st$parts[[id]])
     st$parts[[id]] <- TRUE
   }
 }
@@ -267,6 +282,7 @@ state_seconds <- function(st, task, workers) {
 # Feeds the workers, reads their answers and works here in between, until
 # every unit is done. Forced: every chunk to the workers.
 spread_loop <- function(st, task, workers, meter, forced) {
+  end_probe(st, task)
   wire <- transport(workers)
   # An interrupt or an error ends the package's workers, started or starting.
   done <- FALSE
