@@ -259,7 +259,7 @@ align_batch <- function(kind, pairs, params, cigar, workers, progress) {
   meter <- meter_open(progress, environment())
   ia <- rep_len(seq_along(pairs$a), n)
   ib <- rep_len(seq_along(pairs$b), n)
-  # (Without NA, every pair: no vectors of a pass over 10^6 pairs to make.)
+  # (NULL when neither side holds NA: every pair, found without pair-long vectors.)
   todo <- if (anyNA(pairs$a) || anyNA(pairs$b)) which(!is.na(pairs$a)[ia] & !is.na(pairs$b)[ib])
   if (!is.null(todo)) {
     ia <- ia[todo]
@@ -292,7 +292,9 @@ local_columns <- function(a, b, ia, ib, params, cigar, workers, meter) {
   } else {
     integer()
   }
-  plans <- lapply(big, function(k) window_plan(as.numeric(la[ia[k]]), as.numeric(lb[ib[k]]), params, cells))
+  plans <- lapply(big, function(k) {
+    window_plan(as.numeric(la[ia[k]]), as.numeric(lb[ib[k]]), params, cells)
+  })
   planned <- !vapply(plans, is.null, TRUE)
   rows <- big[planned]
   args <- list(params = params, cigar = cigar)
