@@ -195,16 +195,15 @@ units_sum <- function(cumulative, s) {
 # large heap (a few tenths of a second at 10^6 pairs), for the probe's few
 # milliseconds.
 finish_here <- function(st, task, meter, again = FALSE) {
+  if (again && is.null(meter$bar) && !is.null(task$keep)) {
+    st$at <- 0L
+    st$from <- st$to <- integer()
+    st$parts <- list()
+  }
+  end_probe(st, task)
   if (is.null(meter$bar)) {
-    if (again && !is.null(task$keep)) {
-      st$at <- 0L
-      st$from <- st$to <- integer()
-      st$parts <- list()
-    }
-    end_probe(st, task)
     if (st$at < task$n) run_here(st, task, meter, 0, Inf)
   } else {
-    end_probe(st, task)
     while (st$at < task$n) run_here(st, task, meter, 0.1)
   }
 }
